@@ -1,0 +1,79 @@
+#include "combination/listing.h"
+
+#include "combination/state.h"
+#include "runtime/io_result.h"
+#include "runtime/number_text.h"
+#include "runtime/short_string.h"
+#include "services/listing_header.h"
+#include "services/screen_frame.h"
+
+namespace vortan {
+
+namespace {
+
+void Line(std::string_view text = {}) {
+  WriteLine(State().Listing, text);
+  IoCheck();
+}
+
+void WriteTitlePage() {
+  ProgramState& s = State();
+  Line(s.SeparatorLine);
+  Line(ListingTitleLine);
+  Line(ListingVersionLine);
+  Line(s.SeparatorLine);
+  for (int i = 0; i < 6; ++i) Line(" ");
+  Line(std::string(19, ' ') + "*  VORTAN  *");
+  Line();
+  // Accents by over-striking: a backspace puts the tilde on the letter before it.
+  Line(std::string(32, ' ') + "versa\b~o setembro/1989");
+  Line();
+  Line(std::string(27, ' ') + "autor:Ravindel");
+  for (int i = 0; i < 6; ++i) Line();
+  Line(s.SeparatorLine);
+  for (int i = 0; i < 10; ++i) Line();
+  // Shift-out prints the rest of the line in double width.
+  Line("\x0e" + std::string(10, ' ') + "M'\bODULO DE COMBINAC~\bOES");
+}
+
+}  // namespace
+
+bool ListingPageTest() {
+  ProgramState& s = State();
+  if (s.LineCount <= 60) return false;
+  s.LineCount = 7;
+  StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);
+  return true;
+}
+
+void WriteCombinationListing() {
+  ProgramState& s = State();
+  CreateText(s.Listing, Join(s.BaseName, ".CMB"));
+  IoCheck();
+  s.PageNumber = 0;
+  StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);
+  s.SeparatorLine = Cut(std::string(7, ' ') + std::string(80, '-'), 80);
+  WriteTitlePage();
+  StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);
+  Line(s.SeparatorLine);
+  s.LineCount = 7;
+
+  for (int combination = 1; combination <= s.CombinationCount; ++combination) {
+    Line();
+    ++s.LineCount;
+    Line("       COMBINACAO.....:" + FormatInteger(combination, 3));
+    ++s.LineCount;
+    for (int frame = 1; frame <= s.FileCount; ++frame) {
+      for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame]; ++loadCase) {
+        ListingPageTest();
+        Line("         Fator do arquivo " + FormatInteger(frame, 2) + ", carreg. " +
+             FormatInteger(loadCase, 2) + " = " +
+             FormatReal(s.FactorTable[combination][loadCase][frame], 10, 4));
+        ++s.LineCount;
+      }
+    }
+  }
+  DrawHeaderPanel(s.FrameFileName[1], s.ProjectCode, s.FrameCode);
+}
+
+}  // namespace vortan

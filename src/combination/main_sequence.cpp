@@ -1,0 +1,55 @@
+#include "combination/main_sequence.h"
+
+#include "combination/bar_forces_report.h"
+#include "combination/combining.h"
+#include "combination/dialog.h"
+#include "combination/frame_data.h"
+#include "combination/listing.h"
+#include "combination/state.h"
+#include "platform/console.h"
+#include "platform/run_end.h"
+#include "runtime/dos_names.h"
+#include "runtime/io_result.h"
+#include "services/configuration.h"
+#include "services/opening_screen.h"
+#include "services/screen_frame.h"
+
+namespace vortan {
+
+void RunCombinationModule() {
+  LoadConfiguration();
+  ShowOpeningScreen("MODULO DE COMBINACOES", "VERSAO 3.0");
+  ProgramState& s = State();
+  s.ProjectTitle = " ";
+  s.ProjectCode = " ";
+  s.FrameCode = " ";
+  TheConsole().Window(1, 3, 80, 24);
+  CountsDialog();
+  for (int k = 1; k <= s.FileCount; ++k) ReadFrameDataFile(k);
+  FactorDialog();
+  WriteCombinationListing();
+  OpenResultFiles();
+  CombineResults();
+  WriteBarForcesReport();
+}
+
+void EndOfRun() {
+  Console& c = TheConsole();
+  FullScreenWindow();
+  c.ClrScr();
+  c.WriteLine("VORTAN - Versao 3.0");
+  c.WriteLine();
+  c.GotoXY(1, 20);
+  c.Write(" ");
+  c.WriteLine();
+  SetCursorShape(kCursorNormal);
+  ChangeDirectory(HomeDirectory);
+  IoCheck();
+}
+
+void EndProgram() {
+  EndOfRun();
+  throw RunEnd{RunEnd::Kind::Normal, 0, {}};
+}
+
+}  // namespace vortan

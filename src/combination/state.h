@@ -1,0 +1,61 @@
+#pragma once
+// The program-wide state through which the phases of a run hand their results to one another.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "runtime/real6.h"
+#include "runtime/record_file.h"
+#include "runtime/text_file.h"
+
+namespace vortan {
+
+inline constexpr int kMaxFrames = 2;
+inline constexpr int kMaxCombinations = 50;
+inline constexpr int kFactorLoadCases = 10;  // per frame in FactorTable
+inline constexpr int kRecordLoadCases = 8;   // per frame in a result record
+inline constexpr int kGroups = 6;            // Fx, Fy, Mz at the first end, then at the second
+
+/// One record of a result file: 6 groups of 8 load-case slots, group-major, 288 bytes.
+struct ResultRecord {
+  std::array<std::array<real6, kRecordLoadCases>, kGroups> value{};
+};
+static_assert(sizeof(ResultRecord) == 288);
+
+/// One record of the combined result file (and the accumulator): 6 groups of 50 slots.
+struct CombinedRecord {
+  std::array<std::array<real6, kMaxCombinations>, kGroups> value{};
+};
+static_assert(sizeof(CombinedRecord) == 1800);
+
+struct ProgramState {
+  std::int16_t FileCount = 0;
+  std::int16_t CombinationCount = 0;
+  std::array<std::string, kMaxFrames + 1> FrameFileName;  // [1..2], at most 255 characters
+  std::string BaseName;                                   // at most 12
+  std::string ProjectTitle = " ";                         // at most 60
+  std::string ProjectCode = " ";                          // at most 8
+  std::string FrameCode = " ";                            // at most 10
+  std::int16_t BarCount = 0;
+  std::array<std::int16_t, kMaxFrames + 1> LoadCaseCount{};  // [1..2]
+  /// [combination 1..50][load case 1..10][frame 1..2]; index 0 unused.
+  std::array<std::array<std::array<real6, kMaxFrames + 1>, kFactorLoadCases + 1>,
+             kMaxCombinations + 1>
+      FactorTable{};
+  char Answer = 0;
+  std::int16_t PageNumber = 0;
+  std::int16_t LineCount = 0;
+  std::string SeparatorLine;  // at most 80
+
+  TextFile Listing;
+  RecordFile ResultFile[kMaxFrames + 1];
+  RecordFile CombinedFile;
+  ResultRecord Buffer;
+  CombinedRecord Accumulator;
+};
+
+/// The state of the run (tests reset it with ResetProgramState).
+ProgramState& State();
+void ResetProgramState();
+
+}  // namespace vortan

@@ -1,0 +1,112 @@
+#include "platform/batch_frontend.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/cp437.h"
+#include "platform/process_signals.h"
+#include "platform/run_end.h"
+
+namespace vortan {
+
+BatchFrontend::BatchFrontend(int inputFd, std::FILE* log) : fd_(inputFd), log_(log) {
+  InstallProcessSignalSetup();
+}
+
+std::string BatchFrontend::Snapshot(const TextScreen& screen) {
+  std::string rows[kScreenRows];
+  int last = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string text = screen.RowText(row);
+    for (char& c : text)
+      if (c == '\0') c = ' ';
+    const std::size_t end = text.find_last_not_of(' ');
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    if (!text.empty()) last = row;
+    rows[row - 1] = Cp437TextToUtf8(text, true);
+  }
+  std::string out = "--- screen ---\n";
+  for (int row = 1; row <= last; ++row) {
+    out += rows[row - 1];
+    out += '\n';
+  }
+  out += "---\n";
+  return out;
+}
+
+void BatchFrontend::Present(const TextScreen& screen) { model_ = screen; }
+
+void BatchFrontend::LogScreenIfChanged() {
+  std::string snapshot = Snapshot(model_);
+  if (snapshot == lastSnapshot_) return;
+  std::fputs(snapshot.c_str(), log_);
+  std::fflush(log_);
+  lastSnapshot_ = std::move(snapshot);
+}
+
+void BatchFrontend::LineInput(bool active) {
+  lineInput_ = active;
+  lineLogged_ = false;
+}
+
+int BatchFrontend::ReadByte() {
+  while (pos_ >= end_) {
+    if (ended_) return -1;
+    const ssize_t n = read(fd_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (TerminationSignalPending()) return -2;
+    } else {
+      ended_ = true;
+    }
+  }
+  return buffer_[pos_++];
+}
+
+std::optional<Key> BatchFrontend::WaitForKey(int timeoutMs) {
+  if (timeoutMs >= 0) return std::nullopt;
+  // The echo of a line's keys is not logged key by key: once per line is enough.
+  if (!lineInput_ || !lineLogged_) {
+    LogScreenIfChanged();
+    lineLogged_ = lineInput_;
+  }
+  for (;;) {
+    int byte = ReadByte();
+    if (byte == -2) return std::nullopt;
+    if (byte == 10 && afterCr_) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = byte == 13;
+    if (byte == 13 || byte == 10) return Key{13, 0};
+    if (byte == 0) {  // NUL and a scan code: a function or cursor key
+      const int scanCode = ReadByte();
+      if (scanCode == -2) return std::nullopt;  // the run ends on the signal
+      if (scanCode >= 0) return Key{0, static_cast<std::uint8_t>(scanCode)};
+      byte = -1;
+    }
+    if (byte == -1) {
+      LogLine("--- end of input ---");
+      throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
+    }
+    return Key{static_cast<std::uint8_t>(byte), 0};
+  }
+}
+
+bool BatchFrontend::SignalPending() { return TerminationSignalPending(); }
+
+void BatchFrontend::Finish(const TextScreen& screen, const RunEnd&) {
+  model_ = screen;
+  LogScreenIfChanged();
+}
+
+void BatchFrontend::LogLine(const std::string& utf8) {
+  std::fputs(utf8.c_str(), log_);
+  std::fputc('\n', log_);
+  std::fflush(log_);
+}
+
+}  // namespace vortan

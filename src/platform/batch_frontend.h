@@ -1,0 +1,56 @@
+#pragma once
+// The batch front end, used when standard input or output is not a terminal: keys are the
+// bytes of standard input, pauses are skipped, and standard output receives a plain UTF-8
+// log of the screens the program waited on (see docs/batch-mode.md).
+//
+//   --- screen ---
+//   ╔══════ ... ═╗
+//   ...
+//   ---
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/frontend.h"
+#include "platform/text_screen.h"
+
+namespace vortan {
+
+class BatchFrontend : public Frontend {
+ public:
+  explicit BatchFrontend(int inputFd = 0, std::FILE* log = stdout);
+
+  void Present(const TextScreen& screen) override;
+  /// A blocking read logs the screen if it changed and takes the next key from the input;
+  /// at the end of the input it logs "--- end of input ---" and throws RunEnd{InputEnded}.
+  /// A poll (timeoutMs >= 0) never takes a key.
+  std::optional<Key> WaitForKey(int timeoutMs) override;
+  void Sleep(int /*milliseconds*/) override {}
+  void Bell() override {}
+  bool SignalPending() override;
+  /// Logs the final screen if it changed since the last one logged.
+  void Finish(const TextScreen& screen, const RunEnd& end) override;
+  void LogLine(const std::string& utf8) override;
+  void LineInput(bool active) override;
+
+  /// The log's form of a screen: "--- screen ---", the rows down to the last one that is not
+  /// blank (trailing blanks trimmed), "---"; each line ends with LF.
+  static std::string Snapshot(const TextScreen& screen);
+
+ private:
+  int ReadByte();  // a byte, -1 at the end of the input, -2 when a signal interrupted
+  void LogScreenIfChanged();
+
+  int fd_;
+  std::FILE* log_;
+  TextScreen model_;
+  std::string lastSnapshot_;
+  bool lineInput_ = false;
+  bool lineLogged_ = false;
+  bool afterCr_ = false;
+  bool ended_ = false;
+  unsigned char buffer_[4096];
+  std::size_t pos_ = 0, end_ = 0;
+};
+
+}  // namespace vortan

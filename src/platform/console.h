@@ -1,0 +1,82 @@
+#pragma once
+// The text screen and keyboard service the program talks to: the screen model, the key
+// source (a front end), the keyboard's line input with its editing keys, pauses, and the
+// break key. One console is installed for the run; tests install their own.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/char_source.h"
+#include "platform/frontend.h"
+#include "platform/text_screen.h"
+
+namespace vortan {
+
+class Console : public CharSource {
+ public:
+  explicit Console(Frontend& frontend);
+
+  TextScreen& Screen() { return screen_; }
+  const TextScreen& Screen() const { return screen_; }
+  Frontend& Front() { return frontend_; }
+
+  // Screen operations (each acts on the break key first).
+  void Window(int x1, int y1, int x2, int y2);
+  void ClrScr();
+  void DelLine();
+  void GotoXY(int x, int y);
+  int WhereX() const { return screen_.WhereX(); }
+  int WhereY() const { return screen_.WhereY(); }
+  void TextColor(int colour);
+  void TextBackground(int colour);
+  void Write(std::string_view cp437);
+  void WriteLine(std::string_view cp437 = {});  // text, then CR LF
+  void SetCursorShape(std::uint16_t shape);
+
+  void Delay(int milliseconds);
+  bool KeyPressed();
+  /// One key without echo; 0 for function and cursor keys.
+  std::uint8_t ReadKey();
+
+  // Keyboard line input (CharSource): when a read needs a character and none is left, a new
+  // line is collected with echo and the editing keys.
+  int Peek() override;
+  void Advance() override;
+
+  /// Presents the model if it changed and the last presentation is older than the bounded
+  /// refresh interval; also looks for a break key. Called by every write.
+  void Tick();
+  /// Presents now (before every key read and pause).
+  void Flush();
+
+  /// Ends a run by break: writes "^C" and a line end, throws RunEnd{Break, 255}.
+  [[noreturn]] void Break();
+
+ private:
+  void CheckBreak();
+  void CollectLine();
+  Key NextKey();  // blocking; acts on the break key and signals
+  void Poll();    // queues the keys the front end has without waiting
+  void PresentNow(std::int64_t nowMs);
+  void Echo(std::string_view cp437);
+  void StoreAndEcho(char c);
+
+  Frontend& frontend_;
+  TextScreen screen_;
+  std::deque<Key> pending_;  // keys seen while polling for the break key
+  std::string line_;         // the line being delivered (ends with CR LF)
+  std::size_t linePos_ = 0;
+  std::string previousLine_;  // for Ctrl-D and Ctrl-F
+  std::uint64_t lastPresentedVersion_ = ~0ull;
+  std::int64_t lastPresentMs_ = 0;
+  std::int64_t lastPollMs_ = 0;
+  bool polledOnce_ = false;
+  unsigned bellsRung_ = 0;  // the model's bells already passed to the front end
+};
+
+/// The console of the run.
+Console& TheConsole();
+void InstallConsole(Console* console);
+
+}  // namespace vortan

@@ -1,0 +1,193 @@
+#include "platform/framebuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/stroke_font.h"
+
+namespace vortan {
+
+const std::array<Rgb, kPaletteSize> kStandardColours = {{
+    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+}};
+
+std::string_view FontFileName(GraphicsFont font) {
+  switch (font) {
+    case GraphicsFont::Triplex: return "rowmant.jhf";
+    case GraphicsFont::Small: return "rowmans.jhf";
+    case GraphicsFont::Gothic: return "gothiceng.jhf";
+  }
+  return {};
+}
+
+namespace {
+
+int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+}  // namespace
+
+Framebuffer::Framebuffer(std::string fontDirectory, std::string systemFontDirectory)
+    : pixels_(static_cast<std::size_t>(kGraphicsWidth) * kGraphicsHeight, 0),
+      fontDirectory_(std::move(fontDirectory)),
+      systemFontDirectory_(std::move(systemFontDirectory)) {
+  for (int i = 0; i < kPaletteSize; ++i) palette_[i] = static_cast<std::uint8_t>(i);
+}
+
+Framebuffer::~Framebuffer() = default;
+
+void Framebuffer::SetViewport(int x1, int y1, int x2, int y2, bool clip) {
+  if (x1 < 0 || y1 < 0 || x2 >= kGraphicsWidth || y2 >= kGraphicsHeight || x1 > x2 || y1 > y2)
+    return;
+  vpLeft_ = x1;
+  vpTop_ = y1;
+  vpRight_ = x2;
+  vpBottom_ = y2;
+  clip_ = clip;
+  cpX_ = cpY_ = 0;
+}
+
+void Framebuffer::ClearViewport() {
+  for (int y = vpTop_; y <= vpBottom_; ++y)
+    std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(Index(vpLeft_, y)),
+                vpRight_ - vpLeft_ + 1, std::uint8_t{0});
+  cpX_ = cpY_ = 0;
+}
+
+void Framebuffer::SetPalette(int entry, int colour) {
+  palette_[entry & 15] = static_cast<std::uint8_t>(colour & 15);
+}
+
+void Framebuffer::SetBkColor(int entry) { palette_[0] = palette_[entry & 15]; }
+
+void Framebuffer::MoveTo(int x, int y) {
+  cpX_ = x;
+  cpY_ = y;
+}
+
+void Framebuffer::LineTo(int x, int y) {
+  Line(cpX_, cpY_, x, y);
+  MoveTo(x, y);
+}
+
+void Framebuffer::Line(int x1, int y1, int x2, int y2) {
+  ScreenLine(x1 + vpLeft_, y1 + vpTop_, x2 + vpLeft_, y2 + vpTop_,
+             thickness_ == LineThickness::Thick);
+}
+
+void Framebuffer::ScreenLine(int x1, int y1, int x2, int y2, bool thick) {
+  // Bresenham, with a 3x3 square at every pixel for thick lines: three pixels wide across a
+  // horizontal or vertical line, and closed corners where lines meet.
+  const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    if (thick) {
+      for (int oy = -1; oy <= 1; ++oy)
+        for (int ox = -1; ox <= 1; ++ox) Plot(x1 + ox, y1 + oy);
+    } else {
+      Plot(x1, y1);
+    }
+    if (x1 == x2 && y1 == y2) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
+void Framebuffer::PutPixel(int x, int y, int entry) {
+  const std::uint8_t saved = colour_;
+  colour_ = static_cast<std::uint8_t>(entry & 15);
+  Plot(x + vpLeft_, y + vpTop_);
+  colour_ = saved;
+}
+
+void Framebuffer::Plot(int x, int y) {
+  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
+  if (clip_ && (x < vpLeft_ || x > vpRight_ || y < vpTop_ || y > vpBottom_)) return;
+  pixels_[Index(x, y)] = colour_;
+}
+
+void Framebuffer::SetTextStyle(GraphicsFont font, int size) {
+  font_ = font;
+  textSize_ = std::clamp(size, 1, 10);
+}
+
+void Framebuffer::SetTextJustify(HorizontalJustify horizontal, VerticalJustify vertical) {
+  hJustify_ = horizontal;
+  vJustify_ = vertical;
+}
+
+const StrokeFont* Framebuffer::CurrentFont() {
+  const auto n = static_cast<std::size_t>(font_);
+  if (!fontTried_[n]) {
+    fontTried_[n] = true;
+    fonts_[n] = LoadStrokeFont(FontFileName(font_), fontDirectory_, systemFontDirectory_);
+  }
+  return fonts_[n].get();
+}
+
+bool Framebuffer::FontLoaded() { return CurrentFont() != nullptr; }
+
+double Framebuffer::Scale() const {
+  return textSize_ / (font_ == GraphicsFont::Triplex ? 6.0 : 12.0);
+}
+
+double Framebuffer::TextHeight() const {
+  return (StrokeFont::kBaseline - StrokeFont::kCapTop) * Scale();
+}
+
+double Framebuffer::TextWidth(std::string_view text) {
+  const StrokeFont* font = CurrentFont();
+  if (font == nullptr) return 0;
+  int units = 0;
+  for (char c : text)
+    if (const StrokeGlyph* glyph = font->Glyph(static_cast<std::uint8_t>(c)))
+      units += glyph->Advance();
+  return units * Scale();
+}
+
+void Framebuffer::OutTextXY(int x, int y, std::string_view text) {
+  const StrokeFont* font = CurrentFont();
+  if (font == nullptr) return;
+  const double scale = Scale();
+  double penX = x + vpLeft_;
+  if (hJustify_ == HorizontalJustify::Centre) penX -= TextWidth(text) / 2;
+  if (hJustify_ == HorizontalJustify::Right) penX -= TextWidth(text);
+  // The font unit that lands on y.
+  double anchor = StrokeFont::kCapTop;
+  if (vJustify_ == VerticalJustify::Bottom) anchor = StrokeFont::kBaseline;
+  if (vJustify_ == VerticalJustify::Centre)
+    anchor = (StrokeFont::kCapTop + StrokeFont::kBaseline) / 2.0;
+  const double originY = y + vpTop_ - anchor * scale;
+
+  for (char c : text) {
+    const StrokeGlyph* glyph = font->Glyph(static_cast<std::uint8_t>(c));
+    if (glyph == nullptr) continue;
+    auto toPixel = [&](const StrokePoint& p) {
+      return std::pair{Round(penX + (p.x - glyph->left) * scale), Round(originY + p.y * scale)};
+    };
+    for (const auto& stroke : glyph->strokes) {
+      auto [px, py] = toPixel(stroke.front());
+      if (stroke.size() == 1) Plot(px, py);
+      for (std::size_t i = 1; i < stroke.size(); ++i) {
+        auto [qx, qy] = toPixel(stroke[i]);
+        ScreenLine(px, py, qx, qy, false);
+        px = qx;
+        py = qy;
+      }
+    }
+    penX += glyph->Advance() * scale;
+  }
+}
+
+}  // namespace vortan

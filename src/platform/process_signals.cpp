@@ -1,0 +1,56 @@
+#include "platform/process_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+
+namespace vortan {
+namespace {
+
+volatile std::sig_atomic_t g_terminated = 0;
+int g_wakePipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  g_terminated = 1;
+  NotifySignalWake();
+}
+
+}  // namespace
+
+void NotifySignalWake() {
+  const int saved = errno;
+  if (g_wakePipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_wakePipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void InstallProcessSignalSetup() {
+  if (g_wakePipe[0] >= 0) return;
+  if (pipe2(g_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wakePipe[0] = g_wakePipe[1] = -1;
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the signal is seen
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+}
+
+bool TerminationSignalPending() { return g_terminated != 0; }
+
+int SignalWakeFd() { return g_wakePipe[0]; }
+
+void DrainSignalWake() {
+  if (g_wakePipe[0] < 0) return;
+  char buffer[64];
+  while (read(g_wakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+void ClearTerminationSignalForTesting() { g_terminated = 0; }
+
+}  // namespace vortan

@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide signal setup shared by the front ends: SIGTERM, SIGHUP and SIGINT end the run
+// like a break, and each signal also wakes a front end that waits for input through a pipe.
+namespace vortan {
+
+/// Ignores SIGXFSZ (a file-size limit then gives a short write, which the program reports as
+/// a write error) and installs the termination handlers. Safe to call more than once.
+void InstallProcessSignalSetup();
+
+/// A termination signal has arrived.
+bool TerminationSignalPending();
+
+/// Read end of the wake-up pipe: readable after any signal our handlers caught. -1 before
+/// InstallProcessSignalSetup.
+int SignalWakeFd();
+/// Empties the wake-up pipe.
+void DrainSignalWake();
+/// Async-signal-safe: makes SignalWakeFd readable (for other handlers, e.g. SIGWINCH).
+void NotifySignalWake();
+
+/// For tests: forget a termination signal.
+void ClearTerminationSignalForTesting();
+
+}  // namespace vortan

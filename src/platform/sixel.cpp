@@ -1,0 +1,271 @@
+#include "platform/sixel.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace vortan {
+namespace {
+
+constexpr int kSixelBand = 6;
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+// One colour's row of sixels, run-length coded; the trailing empty run is left out.
+void AppendSixelRow(std::string& out, const std::vector<char>& row) {
+  std::size_t end = row.size();
+  while (end > 0 && row[end - 1] == '?') --end;
+  for (std::size_t i = 0; i < end;) {
+    std::size_t j = i;
+    while (j < end && row[j] == row[i]) ++j;
+    const std::size_t run = j - i;
+    if (run >= 4) {
+      out += '!';
+      AppendNumber(out, static_cast<int>(run));
+      out += row[i];
+    } else {
+      out.append(run, row[i]);
+    }
+    i = j;
+  }
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A terminal's reply "ESC [ ? params final".
+struct Reply {
+  std::vector<int> params;
+  char final = 0;
+};
+
+// The first reply in text that ends with final.
+bool FindReply(const std::string& text, char final, Reply& reply) {
+  for (std::size_t at = text.find("\x1b[?"); at != std::string::npos;
+       at = text.find("\x1b[?", at + 1)) {
+    std::vector<int> params{0};
+    std::size_t i = at + 3;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') {
+        params.back() = std::min(params.back() * 10 + (c - '0'), 100000);
+      } else if (c == ';') {
+        params.push_back(0);
+      } else {
+        break;
+      }
+    }
+    if (i < text.size() && text[i] == final) {
+      reply.params = std::move(params);
+      reply.final = final;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads from fd until text holds a DA1 reply (final 'c') or the deadline passes.
+bool ReadUntilDa1(int fd, Clock::time_point deadline, std::string& text) {
+  Reply reply;
+  while (!FindReply(text, 'c', reply)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool WindowPixels(int fd, int& width, int& height) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0) return false;
+  width = ws.ws_xpixel;
+  height = ws.ws_ypixel;
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeSixel(const Framebuffer& framebuffer, int targetWidth, int targetHeight) {
+  return EncodeSixel(framebuffer, targetWidth, targetHeight, targetWidth, targetHeight);
+}
+
+std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imageHeight,
+                        int canvasWidth, int canvasHeight) {
+  canvasWidth = std::max(canvasWidth, 1);
+  canvasHeight = std::max(canvasHeight, 1);
+  imageWidth = std::clamp(imageWidth, 1, canvasWidth);
+  imageHeight = std::clamp(imageHeight, 1, canvasHeight);
+  const int offsetX = (canvasWidth - imageWidth) / 2, offsetY = (canvasHeight - imageHeight) / 2;
+
+  // Entries that show the same colour share one colour register.
+  std::array<std::uint8_t, kPaletteSize> reg{};
+  for (int i = 0; i < kPaletteSize; ++i) {
+    reg[i] = static_cast<std::uint8_t>(i);
+    for (int j = 0; j < i; ++j)
+      if (framebuffer.PaletteRgb(j) == framebuffer.PaletteRgb(i)) {
+        reg[i] = static_cast<std::uint8_t>(j);
+        break;
+      }
+  }
+  // Nearest source column and row of every canvas column and row (-1: margin).
+  auto sourceOf = [](int target, int offset, int size, int sourceSize) {
+    const int t = target - offset;
+    if (t < 0 || t >= size) return -1;
+    return static_cast<int>((2LL * t + 1) * sourceSize / (2LL * size));
+  };
+  std::vector<int> sourceX(static_cast<std::size_t>(canvasWidth));
+  for (int x = 0; x < canvasWidth; ++x)
+    sourceX[x] = sourceOf(x, offsetX, imageWidth, kGraphicsWidth);
+
+  std::string out = "\x1bP0;1;0q\"1;1;";
+  AppendNumber(out, canvasWidth);
+  out += ';';
+  AppendNumber(out, canvasHeight);
+  for (int i = 0; i < kPaletteSize; ++i) {
+    if (reg[i] != i) continue;
+    const Rgb c = framebuffer.PaletteRgb(i);
+    out += '#';
+    AppendNumber(out, i);
+    out += ";2";  // RGB, in percent
+    for (int v : {c.r, c.g, c.b}) {
+      out += ';';
+      AppendNumber(out, (v * 100 + 127) / 255);
+    }
+  }
+
+  const auto width = static_cast<std::size_t>(canvasWidth);
+  std::vector<std::uint8_t> band(width * kSixelBand);  // registers of one band's pixels
+  std::vector<char> row(width);
+  for (int top = 0; top < canvasHeight; top += kSixelBand) {
+    const int rows = std::min(kSixelBand, canvasHeight - top);
+    std::array<bool, kPaletteSize> used{};
+    for (int r = 0; r < rows; ++r) {
+      const int sy = sourceOf(top + r, offsetY, imageHeight, kGraphicsHeight);
+      for (std::size_t x = 0; x < width; ++x) {
+        const int sx = sourceX[x];
+        const std::uint8_t entry = sy < 0 || sx < 0 ? 0 : framebuffer.Pixel(sx, sy);
+        band[static_cast<std::size_t>(r) * width + x] = reg[entry];
+        used[reg[entry]] = true;
+      }
+    }
+    bool first = true;
+    for (int colour = 0; colour < kPaletteSize; ++colour) {
+      if (!used[colour]) continue;
+      if (!first) out += '$';
+      first = false;
+      out += '#';
+      AppendNumber(out, colour);
+      for (std::size_t x = 0; x < width; ++x) {
+        int bits = 0;
+        for (int r = 0; r < rows; ++r)
+          if (band[static_cast<std::size_t>(r) * width + x] == colour) bits |= 1 << r;
+        row[x] = static_cast<char>('?' + bits);
+      }
+      AppendSixelRow(out, row);
+    }
+    if (top + kSixelBand < canvasHeight) out += '-';
+  }
+  out += "\x1b\\";
+  return out;
+}
+
+bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight) {
+  pixelWidth = pixelHeight = 0;
+  if (!::isatty(inFd)) return false;
+  termios saved{};
+  if (::tcgetattr(inFd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(inFd, TCSANOW, &raw) != 0) return false;
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string text;
+  bool sixel = false;
+  Reply da1;
+  if (WriteAllTo(outFd, "\x1b[c") && ReadUntilDa1(inFd, deadline, text) &&
+      FindReply(text, 'c', da1))
+    sixel = std::find(da1.params.begin() + 1, da1.params.end(), 4) != da1.params.end();
+
+  if (!WindowPixels(outFd, pixelWidth, pixelHeight) && sixel) {
+    // XTSMGRAPHICS, read geometry: ESC [ ? 2 ; 0 ; width ; height S. DA1 again marks the end.
+    text.clear();
+    Reply geometry;
+    if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[c") && ReadUntilDa1(inFd, deadline, text) &&
+        FindReply(text, 'S', geometry) && geometry.params.size() == 4 &&
+        geometry.params[0] == 2 && geometry.params[1] == 0) {
+      pixelWidth = geometry.params[2];
+      pixelHeight = geometry.params[3];
+    }
+  }
+  ::tcsetattr(inFd, TCSANOW, &saved);
+  return sixel;
+}
+
+bool SixelDisplay::Probe(int timeoutMs) {
+  available_ = ProbeSixel(inFd_, outFd_, timeoutMs, pixelWidth_, pixelHeight_);
+  return available_;
+}
+
+std::string SixelDisplay::ShowSequence(const Framebuffer& framebuffer, int pixelWidth,
+                                       int pixelHeight) {
+  if (pixelWidth <= 0 || pixelHeight <= 0) {
+    pixelWidth = kGraphicsWidth;
+    pixelHeight = kGraphicsHeight;
+  }
+  const int imageWidth = std::min(pixelWidth, pixelHeight * 4 / 3);
+  const int imageHeight = imageWidth * 3 / 4;
+  return "\x1b[?80h\x1b[H" +
+         EncodeSixel(framebuffer, imageWidth, imageHeight, pixelWidth, pixelHeight);
+}
+
+void SixelDisplay::Show(const Framebuffer& framebuffer) {
+  int width = 0, height = 0;
+  if (WindowPixels(outFd_, width, height)) {  // the window may have been resized
+    pixelWidth_ = width;
+    pixelHeight_ = height;
+  }
+  WriteAll(ShowSequence(framebuffer, pixelWidth_, pixelHeight_));
+}
+
+void SixelDisplay::Clear() { WriteAll("\x1b[?80l\x1b[H\x1b[2J"); }
+
+void SixelDisplay::WriteAll(const std::string& bytes) { WriteAllTo(outFd_, bytes); }
+
+}  // namespace vortan

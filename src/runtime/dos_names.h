@@ -1,0 +1,30 @@
+#pragma once
+// DOS-style names on a POSIX file system, in one place: the drive prefix is dropped, a
+// backslash separates directories, an existing file is found whatever the case of its name,
+// and names are code page 437 text that the host sees as UTF-8.
+#include <string>
+#include <string_view>
+
+namespace vortan {
+
+std::string Cp437ToUtf8(std::string_view cp437);
+/// Characters without a code page 437 form become '?'.
+std::string Utf8ToCp437(std::string_view utf8);
+
+/// Host path for a name of the program: drive prefix dropped, '\' to '/', converted to
+/// UTF-8, and each component matched case-blind against what exists (an exact match first).
+/// A component that exists in no case is kept as given, so a file to be created gets the
+/// name as typed, and one that differs only in case is replaced.
+std::string HostPath(std::string_view dosName);
+
+/// Maps an errno value onto the error numbers of the I/O result (2 to 5, 101, 150+).
+int ErrorNumberFromErrno(int error, bool writing = false);
+/// The same for an open or create of hostPath: a missing file is 2, but 3 when the
+/// directory it should be in does not exist.
+int ErrorNumberForPath(int error, const std::string& hostPath, bool writing = false);
+
+/// Changes the current directory: cut to 127 characters; empty does nothing; a drive alone
+/// ("C:") does nothing here; a failure sets IoResult (3 for a path that does not exist).
+void ChangeDirectory(std::string_view path);
+
+}  // namespace vortan

@@ -1,0 +1,82 @@
+#include "runtime/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "runtime/dos_names.h"
+#include "runtime/io_result.h"
+#include "runtime/record_file.h"
+
+namespace vortan {
+
+namespace {
+
+long long writeBudget = -1;
+
+bool ReadOnlyFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::string HostFileName(std::string_view dosName) { return HostPath(dosName.substr(0, 79)); }
+
+void SetWriteBudgetForTesting(long long bytes) { writeBudget = bytes; }
+
+int OpenHostFile(const std::string& hostPath, int flags) {
+  if (hostPath.empty()) {
+    SetIoResult(2);
+    return -1;
+  }
+  bool forWriting = (flags & O_ACCMODE) != O_RDONLY;
+  struct stat st {};
+  if (forWriting && stat(hostPath.c_str(), &st) == 0 && ReadOnlyFile(st)) {
+    SetIoResult(5);
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetIoResult(ErrorNumberForPath(errno, hostPath));
+    return -1;
+  }
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetIoResult(5);
+    return -1;
+  }
+  return fd;
+}
+
+int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
+                std::size_t& written) {
+  written = 0;
+  std::size_t allowed = size;
+  if (writeBudget >= 0 && static_cast<unsigned long long>(writeBudget) < size)
+    allowed = static_cast<std::size_t>(writeBudget);
+  const char* bytes = static_cast<const char*>(data);
+  int error = 0;
+  while (written < allowed) {
+    ssize_t n = offset < 0
+                    ? write(fd, bytes + written, allowed - written)
+                    : pwrite(fd, bytes + written, allowed - written,
+                             static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = ErrorNumberFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (writeBudget >= 0) writeBudget -= static_cast<long long>(written);
+  if (error == 0 && written < size) error = 101;
+  return error;
+}
+
+}  // namespace vortan

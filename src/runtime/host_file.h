@@ -1,0 +1,25 @@
+#pragma once
+// The one place where text files and files of records meet the system's open and write, so
+// that the read-only rule and the fault seam of SetWriteBudgetForTesting act on both.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vortan {
+
+/// The host path of a file name of the program: cut to 79 characters, then HostPath.
+std::string HostFileName(std::string_view dosName);
+
+/// Opens hostPath with the open(2) flags; -1 with IoResult set when it fails. A directory is
+/// refused (5), and so is writing to a file that no one may write to (5, the read-only
+/// attribute), also for the superuser, before anything is truncated.
+int OpenHostFile(const std::string& hostPath, int flags);
+
+/// Writes size bytes at offset (at the descriptor's own position when offset is negative);
+/// written gets the number stored. Returns 0 when all were stored, else the error number
+/// (101 for a short write or a full disk).
+int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
+                std::size_t& written);
+
+}  // namespace vortan

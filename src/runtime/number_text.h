@@ -1,0 +1,40 @@
+#pragma once
+// Text forms of numbers: writing integers and reals with widths and decimals, converting
+// texts to numbers, and reading numbers and texts from any character source.
+//   Real6ToText(0.1 read, 4) -> "0.1000"   PadLeft("0.1000", 10) -> "    0.1000"
+//   TextToInteger("$10") -> 16             TextToReal6("1.5E+2") -> 150
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/char_source.h"
+#include "runtime/real6.h"
+
+namespace vortan {
+
+std::string IntegerToText(std::int32_t n);
+/// Fixed-point form with d decimals (d above 11 counts as 11).
+std::string Real6ToText(real6 x, int decimals);
+/// Right-aligns text in a field of width characters; a longer text is returned whole.
+std::string PadLeft(std::string_view text, int width);
+inline std::string FormatInteger(std::int32_t n, int width) {
+  return PadLeft(IntegerToText(n), width);
+}
+inline std::string FormatReal(real6 x, int width, int decimals) {
+  return PadLeft(Real6ToText(x, decimals), width);
+}
+
+/// false when t is not a number.
+bool TextToInteger(std::string_view t, std::int32_t& result);
+bool TextToReal6(std::string_view t, real6& result);
+
+// Readers. Each does nothing while IoResult is non-zero; a token that is not a number sets
+// IoResult to 106 and gives 0. A line ends at CR (an LF right after it belongs to it) or at
+// a lone LF.
+std::int16_t ReadInteger(CharSource& in);
+real6 ReadReal(CharSource& in);
+/// The characters up to the line end or the end of the file, at most maxLength of them.
+std::string ReadText(CharSource& in, std::size_t maxLength);
+void SkipLine(CharSource& in);
+
+}  // namespace vortan

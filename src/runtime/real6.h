@@ -1,0 +1,44 @@
+#pragma once
+// The six-byte real: exponent byte (bias 129), then a 39-bit fraction least significant byte
+// first, the sign in bit 7 of the last byte. Arithmetic is exact integer work on 40-bit
+// significands and always truncates. Examples (bytes 0..5):
+//   1.0  -> 81 00 00 00 00 00     -2.5 -> 82 00 00 00 00 A0     10.0 -> 84 00 00 00 00 20
+//   1/3  -> 7F AA AA AA AA 2A     text "0.1" read -> 7D CC CC CC CC 4C
+#include <array>
+#include <cstdint>
+#include <source_location>
+
+namespace vortan {
+
+struct real6 {
+  std::array<std::uint8_t, 6> bytes{};
+  bool operator==(const real6&) const = default;
+
+  std::uint8_t Exponent() const { return bytes[0]; }
+  bool IsZero() const { return bytes[0] == 0; }
+  bool Negative() const { return (bytes[5] & 0x80) != 0; }
+  /// The 40-bit significand 2^39 + fraction (meaningless for zero).
+  std::uint64_t Significand() const;
+  static real6 FromParts(bool negative, int exponent, std::uint64_t significand);
+};
+
+using Where = std::source_location;
+
+real6 Real6FromInteger(std::int32_t n);
+/// Error 205 on overflow.
+real6 Real6Add(real6 a, real6 b, Where where = Where::current());
+real6 Real6Subtract(real6 a, real6 b, Where where = Where::current());
+real6 Real6Multiply(real6 a, real6 b, Where where = Where::current());
+/// Error 200 for a zero divisor, 205 on overflow.
+real6 Real6Divide(real6 a, real6 b, Where where = Where::current());
+/// Nearest integer, halves away from zero; error 207 out of the 32-bit range.
+std::int32_t Real6Round(real6 a, Where where = Where::current());
+/// 10 x a for a >= 0; false on overflow (reported to the caller, not an error exit).
+bool Real6Times10(real6 a, real6& result);
+/// a x 10^n for -38 <= n <= 38; false when it fails.
+bool Real6ScalePow10(real6 a, int n, real6& result);
+
+/// The ten entries 10^0, 10^4, ..., 10^36.
+extern const std::array<real6, 10> PowersOfTen;
+
+}  // namespace vortan

@@ -1,0 +1,90 @@
+#include "runtime/record_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/dos_names.h"
+#include "runtime/host_file.h"
+#include "runtime/io_result.h"
+
+namespace vortan {
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t recordSize,
+                    bool readOnly) {
+  if (file.IsOpen()) CloseRecordFile(file);
+  file.fd_ = OpenHostFile(HostFileName(name), readOnly ? O_RDONLY : O_RDWR);
+  file.recordSize_ = recordSize;
+  file.position_ = 0;
+}
+
+void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t recordSize) {
+  if (file.IsOpen()) CloseRecordFile(file);
+  file.fd_ = OpenHostFile(HostFileName(name), O_RDWR | O_CREAT | O_TRUNC);
+  file.recordSize_ = recordSize;
+  file.position_ = 0;
+}
+
+void SeekRecord(RecordFile& file, std::int32_t record) {
+  if (!file.IsOpen()) {
+    SetIoResult(103);
+    return;
+  }
+  // A file position is an unsigned 32-bit number of bytes.
+  std::uint32_t position =
+      static_cast<std::uint32_t>(record) * static_cast<std::uint32_t>(file.recordSize_);
+  file.position_ = position;
+}
+
+void ReadRecord(RecordFile& file, void* record) {
+  if (!file.IsOpen()) {
+    SetIoResult(103);
+    return;
+  }
+  char* bytes = static_cast<char*>(record);
+  std::size_t got = 0;
+  while (got < file.recordSize_) {
+    ssize_t n = pread(file.fd_, bytes + got, file.recordSize_ - got,
+                      static_cast<off_t>(file.position_ + static_cast<std::int64_t>(got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      file.position_ += static_cast<std::int64_t>(got);
+      SetIoResult(ErrorNumberFromErrno(errno));
+      return;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.position_ += static_cast<std::int64_t>(got);
+  if (got < file.recordSize_) SetIoResult(100);
+}
+
+void WriteRecord(RecordFile& file, const void* record) {
+  if (!file.IsOpen()) {
+    SetIoResult(103);
+    return;
+  }
+  std::size_t written = 0;
+  int error = WriteToFile(file.fd_, record, file.recordSize_, file.position_, written);
+  file.position_ += static_cast<std::int64_t>(written);
+  if (error != 0) SetIoResult(error);
+}
+
+void CloseRecordFile(RecordFile& file) {
+  if (!file.IsOpen()) {
+    SetIoResult(103);
+    return;
+  }
+  int result = close(file.fd_);
+  int error = errno;
+  file.fd_ = -1;
+  if (result != 0 && error != EINTR) SetIoResult(ErrorNumberFromErrno(error, true));
+}
+
+}  // namespace vortan

@@ -1,0 +1,186 @@
+#include "runtime/records_csv.h"
+
+#include <cstring>
+#include <map>
+
+#include "runtime/number_text.h"
+
+namespace vortan {
+
+namespace {
+
+constexpr RecordLayout kResultLayout{288, 8, "case"};
+constexpr RecordLayout kCombinedLayout{1800, 50, "combination"};
+
+constexpr const char* kGroupNames = "Fx1,Fy1,Mz1,Fx2,Fy2,Mz2";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  text.remove_prefix(text.size() - end.size());
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (Lower(text[i]) != Lower(end[i])) return false;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool ParseRawValue(std::string_view field, real6& value) {
+  if (field.size() != 12) return false;
+  for (char c : field)
+    if (HexValue(c) < 0) return false;
+  for (std::size_t i = 0; i < 6; ++i)
+    value.bytes[i] = static_cast<std::uint8_t>(HexValue(field[2 * i]) * 16 +
+                                               HexValue(field[2 * i + 1]));
+  return true;
+}
+
+bool ParseValue(std::string_view field, real6& value) {
+  return ParseRawValue(field, value) || TextToReal6(field, value);
+}
+
+bool ParseNumber(std::string_view field, int low, int high, int& value) {
+  std::int32_t n = 0;
+  if (!TextToInteger(field, n) || n < low || n > high) return false;
+  value = n;
+  return true;
+}
+
+std::size_t Offset(const RecordLayout& layout, int group, int slot) {
+  return static_cast<std::size_t>(group * layout.slots + slot) * 6;
+}
+
+}  // namespace
+
+const RecordLayout& LayoutOf(RecordKind kind) {
+  return kind == RecordKind::Result ? kResultLayout : kCombinedLayout;
+}
+
+bool RecordKindFromName(std::string_view path, RecordKind& kind) {
+  if (EndsWithIgnoringCase(path, ".f3f")) {
+    kind = RecordKind::Result;
+    return true;
+  }
+  if (EndsWithIgnoringCase(path, ".cbn")) {
+    kind = RecordKind::Combined;
+    return true;
+  }
+  return false;
+}
+
+real6 RecordValue(const std::uint8_t* record, const RecordLayout& layout, int group, int slot) {
+  real6 value;
+  std::memcpy(value.bytes.data(), record + Offset(layout, group, slot), 6);
+  return value;
+}
+
+void SetRecordValue(std::uint8_t* record, const RecordLayout& layout, int group, int slot,
+                    real6 value) {
+  std::memcpy(record + Offset(layout, group, slot), value.bytes.data(), 6);
+}
+
+std::string CsvHeader(RecordKind kind) {
+  return std::string("bar,") + LayoutOf(kind).slotName + "," + kGroupNames + "\n";
+}
+
+std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int slotCount,
+                    int decimals, bool hex) {
+  const RecordLayout& layout = LayoutOf(kind);
+  std::string out;
+  for (int slot = 0; slot < slotCount && slot < layout.slots; ++slot) {
+    out += IntegerToText(bar);
+    out += ',';
+    out += IntegerToText(slot + 1);
+    for (int group = 0; group < kRecordGroups; ++group) {
+      real6 value = RecordValue(record, layout, group, slot);
+      out += ',';
+      if (hex) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (std::uint8_t b : value.bytes) {
+          out += kDigits[b >> 4];
+          out += kDigits[b & 15];
+        }
+      } else {
+        out += Real6ToText(value, decimals);
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
+                     std::string& error) {
+  const RecordLayout& layout = LayoutOf(kind);
+  std::map<int, std::vector<std::uint8_t>> bars;
+  std::map<std::pair<int, int>, int> seenOn;  // (bar, slot) -> line
+  int lineNumber = 0;
+  auto fail = [&](const std::string& why) {
+    error = "line " + std::to_string(lineNumber) + ": " + why;
+    return false;
+  };
+  while (!text.empty()) {
+    ++lineNumber;
+    std::size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;
+    if (line.size() >= 3 && Lower(line[0]) == 'b' && Lower(line[1]) == 'a' &&
+        Lower(line[2]) == 'r')
+      continue;
+
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+      std::size_t comma = line.find(',', start);
+      fields.push_back(Trim(line.substr(start, comma - start)));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (fields.size() != 2 + kRecordGroups)
+      return fail("expected 8 fields (bar," + std::string(layout.slotName) +
+                  ",Fx1,Fy1,Mz1,Fx2,Fy2,Mz2), found " + std::to_string(fields.size()));
+    int bar = 0, slot = 0;
+    if (!ParseNumber(fields[0], 1, kMaxBar, bar))
+      return fail("bar number \"" + std::string(fields[0]) + "\" is not 1 to " +
+                  std::to_string(kMaxBar));
+    if (!ParseNumber(fields[1], 1, layout.slots, slot))
+      return fail(std::string(layout.slotName) + " number \"" + std::string(fields[1]) +
+                  "\" is not 1 to " + std::to_string(layout.slots));
+    auto [seen, fresh] = seenOn.emplace(std::make_pair(bar, slot), lineNumber);
+    if (!fresh)
+      return fail("bar " + std::to_string(bar) + " " + layout.slotName + " " +
+                  std::to_string(slot) + " was already given on line " +
+                  std::to_string(seen->second));
+    std::vector<std::uint8_t>& record = bars[bar];
+    record.resize(layout.recordSize);
+    for (int group = 0; group < kRecordGroups; ++group) {
+      real6 value;
+      std::string_view field = fields[static_cast<std::size_t>(2 + group)];
+      if (!ParseValue(field, value))
+        return fail("field " + std::to_string(3 + group) + " \"" + std::string(field) +
+                    "\" is not a number");
+      SetRecordValue(record.data(), layout, group, slot - 1, value);
+    }
+  }
+  int maxBar = bars.empty() ? 0 : bars.rbegin()->first;
+  image.assign(static_cast<std::size_t>(maxBar + 1) * layout.recordSize, 0);
+  for (const auto& [bar, record] : bars)
+    std::memcpy(image.data() + static_cast<std::size_t>(bar) * layout.recordSize, record.data(),
+                layout.recordSize);
+  return true;
+}
+
+}  // namespace vortan

@@ -1,0 +1,50 @@
+#pragma once
+// The text form of result files (.F3F) and combined result files (.CBN) used by the
+// vortan-records tool: a header line, then one row per bar and slot,
+//   bar,case,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2           (result file: slots are load cases 1..8)
+//   bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2    (combined result file: combinations 1..50)
+// A value is fixed-point text, or 12 hexadecimal digits giving its six bytes in file order.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/real6.h"
+
+namespace vortan {
+
+enum class RecordKind { Result, Combined };
+
+struct RecordLayout {
+  std::size_t recordSize;  ///< 288 or 1,800 bytes
+  int slots;               ///< 8 load cases or 50 combinations per group
+  const char* slotName;    ///< "case" or "combination"
+};
+
+inline constexpr int kRecordGroups = 6;  // Fx, Fy, Mz at the first end, then at the second
+inline constexpr int kMaxBar = 32767;
+
+const RecordLayout& LayoutOf(RecordKind kind);
+/// By the extension, whatever its case: .F3F or .CBN; false for any other name.
+bool RecordKindFromName(std::string_view path, RecordKind& kind);
+
+/// The value of group (0..5) in slot (0-based); groups are stored one after the other.
+real6 RecordValue(const std::uint8_t* record, const RecordLayout& layout, int group, int slot);
+void SetRecordValue(std::uint8_t* record, const RecordLayout& layout, int group, int slot,
+                    real6 value);
+
+std::string CsvHeader(RecordKind kind);
+/// The rows of one bar for slots 1..slotCount; values with decimals (0..11) or, with hex,
+/// as the six bytes in upper-case hexadecimal ("810000000000" for 1.0).
+std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int slotCount,
+                    int decimals, bool hex);
+
+/// Reads rows into a whole file image: records 0 to the highest bar given, everything not
+/// given zero. Blank lines and lines beginning with "bar" are skipped. A field of exactly 12
+/// hexadecimal digits is a raw value; any other is a decimal number read as the program
+/// reads one. On failure returns false and error says which line and why.
+bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
+                     std::string& error);
+
+}  // namespace vortan

@@ -1,0 +1,181 @@
+#include "runtime/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/dos_names.h"
+#include "runtime/host_file.h"
+#include "runtime/io_result.h"
+
+namespace vortan {
+
+namespace {
+
+TextFile* openFiles = nullptr;  // head of the list of open text files
+
+// An empty name stands for the standard input or output; a copy of the descriptor is
+// taken so that closing the file leaves the standard one open.
+int OpenStandard(int standardFd) {
+  int fd = fcntl(standardFd, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) SetIoResult(ErrorNumberFromErrno(errno));
+  return fd;
+}
+
+bool IsCharacterDevice(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+TextFile::TextFile() = default;
+
+TextFile::~TextFile() {
+  if (mode_ == Mode::Closed) return;
+  // Best effort only: a destructor has no caller to report a failure to.
+  if (mode_ == Mode::Writing && pos_ > 0 && IoResult == 0) {
+    std::size_t written = 0;
+    WriteToFile(fd_, buffer_, pos_, -1, written);
+  }
+  close(fd_);
+  Unregister();
+}
+
+void TextFile::Register() {
+  nextOpen_ = openFiles;
+  prevOpen_ = nullptr;
+  if (openFiles != nullptr) openFiles->prevOpen_ = this;
+  openFiles = this;
+}
+
+void TextFile::Unregister() {
+  if (prevOpen_ != nullptr)
+    prevOpen_->nextOpen_ = nextOpen_;
+  else if (openFiles == this)
+    openFiles = nextOpen_;
+  if (nextOpen_ != nullptr) nextOpen_->prevOpen_ = prevOpen_;
+  nextOpen_ = prevOpen_ = nullptr;
+}
+
+void TextFile::FlushAll() {
+  if (IoResult != 0) return;
+  // One file that fails does not keep the others' text from their files.
+  std::int16_t firstError = 0;
+  for (TextFile* f = openFiles; f != nullptr; f = f->nextOpen_) {
+    f->FlushBuffer();
+    if (firstError == 0) firstError = IoResult;
+    IoResult = 0;
+  }
+  IoResult = firstError;
+}
+
+void TextFile::Fill() {
+  pos_ = end_ = 0;
+  ssize_t n;
+  do {
+    n = read(fd_, buffer_, sizeof buffer_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetIoResult(ErrorNumberFromErrno(errno));
+    n = 0;
+  }
+  end_ = static_cast<std::size_t>(n);
+  if (end_ == 0) atEnd_ = true;
+}
+
+int TextFile::Peek() {
+  if (IoResult != 0) return kEndOfFileChar;
+  if (mode_ != Mode::Reading) {
+    SetIoResult(104);
+    return kEndOfFileChar;
+  }
+  if (pos_ == end_ && !atEnd_) Fill();
+  if (pos_ == end_) return kEndOfFileChar;
+  return buffer_[pos_];  // a Ctrl-Z here is the end too, and Advance never passes it
+}
+
+void TextFile::Advance() {
+  if (Peek() != kEndOfFileChar) ++pos_;
+}
+
+void TextFile::Write(std::string_view cp437) {
+  if (IoResult != 0) return;
+  if (mode_ != Mode::Writing) {
+    SetIoResult(105);
+    return;
+  }
+  while (!cp437.empty()) {
+    std::size_t n = std::min(cp437.size(), sizeof buffer_ - pos_);
+    std::memcpy(buffer_ + pos_, cp437.data(), n);
+    pos_ += n;
+    cp437.remove_prefix(n);
+    if (pos_ == sizeof buffer_) {
+      FlushBuffer();
+      if (IoResult != 0) return;
+    }
+  }
+  if (device_) FlushBuffer();
+}
+
+void TextFile::FlushBuffer() {
+  if (mode_ != Mode::Writing || pos_ == 0 || IoResult != 0) return;
+  std::size_t written = 0;
+  int error = WriteToFile(fd_, buffer_, pos_, -1, written);
+  pos_ = 0;
+  if (error != 0) SetIoResult(error);
+}
+
+void OpenTextForReading(TextFile& file, std::string_view name) {
+  if (file.mode_ != TextFile::Mode::Closed) CloseText(file);
+  std::string host = HostFileName(name);
+  file.fd_ = host.empty() ? OpenStandard(STDIN_FILENO) : OpenHostFile(host, O_RDONLY);
+  if (file.fd_ < 0) return;
+  file.mode_ = TextFile::Mode::Reading;
+  file.pos_ = file.end_ = 0;
+  file.atEnd_ = false;
+  file.device_ = IsCharacterDevice(file.fd_);
+  file.Register();
+}
+
+void CreateText(TextFile& file, std::string_view name) {
+  if (file.mode_ != TextFile::Mode::Closed) CloseText(file);
+  std::string host = HostFileName(name);
+  file.fd_ = host.empty() ? OpenStandard(STDOUT_FILENO)
+                          : OpenHostFile(host, O_WRONLY | O_CREAT | O_TRUNC);
+  if (file.fd_ < 0) return;
+  file.mode_ = TextFile::Mode::Writing;
+  file.pos_ = file.end_ = 0;
+  file.atEnd_ = false;
+  file.device_ = IsCharacterDevice(file.fd_);
+  file.Register();
+}
+
+void CloseText(TextFile& file) {
+  if (file.mode_ == TextFile::Mode::Closed) {
+    SetIoResult(103);
+    return;
+  }
+  file.FlushBuffer();
+  int result = close(file.fd_);
+  int error = errno;
+  file.fd_ = -1;
+  if (result != 0 && error != EINTR)
+    SetIoResult(ErrorNumberFromErrno(error, file.mode_ == TextFile::Mode::Writing));
+  file.mode_ = TextFile::Mode::Closed;
+  file.pos_ = file.end_ = 0;
+  file.Unregister();
+}
+
+void WriteText(TextFile& file, std::string_view cp437) { file.Write(cp437); }
+
+void WriteLine(TextFile& file, std::string_view cp437) {
+  file.Write(cp437);
+  file.Write("\r\n");
+}
+
+}  // namespace vortan

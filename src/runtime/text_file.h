@@ -1,0 +1,55 @@
+#pragma once
+// Text files over POSIX descriptors with a 128-byte buffer. Failures are error numbers in
+// IoResult; while IoResult is non-zero, reads and writes do nothing.
+#include <string>
+#include <string_view>
+
+#include "platform/char_source.h"
+
+namespace vortan {
+
+class TextFile : public CharSource {
+ public:
+  enum class Mode { Closed, Reading, Writing };
+  TextFile();
+  ~TextFile() override;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  Mode State() const { return mode_; }
+  int Peek() override;
+  void Advance() override;
+  void Write(std::string_view cp437);
+  /// Writes out the buffer (also done when it fills and at close).
+  void FlushBuffer();
+  /// Writes out every open text file's buffer (the run-time error exit does this).
+  static void FlushAll();
+
+ private:
+  friend void OpenTextForReading(TextFile&, std::string_view);
+  friend void CreateText(TextFile&, std::string_view);
+  friend void CloseText(TextFile&);
+  void Fill();
+  int fd_ = -1;
+  Mode mode_ = Mode::Closed;
+  unsigned char buffer_[128];
+  std::size_t pos_ = 0, end_ = 0;
+  bool atEnd_ = false;
+  bool device_ = false;  // a character device gets the buffer after every write
+  TextFile* nextOpen_ = nullptr;  // registry of open files for FlushAll
+  TextFile* prevOpen_ = nullptr;
+  void Register();
+  void Unregister();
+};
+
+/// Names are cut to 79 characters. A file that is open is closed first.
+void OpenTextForReading(TextFile& file, std::string_view name);
+void CreateText(TextFile& file, std::string_view name);
+/// Error 103 when the file is not open.
+void CloseText(TextFile& file);
+/// Writes text (error 105 when not open for writing).
+void WriteText(TextFile& file, std::string_view cp437);
+/// Writes text and CR LF.
+void WriteLine(TextFile& file, std::string_view cp437 = {});
+
+}  // namespace vortan

@@ -1,0 +1,22 @@
+#pragma once
+// Heads the pages of the listing file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/text_file.h"
+
+namespace vortan {
+
+/// Set once at start-up by LoadConfiguration.
+extern std::string ListingTitleLine;
+extern std::string ListingVersionLine;
+void SetListingTitleLines();
+
+/// Form-feed line (unless page is 0), then the caption line with the new page number.
+void StartListingPage(TextFile& listing, std::int16_t& page, std::string_view caption);
+/// StartListingPage, then the header block with project, frame and date.
+void WriteListingHeader(TextFile& listing, std::int16_t& page, std::string_view caption,
+                        std::string_view projectCode, std::string_view frameCode);
+
+}  // namespace vortan

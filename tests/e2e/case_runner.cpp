@@ -1,0 +1,393 @@
+#include "e2e/case_runner.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  std::size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+int ToInt(const std::string& s, const std::string& where) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(s, &used);
+    if (used == s.size()) return v;
+  } catch (const std::exception&) {
+  }
+  throw std::runtime_error(where + ": not a number: " + s);
+}
+
+/// The text between the first and the last '|' of a line.
+std::string Quoted(const std::string& line, const std::string& where) {
+  std::size_t a = line.find('|'), b = line.rfind('|');
+  if (a == std::string::npos || b == a) throw std::runtime_error(where + ": text must stand between | and |");
+  return line.substr(a + 1, b - a - 1);
+}
+
+std::string Read(const std::string& path) {
+  auto bytes = ReadFileBytes(path);
+  if (!bytes) throw std::runtime_error("cannot read " + path);
+  return *bytes;
+}
+
+}  // namespace
+
+std::string SourceDir() { return VORTAN_SOURCE_DIR; }
+std::string CasesDir() { return SourceDir() + "/tests/e2e/cases"; }
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(CasesDir(), ec))
+    if (entry.is_directory() && fs::exists(entry.path() / "expect")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CaseSpec::BaseName() const {
+  for (const Frame& f : frames)
+    if (f.number == 1) return f.typed.substr(0, 12);
+  return {};
+}
+std::string CaseSpec::CbnName() const { return (BaseName() + ".CBN").substr(0, 12); }
+std::string CaseSpec::CmbName() const { return BaseName() + ".CMB"; }
+
+CaseSpec LoadCase(const std::string& name) {
+  CaseSpec spec;
+  spec.name = name;
+  spec.dir = CasesDir() + "/" + name;
+  spec.keys = Read(spec.dir + "/keys");
+  spec.rc = ToInt(Trim(Read(spec.dir + "/rc")), name + "/rc");
+  std::istringstream expect(Read(spec.dir + "/expect"));
+  int number = 0;
+  auto output = [&](const std::vector<std::string>& w, const std::string& where, CaseSpec::Output& mode,
+                    std::size_t& prefix) {
+    if (w.size() < 2) throw std::runtime_error(where + ": none, full, combinations or prefix N");
+    if (w[1] == "none") mode = CaseSpec::Output::None;
+    else if (w[1] == "full") mode = CaseSpec::Output::Full;
+    else if (w[1] == "combinations") mode = CaseSpec::Output::CombinationPart;
+    else if (w[1] == "prefix" && w.size() == 3) {
+      mode = CaseSpec::Output::Prefix;
+      prefix = static_cast<std::size_t>(ToInt(w[2], where));
+    } else {
+      throw std::runtime_error(where + ": unknown output form " + w[1]);
+    }
+  };
+  for (std::string line; std::getline(expect, line);) {
+    ++number;
+    std::string where = name + "/expect:" + std::to_string(number);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    auto w = Words(t);
+    const std::string& d = w[0];
+    if (d == "frame" && w.size() == 4) {
+      spec.frames.push_back({ToInt(w[1], where), w[2], ToInt(w[3], where)});
+    } else if (d == "title") {
+      spec.title = Quoted(line, where);
+    } else if (d == "code") {
+      spec.code = Quoted(line, where);
+    } else if (d == "id") {
+      spec.id = Quoted(line, where);
+    } else if (d == "bars" && w.size() == 2) {
+      spec.bars = ToInt(w[1], where);
+    } else if (d == "combinations" && w.size() == 2) {
+      spec.combinations = ToInt(w[1], where);
+    } else if (d == "factors" && w.size() >= 3) {
+      spec.factors[{ToInt(w[1], where), ToInt(w[2], where)}] = std::vector<std::string>(w.begin() + 3, w.end());
+    } else if (d == "slot" && w.size() == 11) {
+      std::string hex;
+      for (int i = 4; i < 10; ++i) hex += w[static_cast<std::size_t>(i)];
+      auto bytes = ParseHexBytes(hex);
+      if (!bytes || bytes->size() != 6) throw std::runtime_error(where + ": six hex bytes expected");
+      spec.slots.push_back({ToInt(w[1], where), ToInt(w[2], where), ToInt(w[3], where), Value::Given(*bytes, w[10])});
+    } else if (d == "cbn") {
+      output(w, where, spec.cbn, spec.cbnPrefix);
+    } else if (d == "cmb") {
+      output(w, where, spec.cmb, spec.cmbPrefix);
+    } else if (d == "log") {
+      spec.logContains.push_back(Quoted(line, where));
+    } else if (d == "log-absent") {
+      spec.logAbsent.push_back(Quoted(line, where));
+    } else if (d == "log-regex") {
+      spec.logRegex.push_back(Quoted(line, where));
+    } else if (d == "fsize" && w.size() == 2) {
+      spec.fileSizeLimit = static_cast<unsigned long long>(ToInt(w[1], where));
+    } else if (d == "readonly" && w.size() == 2) {
+      spec.readOnly.push_back(w[1]);
+    } else if (d == "directory" && w.size() == 2) {
+      spec.directories.push_back(w[1]);
+    } else if (d == "config" && w.size() == 2 && (w[1] == "lf" || w[1] == "crlf")) {
+      spec.configLf = w[1] == "lf";
+    } else if (d == "check" && w.size() == 2) {
+      spec.checks.push_back(w[1]);
+    } else {
+      throw std::runtime_error(where + ": cannot read: " + line);
+    }
+  }
+  return spec;
+}
+
+Forces ReadForcesCsv(const std::string& path) {
+  Forces forces(1);
+  std::istringstream in(Read(path));
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::string t = Trim(line);
+    if (t.empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(t);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(Trim(cell));
+    std::string where = path + ":" + std::to_string(number);
+    if (cells.size() != 8) throw std::runtime_error(where + ": 8 fields expected");
+    int bar = ToInt(cells[0], where), lc = ToInt(cells[1], where);
+    if (bar < 1 || lc < 1 || lc > 8) throw std::runtime_error(where + ": bar or load case out of range");
+    if (forces.size() <= static_cast<std::size_t>(bar)) forces.resize(static_cast<std::size_t>(bar) + 1);
+    for (int g = 1; g <= kGroups; ++g) {
+      auto v = ParseExactDecimal(cells[static_cast<std::size_t>(g + 1)]);
+      if (!v) throw std::runtime_error(where + ": force not a multiple of 2^-16: " + cells[static_cast<std::size_t>(g + 1)]);
+      forces[static_cast<std::size_t>(bar)][static_cast<std::size_t>(g)][static_cast<std::size_t>(lc)] = *v;
+    }
+  }
+  return forces;
+}
+
+RunModel BuildModel(const CaseSpec& spec, const std::string& workDir) {
+  RunModel m;
+  m.projectTitle = spec.title;
+  m.projectCode = spec.code;
+  m.frameCode = spec.id;
+  m.fileCount = static_cast<int>(spec.frames.size());
+  m.combinations = spec.combinations;
+  m.bars = spec.bars;
+  m.Resize();
+  std::array<Forces, 3> forces;
+  for (const auto& f : spec.frames) {
+    if (f.number < 1 || f.number > 2) throw std::runtime_error(spec.name + ": frame number must be 1 or 2");
+    m.loadCases[static_cast<std::size_t>(f.number)] = f.loadCases;
+    std::string csv = FindCaseBlind(workDir, f.typed + ".csv");
+    if (!csv.empty()) forces[static_cast<std::size_t>(f.number)] = ReadForcesCsv(workDir + "/" + csv);
+  }
+  for (int c = 1; c <= m.combinations; ++c)
+    for (const auto& f : spec.frames) {
+      auto it = spec.factors.find({c, f.number});
+      if (it == spec.factors.end() || static_cast<int>(it->second.size()) != f.loadCases)
+        throw std::runtime_error(spec.name + ": combination " + std::to_string(c) + " needs " +
+                                 std::to_string(f.loadCases) + " factors for frame " + std::to_string(f.number));
+      for (int l = 1; l <= f.loadCases; ++l) {
+        const std::string& text = it->second[static_cast<std::size_t>(l - 1)];
+        Value v;
+        if (auto num = ParseExactDecimal(text)) v = Value::Exact(*num);
+        else if (auto known = KnownInexactFactor(text)) v = *known;
+        else throw std::runtime_error(spec.name + ": factor " + text + " is neither exact nor a known inexact one");
+        m.factors[static_cast<std::size_t>(c)][static_cast<std::size_t>(f.number)][static_cast<std::size_t>(l)] = v;
+      }
+    }
+  // Exact sums: every product and partial sum is a multiple of 2^-16 below 2^24 in magnitude,
+  // so it fits 40 bits and no truncation of the program's arithmetic can change it.
+  constexpr std::int64_t kLimit = std::int64_t{1} << 40;
+  for (int b = 1; b <= m.bars; ++b)
+    for (int k = 1; k <= m.combinations; ++k)
+      for (int g = 1; g <= kGroups; ++g) {
+        auto given = std::find_if(spec.slots.begin(), spec.slots.end(), [&](const CaseSpec::Slot& s) {
+          return s.bar == b && s.combination == k && s.group == g;
+        });
+        Value& slot = m.slots[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)][static_cast<std::size_t>(g)];
+        if (given != spec.slots.end()) {
+          slot = given->value;
+          continue;
+        }
+        std::int64_t sum = 0;
+        for (const auto& f : spec.frames)
+          for (int l = 1; l <= f.loadCases; ++l) {
+            const Forces& fr = forces[static_cast<std::size_t>(f.number)];
+            std::int64_t force = static_cast<std::size_t>(b) < fr.size()
+                                     ? fr[static_cast<std::size_t>(b)][static_cast<std::size_t>(g)][static_cast<std::size_t>(l)]
+                                     : 0;
+            const Value& factor = m.factors[static_cast<std::size_t>(k)][static_cast<std::size_t>(f.number)][static_cast<std::size_t>(l)];
+            if (force == 0 || (factor.exact && factor.num == 0)) continue;
+            if (!factor.exact)
+              throw std::runtime_error(spec.name + ": bar " + std::to_string(b) + " combination " + std::to_string(k) +
+                                       " group " + std::to_string(g) + " uses an inexact factor: give the slot by hand");
+            __int128 product = static_cast<__int128>(factor.num) * force;
+            if (product % kOne != 0) throw std::runtime_error(spec.name + ": a product is not a multiple of 2^-16");
+            auto p = static_cast<std::int64_t>(product / kOne);
+            sum += p;
+            if (p >= kLimit || p <= -kLimit || sum >= kLimit || sum <= -kLimit)
+              throw std::runtime_error(spec.name + ": values too large for exact arithmetic");
+          }
+        slot = Value::Exact(sum);
+      }
+  return m;
+}
+
+TempDir::TempDir(const std::string& tag) {
+  std::string pattern = (fs::temp_directory_path() / ("vortan-e2e-" + tag + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (keep_) return;
+  std::error_code ec;
+  // Read-only files and folders do not stop root, but let the removal work for anyone.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void WriteConfig(const std::string& root, bool lfOnly) {
+  fs::create_directories(root + "/home");
+  fs::create_directories(root + "/work");
+  std::string end = lfOnly ? "\n" : "\r\n";
+  WriteFileBytes(root + "/CONFIG.KT", root + "/home" + end + root + "/work" + end);
+}
+
+std::string FindCaseBlind(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(fs::path(dir) / name, ec)) return name;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (Lower(entry.path().filename().string()) == Lower(name)) return entry.path().filename().string();
+  return {};
+}
+
+std::string MakeResultFiles(const std::string& workDir) {
+  std::vector<fs::path> csvs;
+  for (const auto& entry : fs::directory_iterator(workDir))
+    if (Lower(entry.path().extension().string()) == ".csv") csvs.push_back(entry.path());
+  std::sort(csvs.begin(), csvs.end());
+  for (const auto& csv : csvs) {
+    std::string f3f = csv.stem().string() + ".F3F";
+    BatchOptions run;
+    run.program = VORTAN_RECORDS_PATH;
+    run.args = {"make", f3f};
+    run.workingDirectory = workDir;
+    run.stdinBytes = Read(csv.string());
+    BatchResult r = RunBatch(run);
+    if (!r.started || r.timedOut || r.exitCode != 0)
+      return "vortan-records make " + f3f + ": " + r.Describe() + "\n" + r.stderrBytes;
+    std::string expected = ResultFile(ReadForcesCsv(csv.string()));
+    auto made = ReadFileBytes(workDir + "/" + f3f);
+    if (!made) return "vortan-records make did not write " + f3f;
+    if (*made != expected) {
+      std::size_t at = 0;
+      while (at < made->size() && at < expected.size() && (*made)[at] == expected[at]) ++at;
+      return "vortan-records make wrote " + f3f + " unlike its CSV: " + std::to_string(made->size()) +
+             " bytes, expected " + std::to_string(expected.size()) + "; first difference at byte " + std::to_string(at);
+    }
+  }
+  return {};
+}
+
+std::string Escaped(std::string_view bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string s;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\r': s += "\\r"; break;
+      case '\n': s += "\\n"; break;
+      case '\f': s += "\\f"; break;
+      case '\b': s += "\\b"; break;
+      case 0x1B: s += "\\e"; break;
+      case '\\': s += "\\\\"; break;
+      default:
+        if (c < 32 || c >= 127) {
+          s += "\\x";
+          s += hex[c >> 4];
+          s += hex[c & 15];
+        } else {
+          s += static_cast<char>(c);
+        }
+    }
+  }
+  return s;
+}
+
+std::string DiffListing(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return {};
+  auto split = [](const std::string& s) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t end = s.find("\r\n", pos);
+      if (end == std::string::npos) {
+        lines.push_back(s.substr(pos));
+        break;
+      }
+      lines.push_back(s.substr(pos, end - pos + 2));
+      pos = end + 2;
+    }
+    return lines;
+  };
+  auto e = split(expected), a = split(actual);
+  std::size_t i = 0;
+  int page = 1;
+  while (i < e.size() && i < a.size() && e[i] == a[i]) {
+    if (e[i] == "\f\r\n") ++page;
+    ++i;
+  }
+  std::ostringstream out;
+  out << "listing differs: expected " << expected.size() << " bytes in " << e.size() << " lines, got "
+      << actual.size() << " bytes in " << a.size() << " lines\n";
+  out << "first difference at line " << i + 1 << " (page " << page << ")\n";
+  for (std::size_t k = i >= 2 ? i - 2 : 0; k < i; ++k) out << "  same:     " << Escaped(e[k]) << "\n";
+  out << "  expected: " << (i < e.size() ? Escaped(e[i]) : "<end of file>") << "\n";
+  out << "  actual:   " << (i < a.size() ? Escaped(a[i]) : "<end of file>") << "\n";
+  if (i + 1 < e.size()) out << "  expected next: " << Escaped(e[i + 1]) << "\n";
+  if (i + 1 < a.size()) out << "  actual next:   " << Escaped(a[i + 1]) << "\n";
+  return out.str();
+}
+
+std::string DiffCombined(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return {};
+  std::ostringstream out;
+  out << "combined result file differs: expected " << expected.size() << " bytes, got " << actual.size() << "\n";
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  std::size_t record = at / kCombinedRecordSize, within = at % kCombinedRecordSize;
+  std::size_t slotStart = record * kCombinedRecordSize + within / 6 * 6;
+  out << "first difference at byte " << at << ": record " << record << ", group " << within / 300 + 1
+      << ", combination " << (within % 300) / 6 + 1 << "\n";
+  auto slot = [&](const std::string& s) { return slotStart < s.size() ? HexBytes(s.substr(slotStart, 6)) : "<end>"; };
+  out << "  expected: " << slot(expected) << "\n  actual:   " << slot(actual) << "\n";
+  int more = 0;
+  for (std::size_t s = slotStart + 6; s + 6 <= std::min(expected.size(), actual.size()); s += 6)
+    if (expected.compare(s, 6, actual, s, 6) != 0) ++more;
+  out << "  further differing slots: " << more << "\n";
+  return out.str();
+}
+
+std::string MaskDate(const std::string& listing) {
+  static const std::regex date("DATA: [0-9]{2}/[0-9]{2}/[0-9]{2,3}");
+  return std::regex_replace(listing, date, "DATA: <DATE>");
+}
+
+}  // namespace e2e

@@ -1,0 +1,97 @@
+#pragma once
+// End-to-end cases as folders: tests/e2e/cases/<name>/ holds the keys typed, the input files
+// (work/), the expected exit code (rc) and an "expect" file that states what the run must
+// leave behind (see cases/README.md). The expected listing and combined result file are
+// built by the reference writer from the stated frames and factors and the forces of the
+// frames' CSV files.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/batch_run.h"
+#include "e2e/reference.h"
+
+namespace e2e {
+
+std::string SourceDir();
+std::string CasesDir();
+std::vector<std::string> CaseNames();
+
+struct CaseSpec {
+  struct Frame {
+    int number = 0;
+    std::string typed;  // the name as typed
+    int loadCases = 0;
+  };
+  struct Slot {
+    int bar, combination, group;
+    Value value;
+  };
+  enum class Output { None, Full, CombinationPart, Prefix };
+
+  std::string name, dir;
+  std::string keys;
+  int rc = 0;
+  std::vector<Frame> frames;
+  std::string title = " ", code = " ", id = " ";
+  int bars = 0, combinations = 0;
+  std::map<std::pair<int, int>, std::vector<std::string>> factors;  // (c, f) -> texts typed
+  std::vector<Slot> slots;
+  Output cbn = Output::None, cmb = Output::None;
+  std::size_t cbnPrefix = 0, cmbPrefix = 0;
+  std::vector<std::string> logContains, logAbsent, logRegex;
+  std::optional<unsigned long long> fileSizeLimit;
+  std::vector<std::string> readOnly, directories;
+  bool configLf = false;
+  std::vector<std::string> checks;
+
+  std::string BaseName() const;  // the first 12 characters of frame 1's name
+  std::string CbnName() const;   // BaseName + ".CBN", cut to 12
+  std::string CmbName() const;   // BaseName + ".CMB"
+};
+
+/// Reads a case folder; throws std::runtime_error with the line at fault.
+CaseSpec LoadCase(const std::string& name);
+
+/// forces[b][g][l] of a CSV file (rows bar,case,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2), as num / 2^16.
+using Forces = std::vector<std::array<std::array<std::int64_t, 9>, kGroups + 1>>;
+Forces ReadForcesCsv(const std::string& path);
+
+/// The model of the run the case describes, with the forces of its frames' CSV files.
+RunModel BuildModel(const CaseSpec& spec, const std::string& workDir);
+
+/// A fresh temporary directory, removed again unless keep() was called.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag);
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  void keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  bool keep_ = false;
+};
+
+/// Writes CONFIG.KT in root naming root/home and root/work, and creates both.
+void WriteConfig(const std::string& root, bool lfOnly);
+
+/// Runs vortan-records make for every .csv of workDir (NAME.csv -> NAME.F3F). Returns an
+/// error text, empty when all went well and every file holds the CSV's values.
+std::string MakeResultFiles(const std::string& workDir);
+
+/// The file with this name in dir whatever its case, or empty.
+std::string FindCaseBlind(const std::string& dir, const std::string& name);
+
+/// Bytes shown readably: control characters as \r, \n, \f, \b, \e or \xNN.
+std::string Escaped(std::string_view bytes);
+/// Empty when equal; otherwise where the texts first differ, line by line.
+std::string DiffListing(const std::string& expected, const std::string& actual);
+/// Empty when equal; otherwise the first differing six-byte slot of a combined result file.
+std::string DiffCombined(const std::string& expected, const std::string& actual);
+/// The listing with the date of its project lines replaced by "<DATE>"; the date must have
+/// the form dd/mm/yy or dd/mm/yyy.
+std::string MaskDate(const std::string& listing);
+
+}  // namespace e2e

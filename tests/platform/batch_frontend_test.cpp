@@ -1,0 +1,126 @@
+#include "platform/batch_frontend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/run_end.h"
+
+namespace vortan {
+namespace {
+
+// A batch front end reading the given bytes and logging into memory.
+class BatchFixture : public ::testing::Test {
+ protected:
+  void Start(const std::string& input) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    inputFd_ = fds[0];
+    log_ = open_memstream(&logText_, &logSize_);
+    front_.emplace(inputFd_, log_);
+  }
+  void TearDown() override {
+    if (log_ != nullptr) std::fclose(log_);
+    std::free(logText_);
+    if (inputFd_ >= 0) close(inputFd_);
+  }
+  std::string Log() {
+    std::fflush(log_);
+    return std::string(logText_, logSize_);
+  }
+
+  std::optional<BatchFrontend> front_;
+
+ private:
+  int inputFd_ = -1;
+  std::FILE* log_ = nullptr;
+  char* logText_ = nullptr;
+  std::size_t logSize_ = 0;
+};
+
+TEST_F(BatchFixture, KeysAreTheInputBytes) {
+  Start(std::string("ab\r\ncd\nef\r\r\x03\x87", 13) + std::string("\0\x3b", 2));
+  std::vector<Key> keys;
+  EXPECT_EQ(front_->WaitForKey(0), std::nullopt);  // a poll takes nothing
+  RunEnd end;
+  try {
+    for (;;) keys.push_back(*front_->WaitForKey(-1));
+  } catch (const RunEnd& e) {
+    end = e;
+  }
+  const std::vector<Key> expected = {{'a', 0}, {'b', 0}, {13, 0},   {'c', 0},   {'d', 0},
+                                     {13, 0},  {'e', 0}, {'f', 0},  {13, 0},    {13, 0},
+                                     {3, 0},   {0x87, 0}, {0, scan::F1}};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(end.kind, RunEnd::Kind::InputEnded);
+  EXPECT_EQ(end.exitCode, 255);
+  EXPECT_NE(Log().find("--- end of input ---\n"), std::string::npos);
+}
+
+TEST(BatchSnapshot, RowsTrimmedUtf8WithBoxCharacters) {
+  TextScreen s;
+  s.Write("\xC9\xCD\xBB  \r\n\r\n\xBA caf\x82 \x01\r\n");
+  EXPECT_EQ(BatchFrontend::Snapshot(s),
+            "--- screen ---\n"
+            "╔═╗\n"
+            "\n"
+            "║ café ☺\n"
+            "---\n");
+  EXPECT_EQ(BatchFrontend::Snapshot(TextScreen{}), "--- screen ---\n---\n");
+}
+
+TEST_F(BatchFixture, TheLogShowsEachScreenTheProgramWaitedOn) {
+  Start("s12\r");
+  Console console(*front_);
+  console.Write("DADOS OK ? <S/N>");
+  EXPECT_EQ(console.ReadKey(), 's');
+  console.Write("\r\nValor: ");
+  std::string typed;
+  while (console.Peek() != 13) {
+    typed += static_cast<char>(console.Peek());
+    console.Advance();
+  }
+  EXPECT_EQ(typed, "12");
+  console.Delay(5000);  // skipped
+  const RunEnd end = [&] {
+    try {
+      console.ReadKey();
+    } catch (const RunEnd& e) {
+      return e;
+    }
+    return RunEnd{};
+  }();
+  EXPECT_EQ(end.kind, RunEnd::Kind::InputEnded);
+  front_->Finish(console.Screen(), end);
+  // One screen per wait: the line's keys and their echo make no screens of their own, and
+  // the final screen is already the last one shown.
+  EXPECT_EQ(Log(),
+            "--- screen ---\n"
+            "DADOS OK ? <S/N>\n"
+            "---\n"
+            "--- screen ---\n"
+            "DADOS OK ? <S/N>\n"
+            "Valor:\n"
+            "---\n"
+            "--- screen ---\n"
+            "DADOS OK ? <S/N>\n"
+            "Valor: 12\n"
+            "---\n"
+            "--- end of input ---\n");
+  console.Write("Runtime error 106 at 0000:0000.");
+  front_->Finish(console.Screen(), end);
+  front_->LogLine("Runtime error 106 at 0000:0000.");
+  EXPECT_NE(Log().find("Valor: 12\nRuntime error 106 at 0000:0000.\n---\n"
+                       "Runtime error 106 at 0000:0000.\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vortan
