@@ -28,6 +28,8 @@ class BatchFrontend : public Frontend {
   void Sleep(int /*milliseconds*/) override {}
   void Bell() override {}
   bool SignalPending() override;
+  /// All of the input counts as typed ahead: a key is always waiting, or the input has ended.
+  bool KeyTypedAhead() override { return true; }
   /// Logs the final screen if it changed since the last one logged.
   void Finish(const TextScreen& screen, const RunEnd& end) override;
   void LogLine(const std::string& utf8) override;

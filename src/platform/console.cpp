@@ -85,7 +85,7 @@ bool Console::KeyPressed() {
   Flush();
   Poll();
   CheckBreak();
-  return !pending_.empty();
+  return !pending_.empty() || frontend_.KeyTypedAhead();
 }
 
 std::uint8_t Console::ReadKey() {

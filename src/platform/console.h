@@ -35,6 +35,7 @@ class Console : public CharSource {
   void SetCursorShape(std::uint16_t shape);
 
   void Delay(int milliseconds);
+  /// A key is waiting (in batch and scripted runs, whenever the input has one).
   bool KeyPressed();
   /// One key without echo; 0 for function and cursor keys.
   std::uint8_t ReadKey();

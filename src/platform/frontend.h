@@ -31,6 +31,10 @@ class Frontend {
   virtual void Finish(const TextScreen& screen, const struct RunEnd& end) = 0;
   /// A line of its own for a batch log (the run-time error message, the end of input).
   virtual void LogLine(const std::string& /*utf8*/) {}
+  /// Keys are waiting that polls do not deliver (batch input, a test script), or the input
+  /// has ended: KeyPressed() then reports a key, and the read that follows takes it or ends
+  /// the run. A terminal, whose polls deliver every key typed, answers false.
+  virtual bool KeyTypedAhead() { return false; }
   /// The console starts (true) or ends (false) collecting a line with echo; a batch log
   /// shows the screen once per line rather than at every key of it.
   virtual void LineInput(bool /*active*/) {}

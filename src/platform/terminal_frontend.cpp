@@ -341,15 +341,16 @@ void TerminalFrontend::Pump(int timeoutMs) {
   const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, timeoutMs);
   if (ready < 0) return;  // interrupted by a signal: the caller looks at the flags
   if (ready > 0 && (fds[1].revents & POLLIN) != 0) DrainSignalWake();
-  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0)
-    throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
   if (g_resized) HandleResize();
-  if ((fds[0].revents & POLLIN) != 0) {
+  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
     const std::size_t before = keys_.size();
     ReadAvailable();
-    // Readable again and again without giving a byte: the terminal has gone.
-    emptyWakes_ = keys_.size() == before ? emptyWakes_ + 1 : 0;
-    if (emptyWakes_ > 1000) throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
+    if (keys_.size() > before) {
+      emptyWakes_ = 0;
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || ++emptyWakes_ > 100) {
+      // The terminal has hung up, or is readable again and again without giving a key.
+      throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
+    }
   }
 }
 

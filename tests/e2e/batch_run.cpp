@@ -36,6 +36,12 @@ int StdinFd(const std::string& bytes) {
   return fd;
 }
 
+[[noreturn]] void Fail(int report, int code) {
+  int e = errno;
+  (void)!write(report, &e, sizeof e);
+  _exit(code);
+}
+
 [[noreturn]] void ExecChild(const BatchOptions& options, int in, int out, int err, int report) {
   setpgid(0, 0);
   // Dispositions that the test process ignores would be inherited through exec.
@@ -43,18 +49,13 @@ int StdinFd(const std::string& bytes) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  auto fail = [&](int code) {
-    int e = errno;
-    (void)!write(report, &e, sizeof e);
-    _exit(code);
-  };
-  if (chdir(options.workingDirectory.c_str()) != 0) fail(126);
+  if (chdir(options.workingDirectory.c_str()) != 0) Fail(report, 126);
   if (options.fileSizeLimit) {
     rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                  static_cast<rlim_t>(*options.fileSizeLimit)};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail(126);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Fail(report, 126);
   }
-  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) fail(126);
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) Fail(report, 126);
   int keep = report > 2 ? report : -1;
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != keep) close(fd);
@@ -64,7 +65,7 @@ int StdinFd(const std::string& bytes) {
   argv.push_back(nullptr);
   setenv("LC_ALL", "C.UTF-8", 1);
   execv(options.program.c_str(), argv.data());
-  fail(127);
+  Fail(report, 127);
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ RunModel BuildModel(const CaseSpec& spec, const std::string& workDir) {
             if (!factor.exact)
               throw std::runtime_error(spec.name + ": bar " + std::to_string(b) + " combination " + std::to_string(k) +
                                        " group " + std::to_string(g) + " uses an inexact factor: give the slot by hand");
-            __int128 product = static_cast<__int128>(factor.num) * force;
+            Int128 product = static_cast<Int128>(factor.num) * force;
             if (product % kOne != 0) throw std::runtime_error(spec.name + ": a product is not a multiple of 2^-16");
             auto p = static_cast<std::int64_t>(product / kOne);
             sum += p;

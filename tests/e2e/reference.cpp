@@ -12,7 +12,7 @@ std::optional<Bytes> EncodeExact(std::int64_t num) {
   if (num == 0) return out;
   bool negative = num < 0;
   auto m = static_cast<std::uint64_t>(negative ? -num : num);
-  int length = std::bit_width(m);
+  int length = static_cast<int>(std::bit_width(m));
   std::uint64_t significand;
   if (length > 40) {
     if ((m & ((std::uint64_t{1} << (length - 40)) - 1)) != 0) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<Bytes> EncodeExact(std::int64_t num) {
 }
 
 std::optional<std::string> FixedText4(std::int64_t num) {
-  __int128 scaled = static_cast<__int128>(num) * 10000;
+  Int128 scaled = static_cast<Int128>(num) * 10000;
   if (scaled % kOne != 0) return std::nullopt;
   auto units = static_cast<std::int64_t>(scaled / kOne);
   std::int64_t mag = units < 0 ? -units : units;
@@ -44,7 +44,7 @@ std::optional<std::int64_t> ParseExactDecimal(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  __int128 digits = 0;
+  Int128 digits = 0;
   int intDigits = 0, fracDigits = 0;
   while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
     digits = digits * 10 + (text[i++] - '0');
@@ -60,9 +60,9 @@ std::optional<std::int64_t> ParseExactDecimal(std::string_view text) {
     if (fracDigits == 0) return std::nullopt;
   }
   if (i != text.size() || fracDigits > 16) return std::nullopt;
-  __int128 scale = 1;
+  Int128 scale = 1;
   for (int k = 0; k < fracDigits; ++k) scale *= 10;
-  __int128 scaled = digits * kOne;
+  Int128 scaled = digits * kOne;
   if (scaled % scale != 0) return std::nullopt;
   auto num = static_cast<std::int64_t>(scaled / scale);
   return negative ? -num : num;

@@ -17,6 +17,7 @@
 namespace e2e {
 
 using Bytes = std::string;
+__extension__ typedef __int128 Int128;
 
 inline constexpr int kFracBits = 16;
 inline constexpr std::int64_t kOne = std::int64_t{1} << kFracBits;

@@ -130,8 +130,14 @@ TEST(Console, ReadKeyGivesTheCodeWithoutEcho) {
   EXPECT_EQ(console.WhereX(), 1);
 }
 
+// A terminal's keys arrive through polls; nothing typed ahead.
+class PollingFrontend : public ScriptedFrontend {
+ public:
+  bool KeyTypedAhead() override { return false; }
+};
+
 TEST(Console, KeysSeenWhilePollingComeFirstAndInOrder) {
-  ScriptedFrontend front;
+  PollingFrontend front;
   Console console(front);
   front.Type("c");
   front.TypeDuringWork(Key{'a', 0}).TypeDuringWork(Key{'b', 0});
@@ -140,6 +146,21 @@ TEST(Console, KeysSeenWhilePollingComeFirstAndInOrder) {
   EXPECT_EQ(console.ReadKey(), 'b');
   EXPECT_FALSE(console.KeyPressed());
   EXPECT_EQ(console.ReadKey(), 'c');
+}
+
+TEST(Console, AWaitForKeyPressedEndsWhenTheTypedAheadInputEnds) {
+  ScriptedFrontend front;
+  Console console(front);
+  int rounds = 0;
+  const RunEnd end = ExpectRunEnd([&] {
+    do {
+      console.Delay(500);
+      ++rounds;
+    } while (!console.KeyPressed());
+    console.ReadKey();
+  });
+  EXPECT_EQ(end.kind, RunEnd::Kind::InputEnded);
+  EXPECT_EQ(rounds, 1);
 }
 
 TEST(Console, BreakAtAKeyRead) {

@@ -2,7 +2,8 @@
 // A front end for in-process tests: a script of keys, and a record of what the console asked
 // of it. Blocking reads take the script's keys in order and end the run with
 // RunEnd{InputEnded, 255} when none is left; polls see only the keys typed "during work"
-// (TypeDuringWork), as a break pressed while the program computes.
+// (TypeDuringWork), as a break pressed while the program computes. KeyPressed() is always
+// true: the script is typed ahead.
 #include <deque>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class ScriptedFrontend : public Frontend {
     if (script_.empty()) throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
     return Pop(script_);
   }
+  /// The script counts as typed ahead; once it is used up the next read ends the run, so a
+  /// loop waiting for KeyPressed() never spins.
+  bool KeyTypedAhead() override { return true; }
   void Sleep(int milliseconds) override { sleeps.push_back(milliseconds); }
   void Bell() override { ++bells; }
   bool SignalPending() override { return signal_; }

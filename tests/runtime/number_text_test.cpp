@@ -187,18 +187,16 @@ TEST(TextToReal6, Numbers) {
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(Read(c.text)), Hex(c.value)) << c.text;
   // Below 10^-36 the scaling goes in two steps, each truncating.
-  for (const char* text : {"3E-37", "0.7E-37", "123E-40"}) {
-    StringSource digits(text);
-    real6 acc = Read(std::string_view(text, std::string_view(text).find('E')));
-    const int n = std::atoi(std::string_view(text).substr(std::string_view(text).find('E') + 1).data());
-    int f = 0;
-    if (auto point = std::string_view(text).find('.'); point != std::string_view::npos)
-      f = static_cast<int>(std::string_view(text).find('E') - point - 1);
-    ASSERT_TRUE(Real6ScalePow10(acc, f, acc));  // back to the integer of the digits
+  struct Small {
+    const char* text;
+    std::int32_t digits;
+    int n;
+  } smalls[] = {{"3E-37", 3, -37}, {"7E-38", 7, -38}, {"0.5E-36", 5, -37}, {"123E-40", 123, -40}};
+  for (const Small& c : smalls) {
     real6 expected;
-    ASSERT_TRUE(Real6ScalePow10(acc, -36, expected));
-    ASSERT_TRUE(Real6ScalePow10(expected, n - f + 36, expected));
-    EXPECT_EQ(Hex(Read(text)), Hex(expected)) << text;
+    ASSERT_TRUE(Real6ScalePow10(Int(c.digits), -36, expected));
+    ASSERT_TRUE(Real6ScalePow10(expected, c.n + 36, expected));
+    EXPECT_EQ(Hex(Read(c.text)), Hex(expected)) << c.text;
   }
   EXPECT_EQ(Hex(Read("0.1")), "7D CC CC CC CC 4C");
   EXPECT_EQ(Hex(Read("1.4")), "81 33 33 33 33 33");

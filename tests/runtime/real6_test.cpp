@@ -161,8 +161,13 @@ TEST(Real6Arithmetic, CancellationGivesPlainZero) {
   const real6 a = real6::FromParts(false, 1, kTwo39 + 1);
   const real6 b = real6::FromParts(false, 1, kTwo39);
   EXPECT_EQ(Hex(Real6Subtract(a, b)), "00 00 00 00 00 00");
+  // diff = 1 needs 39 left shifts: from exponent 40 it ends at 1, from 39 it reaches 0.
   EXPECT_EQ(Hex(Real6Subtract(real6::FromParts(false, 40, kTwo39 + 1), real6::FromParts(false, 40, kTwo39))),
             "01 00 00 00 00 00");
+  EXPECT_EQ(Hex(Real6Subtract(real6::FromParts(true, 39, kTwo39 + 1), real6::FromParts(true, 39, kTwo39))),
+            "00 00 00 00 00 00");
+  EXPECT_EQ(Hex(Real6Subtract(real6::FromParts(true, 38, kTwo39 + 3), real6::FromParts(true, 38, kTwo39))),
+            "00 00 00 00 00 00");
 }
 
 TEST(Real6Arithmetic, FarApartOperandsReturnTheLargerUnchanged) {
@@ -201,7 +206,9 @@ TEST(Real6Arithmetic, OverflowAndUnderflowLimits) {
   EXPECT_EQ(Hex(Real6Multiply(tiny, tiny)), "00 00 00 00 00 00");
   EXPECT_EQ(Hex(Real6Divide(tiny, max)), "00 00 00 00 00 00");
   // e(a) + e(b) - 128 = 1: a small product loses its exponent, a large one keeps it.
-  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(false, 64, kTwo39), real6::FromParts(false, 65, kTwo39))),
+  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(true, 64, kTwo39 + 12345), real6::FromParts(false, 65, kTwo39))),
+            "00 00 00 00 00 00");
+  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(true, 63, kTwo40 - 1), real6::FromParts(false, 65, kTwo40 - 1))),
             "00 00 00 00 00 00");
   EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(false, 64, kTwo40 - 1), real6::FromParts(false, 65, kTwo40 - 1))).substr(0, 2),
             "01");

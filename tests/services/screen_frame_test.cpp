@@ -97,7 +97,7 @@ TEST_F(Frame, MessageOverwritesTheTitleForOneSecondThenTheLineIsBlank) {
   ASSERT_EQ(message.size(), 24u);
   ShowMessage(message);
   ASSERT_EQ(frontend.sleeps, std::vector<int>{1000});
-  const TextScreen& during = frontend.snapshots.at(0);
+  const TextScreen& during = frontend.pauses.at(0);
   EXPECT_EQ(during.RowText(25).substr(27, 24), message);
   EXPECT_EQ(during.At(28, 25).attr, kBottom);
   EXPECT_EQ(during.RowText(25).substr(20, 6), " TECLE");  // the title stays around it

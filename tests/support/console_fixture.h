@@ -21,14 +21,15 @@ class SnapshotFrontend : public ScriptedFrontend {
  public:
   void Sleep(int milliseconds) override {
     ScriptedFrontend::Sleep(milliseconds);
-    if (screen) snapshots.push_back(*screen);
+    if (screen) pauses.push_back(*screen);
   }
   std::optional<Key> WaitForKey(int timeoutMs) override {
     if (timeoutMs < 0 && screen) snapshots.push_back(*screen);
     return ScriptedFrontend::WaitForKey(timeoutMs);
   }
   const TextScreen* screen = nullptr;
-  std::vector<TextScreen> snapshots;
+  std::vector<TextScreen> pauses;     // at every pause
+  std::vector<TextScreen> snapshots;  // at every blocking key read
 };
 
 class ConsoleTest : public ::testing::Test {

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "combination/bar_forces_report.h"
+#include "combination/combining.h"
+#include "combination/listing.h"
+#include "combination/state.h"
+#include "platform/run_end.h"
+#include "runtime/io_result.h"
+#include "runtime/number_text.h"
+#include "services/listing_header.h"
+#include "support/console_fixture.h"
+
+namespace vortan {
+namespace {
+
+real6 Bytes(std::initializer_list<int> b) {
+  real6 r;
+  int i = 0;
+  for (int v : b) r.bytes[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(v);
+  return r;
+}
+real6 Number(const char* text) {
+  real6 r;
+  EXPECT_TRUE(TextToReal6(text, r)) << text;
+  return r;
+}
+
+class Combining : public testing::ConsoleTest {
+ protected:
+  Combining() {
+    ResetProgramState();
+    SetListingTitleLines();
+  }
+  ~Combining() override { TakeIoResult(); }
+  void WriteResultFile(const std::string& name, int bars,
+                       void (*fill)(ResultRecord&, int bar)) {
+    std::string bytes(static_cast<std::size_t>(bars + 1) * sizeof(ResultRecord), '\x55');
+    for (int bar = 1; bar <= bars; ++bar) {
+      ResultRecord record;
+      fill(record, bar);
+      std::memcpy(&bytes[static_cast<std::size_t>(bar) * sizeof record], &record, sizeof record);
+    }
+    dir.Write(name, bytes);
+  }
+  CombinedRecord CombinedAt(const std::string& bytes, int bar) {
+    CombinedRecord record;
+    std::memcpy(&record, &bytes.at(static_cast<std::size_t>(bar) * sizeof record), sizeof record);
+    return record;
+  }
+  testing::ScratchDirectory dir;
+};
+
+TEST_F(Combining, SumsInFrameThenLoadCaseOrderWithTruncation) {
+  ProgramState& s = State();
+  s.FileCount = 2;
+  s.CombinationCount = 2;
+  s.BarCount = 2;
+  s.LoadCaseCount[1] = 2;
+  s.LoadCaseCount[2] = 1;
+  s.FrameFileName[1] = "one";
+  s.FrameFileName[2] = "two";
+  s.BaseName = "one";
+  // Combination 1: 3 x 1.4 (frame 1, case 1) + 0 x value (case 2) + 1 x value (frame 2).
+  s.FactorTable[1][1][1] = Real6FromInteger(3);
+  s.FactorTable[1][2][1] = {};
+  s.FactorTable[1][1][2] = Real6FromInteger(1);
+  // Combination 2: 1 + 2^-40 is 1: the small term is shifted out whatever comes after it.
+  s.FactorTable[2][1][1] = Real6FromInteger(1);
+  s.FactorTable[2][2][1] = Real6FromInteger(1);
+  s.FactorTable[2][1][2] = Real6FromInteger(-1);
+  WriteResultFile("ONE.F3F", 2, [](ResultRecord& r, int bar) {
+    for (int g = 0; g < kGroups; ++g) {
+      r.value[g][0] = bar == 1 ? Number("1.4") : Real6FromInteger(1);
+      r.value[g][1] = bar == 1 ? Real6FromInteger(7) : Bytes({0x58, 0, 0, 0, 0, 0});  // 2^-40
+    }
+  });
+  WriteResultFile("two.f3f", 2, [](ResultRecord& r, int bar) {
+    for (int g = 0; g < kGroups; ++g) r.value[g][0] = Real6FromInteger(bar == 1 ? 0 : 1);
+  });
+  OpenResultFiles();
+  CombineResults();
+  CloseRecordFile(s.CombinedFile);
+  ASSERT_EQ(IoResult, 0);
+  const std::string cbn = dir.Read("one.CBN");
+  ASSERT_EQ(cbn.size(), 3u * 1800u);
+  EXPECT_EQ(cbn.substr(0, 1800), std::string(1800, '\0'));
+  const CombinedRecord bar1 = CombinedAt(cbn, 1), bar2 = CombinedAt(cbn, 2);
+  for (int g = 0; g < kGroups; ++g) {
+    EXPECT_EQ(bar1.value[g][0], Bytes({0x83, 0x66, 0x66, 0x66, 0x66, 0x06})) << g;
+    // 1.4 + 7 - 0: the aligned 1.4 loses two bits, the carry one more.
+    EXPECT_EQ(bar1.value[g][1], Bytes({0x84, 0x66, 0x66, 0x66, 0x66, 0x06})) << g;
+    EXPECT_TRUE(bar2.value[g][1].IsZero()) << g;  // (1 + 2^-40) - 1
+    for (int k = 2; k < kMaxCombinations; ++k) ASSERT_TRUE(bar2.value[g][k] == real6{});
+  }
+  // The progress window ends on the last bar and combination.
+  EXPECT_EQ(Text(31, 11, 21), "Barra..........:    2");
+  EXPECT_EQ(Text(31, 13, 21), "Combinacao....->    2");
+}
+
+TEST_F(Combining, ResultFileShortOfItsBarsEndsWith100AndKeepsWhatWasWritten) {
+  ProgramState& s = State();
+  s.FileCount = 1;
+  s.CombinationCount = 1;
+  s.BarCount = 3;
+  s.LoadCaseCount[1] = 1;
+  s.FrameFileName[1] = s.BaseName = "short";
+  WriteResultFile("short.f3f", 2, [](ResultRecord&, int) {});
+  OpenResultFiles();
+  try {
+    CombineResults();
+    FAIL() << "no error";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitCode, 100);
+  }
+  EXPECT_EQ(dir.Read("short.CBN").size(), 3u * 1800u);
+}
+
+TEST_F(Combining, ListingBreaksPagesBeforeTheFactorLineThatFindsTheCountAbove60) {
+  ProgramState& s = State();
+  s.FileCount = 1;
+  s.CombinationCount = 11;
+  s.LoadCaseCount[1] = 3;
+  s.FrameFileName[1] = s.BaseName = "TAB";
+  for (int c = 1; c <= 11; ++c)
+    for (int l = 1; l <= 3; ++l) s.FactorTable[c][l][1] = Number(l == 1 ? "1.4" : "-0.9");
+  WriteCombinationListing();
+  CloseText(s.Listing);
+  ASSERT_EQ(IoResult, 0);
+  EXPECT_EQ(s.PageNumber, 3);
+  const std::string cmb = dir.Read("TAB.CMB");
+  const std::string breakThenCaption = "\f\r\n        " + std::string(64, ' ') + "fl:    3\r\n";
+  const std::string before = "         Fator do arquivo  1, carreg.  2 =    -0.9000\r\n";
+  const std::string after = "         Fator do arquivo  1, carreg.  3 =    -0.9000\r\n";
+  EXPECT_NE(cmb.find(before + breakThenCaption + after), std::string::npos);
+  EXPECT_NE(cmb.find("       COMBINACAO.....: 11\r\n"), std::string::npos);
+  EXPECT_EQ(s.LineCount, 8);
+}
+
+TEST_F(Combining, OneCombinationOfOneLoadCase) {
+  ProgramState& s = State();
+  s.FileCount = 1;
+  s.CombinationCount = 1;
+  s.LoadCaseCount[1] = 1;
+  s.FrameFileName[1] = s.BaseName = "UM";
+  s.FactorTable[1][1][1] = Number("1.4");
+  WriteCombinationListing();
+  CloseText(s.Listing);
+  EXPECT_EQ(s.LineCount, 10);
+  const std::string cmb = dir.Read("UM.CMB");
+  const std::string page2 = "\f\r\n        " + std::string(64, ' ') + "fl:    2\r\n       " +
+                            std::string(73, '-') + "\r\n\r\n       COMBINACAO.....:  1\r\n" +
+                            "         Fator do arquivo  1, carreg.  1 =     1.4000\r\n";
+  ASSERT_GE(cmb.size(), page2.size());
+  EXPECT_EQ(cmb.substr(cmb.size() - page2.size()), page2);
+}
+
+}  // namespace
+}  // namespace vortan

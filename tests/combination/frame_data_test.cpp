@@ -1,0 +1,119 @@
+#include "combination/frame_data.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "combination/state.h"
+#include "platform/run_end.h"
+#include "runtime/io_result.h"
+#include "support/console_fixture.h"
+
+namespace vortan {
+namespace {
+
+constexpr const char* kUnmarked = "P-12\r\nFRAME-A\r\n0\r\n25\r\n3\r\n0\r\nPP\r\nSC\r\nVENTO\r\n";
+constexpr const char* kMarked =
+    "KOLT3\r\nEDIFICIO SEDE\r\nP-12\r\nFRAME-A\r\n0\r\n25\r\n3\r\n0\r\nPP\r\nSC\r\nVENTO\r\n";
+
+class FrameReader : public testing::ConsoleTest {
+ protected:
+  FrameReader() { ResetProgramState(); }
+  ~FrameReader() override { TakeIoResult(); }
+  int EndCode(int k) {
+    try {
+      ReadFrameDataFile(k);
+    } catch (const RunEnd& end) {
+      return end.exitCode;
+    }
+    return -1;
+  }
+  testing::ScratchDirectory dir;
+};
+
+TEST_F(FrameReader, MarkedAndUnmarkedFilesGiveTheSameValuesButOnlyMarkedSetsTheTitle) {
+  dir.Write("MARKED.DAT", kMarked);
+  dir.Write("plain.dat", kUnmarked);
+  for (const char* name : {"plain", "MARKED"}) {
+    ResetProgramState();
+    frontend.TypeLine(name);
+    ReadFrameDataFile(1);
+    ProgramState& s = State();
+    EXPECT_EQ(s.ProjectCode, "P-12");
+    EXPECT_EQ(s.FrameCode, "FRAME-A");
+    EXPECT_EQ(s.BarCount, 25);
+    EXPECT_EQ(s.LoadCaseCount[1], 3);
+    EXPECT_EQ(s.FrameFileName[1], name);
+    EXPECT_EQ(s.ProjectTitle, std::string(name) == "MARKED" ? "EDIFICIO SEDE" : " ");
+  }
+  // The panel shows the frame read; the question stood at column 20 of row 8.
+  EXPECT_EQ(Text(33, 2, 8), "\"MARKED\"");
+  EXPECT_EQ(frontend.snapshots.at(0).RowText(8).substr(19, 33), "Arquivo 1 (s/extensao).........: ");
+  EXPECT_EQ(console.Screen().CursorShape(), 0x0607);
+}
+
+TEST_F(FrameReader, LinuxLineEndsAndLongLinesAreCut) {
+  dir.Write("LF.DAT",
+            "kolt3\nTHE-FRAME-IDENTIFIER\n  7\n  12 trailing\n2 x\n0\nNAME\nNAME\n");
+  frontend.TypeLine("lf");
+  ReadFrameDataFile(2);
+  ProgramState& s = State();
+  EXPECT_EQ(s.ProjectCode, "kolt3");
+  EXPECT_EQ(s.FrameCode, "THE-FRAME-");
+  EXPECT_EQ(s.BarCount, 12);
+  EXPECT_EQ(s.LoadCaseCount[2], 2);
+}
+
+TEST_F(FrameReader, MissingFileIsReportedThenAskedAgain) {
+  dir.Write("GOOD.DAT", kUnmarked);
+  frontend.TypeLine("nada").TypeLine("good");
+  ReadFrameDataFile(1);
+  EXPECT_EQ(State().FrameFileName[1], "good");
+  ASSERT_FALSE(frontend.sleeps.empty());
+  EXPECT_EQ(frontend.sleeps[0], 1000);
+  EXPECT_EQ(frontend.sleeps[1], 500);  // " LENDO " then the good file
+  // The message as it stood during its second on the bottom line.
+  const TextScreen& during = frontend.pauses.at(0);
+  const std::string message = " O ARQUIVO nada.DAT NAO EXISTE ";
+  EXPECT_EQ(during.RowText(25).substr(40 - message.size() / 2 - 1, message.size()), message);
+  EXPECT_EQ(during.At(40, 25).attr, 0x4F);
+}
+
+TEST_F(FrameReader, MoreThanEightLoadCasesIsRefusedAndLeavesNoTrace) {
+  dir.Write("NINE.DAT", "KOLT3\r\nTITLE\r\nX\r\nY\r\n0\r\n99\r\n9\r\n0\r\n");
+  dir.Write("GOOD.DAT", kUnmarked);
+  frontend.TypeLine("nine").TypeLine("good");
+  ReadFrameDataFile(1);
+  ProgramState& s = State();
+  EXPECT_EQ(s.ProjectTitle, " ");
+  EXPECT_EQ(s.BarCount, 25);
+  EXPECT_EQ(s.LoadCaseCount[1], 3);
+  bool shown = false;
+  for (const TextScreen& screen : frontend.pauses)
+    shown |= screen.RowText(25).find(" O ARQUIVO nine.DAT TEM MAIS DE 8 CARREGAMENTOS ") !=
+             std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(FrameReader, EmptyAnswerCancelsAndADirectoryFailsAtTheFirstRead) {
+  frontend.TypeLine("");
+  EXPECT_EQ(EndCode(1), 0);
+  EXPECT_EQ(Text(1, 1, 19), "VORTAN - Versao 3.0");
+  std::filesystem::create_directory(dir.Path() / "SUB.DAT");
+  frontend.TypeLine("sub");
+  EXPECT_EQ(EndCode(1), 104);
+}
+
+TEST_F(FrameReader, ShortFileReadsZerosAndANonNumberEnds) {
+  dir.Write("SHORT.DAT", "P\r\nF\r\n1\r\n");
+  frontend.TypeLine("short");
+  ReadFrameDataFile(1);
+  EXPECT_EQ(State().BarCount, 0);
+  EXPECT_EQ(State().LoadCaseCount[1], 0);
+  dir.Write("BAD.DAT", "P\r\nF\r\n1\r\ntwelve\r\n");
+  frontend.TypeLine("bad");
+  EXPECT_EQ(EndCode(1), 106);
+}
+
+}  // namespace
+}  // namespace vortan

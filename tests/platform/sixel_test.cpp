@@ -1,0 +1,268 @@
+#include "platform/sixel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace vortan {
+namespace {
+
+// Decodes the sixel image our encoder writes: raster attributes, RGB colour registers,
+// '#' selections, '!' repeats, '$' and '-'. Pixels not painted stay at -1.
+struct Decoded {
+  int width = 0, height = 0;
+  std::map<int, Rgb> registers;
+  std::vector<int> pixels;
+  int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+bool Decode(const std::string& s, Decoded& out) {
+  if (s.rfind("\x1bP0;1;0q\"1;1;", 0) != 0 || s.size() < 2 || s.substr(s.size() - 2) != "\x1b\\")
+    return false;
+  std::size_t i = 13;
+  auto number = [&] {
+    int n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
+    return n;
+  };
+  out.width = number();
+  if (s[i++] != ';') return false;
+  out.height = number();
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, -1);
+  int x = 0, band = 0, colour = 0;
+  while (i < s.size() - 2) {
+    const char c = s[i++];
+    if (c == '#') {
+      colour = number();
+      if (s[i] == ';') {
+        ++i;
+        if (number() != 2) return false;
+        int rgb[3];
+        for (int& v : rgb) {
+          if (s[i++] != ';') return false;
+          v = number();
+        }
+        auto scale = [](int percent) { return static_cast<std::uint8_t>((percent * 255 + 50) / 100); };
+        out.registers[colour] = {scale(rgb[0]), scale(rgb[1]), scale(rgb[2])};
+      }
+    } else if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      ++band;
+    } else if (c == '!' || (c >= '?' && c <= '~')) {
+      int repeat = 1;
+      char data = c;
+      if (c == '!') {
+        repeat = number();
+        data = s[i++];
+      }
+      for (int k = 0; k < repeat; ++k, ++x)
+        for (int bit = 0; bit < 6; ++bit)
+          if ((data - '?') >> bit & 1) {
+            const int y = band * 6 + bit;
+            if (x >= out.width || y >= out.height) return false;
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] = colour;
+          }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sixel colours are in percent: within 2 of the 0..255 value.
+bool Near(Rgb a, Rgb b) {
+  auto close = [](int u, int v) { return std::abs(u - v) <= 2; };
+  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+}
+
+Framebuffer& TestPicture(Framebuffer& fb) {
+  fb.SetPalette(1, 8);
+  fb.SetBkColor(3);  // entries 0 and 3 now show the same colour
+  fb.SetColor(1);
+  fb.SetLineStyle(LineThickness::Thick);
+  fb.Line(3, 3, 636, 3);
+  fb.SetColor(14);
+  fb.Line(0, 479, 639, 0);
+  fb.SetColor(3);
+  fb.Line(0, 240, 639, 240);
+  return fb;
+}
+
+TEST(Sixel, EncodesEveryPixelInTheColourItShowsAtAnyScale) {
+  Framebuffer fb;
+  TestPicture(fb);
+  for (auto [w, h] : {std::pair{640, 480}, std::pair{804, 504}, std::pair{320, 241}}) {
+    Decoded d;
+    ASSERT_TRUE(Decode(EncodeSixel(fb, w, h), d)) << w << "x" << h;
+    ASSERT_EQ(d.width, w);
+    ASSERT_EQ(d.height, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int sx = (2 * x + 1) * kGraphicsWidth / (2 * w);
+        const int sy = (2 * y + 1) * kGraphicsHeight / (2 * h);
+        ASSERT_NE(d.At(x, y), -1) << x << "," << y;
+        ASSERT_TRUE(Near(d.registers.at(d.At(x, y)), fb.PixelRgb(sx, sy))) << w << ": " << x << "," << y;
+      }
+  }
+  const std::string native = EncodeSixel(fb, 640, 480);
+  EXPECT_LT(native.size(), 20000u);
+  EXPECT_EQ(native.find("#3;"), std::string::npos);  // cyan defined once, as register 0
+}
+
+TEST(Sixel, ShowCentresTheFourByThreePictureOnTheWindowWithBackgroundMargins) {
+  Framebuffer fb;
+  TestPicture(fb);
+  const std::string shown = SixelDisplay::ShowSequence(fb, 804, 504);
+  ASSERT_EQ(shown.rfind("\x1b[?80h\x1b[H", 0), 0u);
+  Decoded d;
+  ASSERT_TRUE(Decode(shown.substr(9), d));
+  ASSERT_EQ(d.width, 804);
+  ASSERT_EQ(d.height, 504);
+  // 672x504 in the middle: margins of 66 columns on each side.
+  const Rgb cyan{0, 170, 170}, yellow{255, 255, 85};
+  for (int y = 0; y < 504; y += 7) {
+    EXPECT_TRUE(Near(d.registers.at(d.At(0, y)), cyan));
+    EXPECT_TRUE(Near(d.registers.at(d.At(65, y)), cyan));
+    EXPECT_TRUE(Near(d.registers.at(d.At(803, y)), cyan));
+  }
+  EXPECT_TRUE(Near(d.registers.at(d.At(66, 503)), yellow));  // the diagonal's lower left end
+  EXPECT_TRUE(Near(d.registers.at(d.At(737, 0)), yellow));
+
+  ASSERT_TRUE(Decode(SixelDisplay::ShowSequence(fb, 0, 0).substr(9), d));
+  EXPECT_EQ(d.width, 640);
+  EXPECT_EQ(d.height, 480);
+}
+
+// A pseudo-terminal whose master side plays the terminal.
+class FakeTerminal {
+ public:
+  FakeTerminal(unsigned short xpixel, unsigned short ypixel) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave_, 0);
+    winsize ws{25, 80, xpixel, ypixel};
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  ~FakeTerminal() {
+    Stop();
+    close(slave_);
+    close(master_);
+  }
+  /// Answers each query it recognises with the given reply ("" leaves it unanswered).
+  void Play(std::string da1Reply, std::string geometryReply) {
+    player_ = std::thread([this, da1Reply, geometryReply] {
+      std::string seen;
+      std::size_t answered = 0;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!stop_ && std::chrono::steady_clock::now() < end) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = seen.find("\x1b[", answered)) != std::string::npos;) {
+          if (seen.compare(at, 3, "\x1b[c") == 0) {
+            if (!da1Reply.empty()) Reply(da1Reply);
+            answered = at + 3;
+          } else if (seen.compare(at, 9, "\x1b[?2;1;0S") == 0) {
+            if (!geometryReply.empty()) Reply(geometryReply);
+            answered = at + 9;
+          } else {
+            break;
+          }
+        }
+        queries = seen;
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (player_.joinable()) player_.join();
+  }
+  int Slave() const { return slave_; }
+  std::string queries;
+
+ private:
+  void Reply(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "reply not sent";
+  }
+  int master_ = -1, slave_ = -1;
+  std::atomic<bool> stop_ = false;
+  std::thread player_;
+};
+
+TEST(SixelProbe, ReadsDeviceAttributesAndThePixelSize) {
+  struct Case {
+    const char* name;
+    unsigned short xpixel, ypixel;
+    std::string da1, geometry;
+    bool sixel;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"vt340 with window pixels", 804, 504, "\x1b[?63;1;2;4;6;9;15;16;22;28c", "", true, 804, 504},
+      {"vt340, geometry asked", 0, 0, "\x1b[?63;1;2;4;6c", "\x1b[?2;0;800;480S", true, 800, 480},
+      {"geometry refused", 0, 0, "\x1b[?63;4c", "\x1b[?2;3;0S", true, 0, 0},
+      {"no sixel", 804, 504, "\x1b[?1;2c", "", false, 804, 504},
+      {"4 only as the class", 0, 0, "\x1b[?4;2c", "", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal term(c.xpixel, c.ypixel);
+    termios before{};
+    tcgetattr(term.Slave(), &before);
+    term.Play(c.da1, c.geometry);
+    int w = -1, h = -1;
+    EXPECT_EQ(ProbeSixel(term.Slave(), term.Slave(), 1000, w, h), c.sixel) << c.name;
+    term.Stop();
+    EXPECT_EQ(w, c.width) << c.name;
+    EXPECT_EQ(h, c.height) << c.name;
+    EXPECT_EQ(term.queries.find("\x1b[?2;1;0S") != std::string::npos,
+              c.sixel && c.xpixel == 0)
+        << c.name;  // the geometry is asked only of a sixel terminal without window pixels
+    termios after{};
+    tcgetattr(term.Slave(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.name;
+  }
+}
+
+TEST(SixelProbe, GivesUpOnASilentTerminalAndIgnoresAPipe) {
+  FakeTerminal term(0, 0);
+  term.Play("", "");
+  int w = -1, h = -1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ProbeSixel(term.Slave(), term.Slave(), 300, w, h));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::milliseconds(800));
+  term.Stop();
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto pipeStart = std::chrono::steady_clock::now();
+  SixelDisplay display(fds[0], fds[1]);
+  EXPECT_FALSE(display.Probe());
+  EXPECT_LT(std::chrono::steady_clock::now() - pipeStart, std::chrono::milliseconds(50));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace vortan
