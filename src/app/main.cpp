@@ -13,9 +13,15 @@
 
 namespace {
 
+// The terminal when both standard input and output are one, the batch log otherwise (and
+// when the terminal cannot be used).
 std::unique_ptr<vortan::Frontend> MakeFrontend() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-    return std::make_unique<vortan::TerminalFrontend>();
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    try {
+      return std::make_unique<vortan::TerminalFrontend>();
+    } catch (const std::exception&) {
+    }
+  }
   return std::make_unique<vortan::BatchFrontend>();
 }
 

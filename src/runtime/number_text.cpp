@@ -93,8 +93,8 @@ Token<Capacity> CollectToken(CharSource& in) {
 }  // namespace
 
 std::string IntegerToText(std::int32_t n) {
-  std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n)
-                                  : static_cast<std::uint32_t>(n);
+  std::uint32_t magnitude =
+      n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
   char buffer[12];
   char* end = buffer + sizeof buffer;
   char* p = end;

@@ -21,7 +21,12 @@ constexpr Word kFractionMask = kHidden - 1;
 inline Word Load(const real6& x) {
   Word w = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&w, x.bytes.data(), 6);
+    // Two loads of 4 and 2 bytes; the compiler turns a 6-byte copy into byte shuffling.
+    std::uint32_t low;
+    std::uint16_t high;
+    std::memcpy(&low, x.bytes.data(), 4);
+    std::memcpy(&high, x.bytes.data() + 4, 2);
+    w = low | (Word{high} << 32);
   } else {
     for (int i = 5; i >= 0; --i) w = (w << 8) | x.bytes[i];
   }
@@ -212,8 +217,8 @@ real6 real6::FromParts(bool negative, int exponent, std::uint64_t significand) {
 
 real6 Real6FromInteger(std::int32_t n) {
   if (n == 0) return real6{};
-  const Word magnitude = n < 0 ? Word{0} - static_cast<Word>(static_cast<std::int64_t>(n))
-                               : static_cast<Word>(n);
+  const Word magnitude =
+      n < 0 ? Word{0} - static_cast<Word>(static_cast<std::int64_t>(n)) : static_cast<Word>(n);
   // |n| as the top 32 bits of the significand with exponent 160, then normalised.
   const Word m = magnitude << 8;
   const int left = std::countl_zero(m) - 24;
@@ -282,8 +287,7 @@ bool Real6ScalePow10(real6 a, int n, real6& result) {
     if (!Times10Word(power, power)) return false;
   }
   Word r;
-  const Fault fault =
-      n >= 0 ? MultiplyWords(Load(a), power, r) : DivideWords(Load(a), power, r);
+  const Fault fault = n >= 0 ? MultiplyWords(Load(a), power, r) : DivideWords(Load(a), power, r);
   if (fault != Fault::None) return false;
   result = Store(r);
   return true;

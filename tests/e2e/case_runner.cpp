@@ -161,7 +161,7 @@ Forces ReadForcesCsv(const std::string& path) {
   for (std::string line; std::getline(in, line);) {
     ++number;
     std::string t = Trim(line);
-    if (t.empty()) continue;
+    if (t.empty() || t.rfind("bar", 0) == 0) continue;  // blank lines and the header line
     std::vector<std::string> cells;
     std::stringstream row(t);
     for (std::string cell; std::getline(row, cell, ',');) cells.push_back(Trim(cell));

@@ -206,18 +206,23 @@ void PtyTerminal::Ctrl(char letter) {
   PtyCallbacks::Output(&code, 1, this);
 }
 
-bool PtyTerminal::WaitForText(std::string_view utf8, int timeoutMs, int row, int quietMs) {
+bool PtyTerminal::WaitUntil(const std::function<bool()>& done, int timeoutMs, int quietMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto found = [&] {
-    if (row > 0) return RowText(row).find(utf8) != std::string::npos;
-    return ScreenText().find(utf8) != std::string::npos;
-  };
-  while (!found()) {
+  while (!done()) {
     if (master_ < 0 || MsLeft(deadline) == 0) return false;
     Pump(MsLeft(deadline));
   }
   WaitQuiet(quietMs, MsLeft(deadline) + quietMs);
   return true;
+}
+
+bool PtyTerminal::WaitForText(std::string_view utf8, int timeoutMs, int row, int quietMs) {
+  return WaitUntil(
+      [&] {
+        if (row > 0) return RowText(row).find(utf8) != std::string::npos;
+        return ScreenText().find(utf8) != std::string::npos;
+      },
+      timeoutMs, quietMs);
 }
 
 bool PtyTerminal::WaitForAnyOutput(int timeoutMs) {

@@ -4,6 +4,7 @@
 // pseudo-terminal with a timeout; nothing waits a fixed time to synchronise.
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ class PtyTerminal {
   /// Waits until text appears (on the given row 1..25, or anywhere with row 0), then until
   /// the output has been quiet for quietMs. False on timeout.
   bool WaitForText(std::string_view utf8, int timeoutMs = 5000, int row = 0, int quietMs = 30);
+  /// Waits until done() holds for the screen, then until the output has been quiet.
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000, int quietMs = 30);
   /// Waits until any output has arrived and the screen holds a non-blank cell.
   bool WaitForAnyOutput(int timeoutMs = 5000);
   /// Reads output until none arrives for quietMs (or maxMs passes).

@@ -56,18 +56,12 @@ TEST(Real6ToText, FieldOfTenWithFourDecimals) {
     const char* read;
     const char* written;
   } cases[] = {
-      {"0", "    0.0000"},
-      {"0.1", "    0.1000"},
-      {"12345.678", "12345.6780"},
-      {"123456", "123456.0000"},
-      {"-1.25", "   -1.2500"},
-      {"0.00005", "    0.0000"},  // stored slightly below 5e-5
-      {"0.00006", "    0.0001"},
-      {"0.000006", "    0.0000"},
-      {"-0.00004", "   -0.0000"},
-      {"9.99996", "   10.0000"},
-      {"99.99996", "  100.0000"},
-      {"9.99995", "    9.9999"},
+      {"0", "    0.0000"},         {"0.1", "    0.1000"},
+      {"12345.678", "12345.6780"}, {"123456", "123456.0000"},
+      {"-1.25", "   -1.2500"},     {"0.00005", "    0.0000"},  // stored slightly below 5e-5
+      {"0.00006", "    0.0001"},   {"0.000006", "    0.0000"},
+      {"-0.00004", "   -0.0000"},  {"9.99996", "   10.0000"},
+      {"99.99996", "  100.0000"},  {"9.99995", "    9.9999"},
       {"1E-10", "    0.0000"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatReal(Read(c.read), 10, 4), c.written) << c.read;
@@ -96,8 +90,7 @@ TEST(Real6ToText, SignificantDigitsAndDecimals) {
   EXPECT_EQ(Real6ToText(third, 30), "0.33333333333");
   EXPECT_EQ(Real6ToText(Int(-7), 0), "-7");
   EXPECT_EQ(Real6ToText(real6{}, 11), "0.00000000000");
-  EXPECT_EQ(Real6ToText(real6::FromParts(false, 1, std::uint64_t{1} << 39), 11),
-            "0.00000000000");
+  EXPECT_EQ(Real6ToText(real6::FromParts(false, 1, std::uint64_t{1} << 39), 11), "0.00000000000");
   EXPECT_EQ(Real6ToText(real6::FromParts(false, 255, (std::uint64_t{1} << 40) - 1), 0),
             "17014118346" + std::string(28, '0'));
 }
@@ -120,7 +113,8 @@ TEST(Real6ToText, CloseToExactValueInEveryBinade) {
       Wide integerPart = 0;
       for (std::size_t i = 0; i < point; ++i) integerPart = integerPart * 10 + (text[i] - '0');
       Wide fraction = 0;
-      for (std::size_t i = point + 1; i < text.size(); ++i) fraction = fraction * 10 + (text[i] - '0');
+      for (std::size_t i = point + 1; i < text.size(); ++i)
+        fraction = fraction * 10 + (text[i] - '0');
       Wide printed, exact;
       if (e >= 169) {  // x >= 2^40: no decimals can be significant
         EXPECT_EQ(fraction, 0u) << text;
@@ -145,10 +139,17 @@ TEST(TextToInteger, Table) {
     const char* text;
     std::int32_t value;
   } numbers[] = {
-      {"0", 0},           {"123", 123},        {"+7", 7},
-      {"-7", -7},         {"$10", 16},         {"$ff", 255},
-      {"-$10", -16},      {"$FFFFFFFF", -1},   {"$7fffffff", 2147483647},
-      {"2147483647", 2147483647},              {"-2147483647", -2147483647},
+      {"0", 0},
+      {"123", 123},
+      {"+7", 7},
+      {"-7", -7},
+      {"$10", 16},
+      {"$ff", 255},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"$7fffffff", 2147483647},
+      {"2147483647", 2147483647},
+      {"-2147483647", -2147483647},
       {"0000000000000000000000012", 12},
   };
   for (const Case& c : numbers) {
@@ -209,9 +210,27 @@ TEST(TextToReal6, Numbers) {
 
 TEST(TextToReal6, NotNumbers) {
   const std::string fortyDigits(40, '9');
-  for (std::string text : {"", ".5", "5.", "1,5", "1E", "1E+", "1E$", "1E64", "1E-64", "1E38",
-                           "0E39", "-", "+", "+-1", "  5", "1.5.2", "1e3x", "1E2.5", "E5",
-                           fortyDigits.c_str(), "1234567890123456789012345678901234567890"}) {
+  for (std::string text : {"",
+                           ".5",
+                           "5.",
+                           "1,5",
+                           "1E",
+                           "1E+",
+                           "1E$",
+                           "1E64",
+                           "1E-64",
+                           "1E38",
+                           "0E39",
+                           "-",
+                           "+",
+                           "+-1",
+                           "  5",
+                           "1.5.2",
+                           "1e3x",
+                           "1E2.5",
+                           "E5",
+                           fortyDigits.c_str(),
+                           "1234567890123456789012345678901234567890"}) {
     real6 r = Int(99);
     EXPECT_FALSE(TextToReal6(text, r)) << text;
     EXPECT_EQ(r, Int(99)) << text;

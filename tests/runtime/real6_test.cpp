@@ -40,6 +40,10 @@ constexpr std::uint64_t kTwo40 = std::uint64_t{1} << 40;
 
 real6 Int(std::int32_t n) { return Real6FromInteger(n); }
 
+real6 Parts(bool negative, int exponent, std::uint64_t significand) {
+  return real6::FromParts(negative, exponent, significand);
+}
+
 void ExpectRunTimeError(int code, const std::function<void()>& action) {
   try {
     action();
@@ -109,8 +113,7 @@ TEST(Real6PowersOfTen, NearestToExactPower) {
       significand >>= 1;
       ++bits;
     }
-    const real6 expected =
-        real6::FromParts(false, bits + 128, static_cast<std::uint64_t>(significand));
+    const real6 expected = Parts(false, bits + 128, static_cast<std::uint64_t>(significand));
     EXPECT_EQ(Hex(PowersOfTen[k]), Hex(expected)) << "10^" << 4 * k;
   }
   EXPECT_EQ(Hex(PowersOfTen[9]), "F8 C9 7B CE 97 40");
@@ -124,12 +127,12 @@ TEST(Real6Arithmetic, WorkedResults) {
   EXPECT_EQ(Hex(Real6Divide(one, Int(3))), "7F AA AA AA AA 2A");
   EXPECT_EQ(Hex(Real6Add(tenth, fifth)), "7F 99 99 99 99 19");
   EXPECT_EQ(Hex(Real6Multiply(onePointFour, Int(3))), "83 66 66 66 66 06");
-  const real6 twoToMinus40 = real6::FromParts(false, 129 - 40, kTwo39);
-  const real6 twoToMinus41 = real6::FromParts(false, 129 - 41, kTwo39);
+  const real6 twoToMinus40 = Parts(false, 129 - 40, kTwo39);
+  const real6 twoToMinus41 = Parts(false, 129 - 41, kTwo39);
   EXPECT_EQ(Real6Add(one, twoToMinus40), one);
   EXPECT_EQ(Real6Subtract(one, twoToMinus41), one);
   // The carry out of the top bit loses the sum's lowest bit.
-  EXPECT_EQ(Hex(Real6Add(one, real6::FromParts(false, 129, kTwo39 + 1))), "82 00 00 00 00 00");
+  EXPECT_EQ(Hex(Real6Add(one, Parts(false, 129, kTwo39 + 1))), "82 00 00 00 00 00");
 }
 
 TEST(Real6Arithmetic, ZeroWithStrayBytes) {
@@ -157,68 +160,94 @@ TEST(Real6Arithmetic, CancellationGivesPlainZero) {
   EXPECT_EQ(Real6Add(Int(3), Int(-2)), Int(1));
   EXPECT_EQ(Real6Add(Int(-3), Int(2)), Int(-1));
   EXPECT_EQ(Real6Add(Int(2), Int(-3)), Int(-1));
-  // A difference that needs the exponent to go below 1 underflows to zero.
-  const real6 a = real6::FromParts(false, 1, kTwo39 + 1);
-  const real6 b = real6::FromParts(false, 1, kTwo39);
-  EXPECT_EQ(Hex(Real6Subtract(a, b)), "00 00 00 00 00 00");
-  // diff = 1 needs 39 left shifts: from exponent 40 it ends at 1, from 39 it reaches 0.
-  EXPECT_EQ(Hex(Real6Subtract(real6::FromParts(false, 40, kTwo39 + 1), real6::FromParts(false, 40, kTwo39))),
-            "01 00 00 00 00 00");
-  EXPECT_EQ(Hex(Real6Subtract(real6::FromParts(true, 39, kTwo39 + 1), real6::FromParts(true, 39, kTwo39))),
-            "00 00 00 00 00 00");
-  EXPECT_EQ(Hex(Real6Subtract(real6::FromParts(true, 38, kTwo39 + 3), real6::FromParts(true, 38, kTwo39))),
-            "00 00 00 00 00 00");
 }
 
 TEST(Real6Arithmetic, FarApartOperandsReturnTheLargerUnchanged) {
   const real6 large = FromHex("C0 12 34 56 78 9A");
   for (int d : {40, 41, 100}) {
-    const real6 small = real6::FromParts(false, 0xC0 - d, kTwo40 - 1);
-    const real6 smallNegative = real6::FromParts(true, 0xC0 - d, kTwo40 - 1);
+    const real6 small = Parts(false, 0xC0 - d, kTwo40 - 1);
+    const real6 smallNegative = Parts(true, 0xC0 - d, kTwo40 - 1);
     EXPECT_EQ(Real6Add(large, small), large) << d;
     EXPECT_EQ(Real6Add(small, large), large) << d;
     EXPECT_EQ(Real6Add(smallNegative, large), large) << d;
     EXPECT_EQ(Real6Subtract(large, small), large) << d;
   }
   // 39 apart the smaller still counts: its top bit lands on the last place.
-  EXPECT_EQ(Hex(Real6Add(Int(1), real6::FromParts(false, 129 - 39, kTwo39))), "81 01 00 00 00 00");
+  EXPECT_EQ(Hex(Real6Add(Int(1), Parts(false, 129 - 39, kTwo39))), "81 01 00 00 00 00");
+}
+
+real6 Apply(char op, real6 a, real6 b) {
+  switch (op) {
+    case '+':
+      return Real6Add(a, b);
+    case '-':
+      return Real6Subtract(a, b);
+    case '*':
+      return Real6Multiply(a, b);
+    default:
+      return Real6Divide(a, b);
+  }
 }
 
 TEST(Real6Arithmetic, OverflowAndUnderflowLimits) {
   const real6 max = FromHex("FF FF FF FF FF 7F");
   const real6 maxNegative = FromHex("FF FF FF FF FF FF");
-  ExpectRunTimeError(205, [&] { Real6Add(max, max); });
-  ExpectRunTimeError(205, [&] { Real6Subtract(max, maxNegative); });
-  ExpectRunTimeError(205, [&] { Real6Multiply(max, Int(2)); });
-  // e(a) + e(b) - 128 = 256 overflows although the product alone would come back to 255.
-  const real6 half192 = real6::FromParts(false, 192, kTwo39);
-  ExpectRunTimeError(205, [&] { Real6Multiply(half192, half192); });
-  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(false, 192, kTwo40 - 1),
-                              real6::FromParts(false, 191, kTwo40 - 1))).substr(0, 2),
-            "FF");
-  // Division: 205 above 255 before and after the significand step.
-  ExpectRunTimeError(205, [&] { Real6Divide(max, FromHex("01 00 00 00 00 00")); });
-  ExpectRunTimeError(205, [&] { Real6Divide(real6::FromParts(false, 0xFF, kTwo39), real6::FromParts(false, 0x80, kTwo39)); });
-  EXPECT_EQ(Hex(Real6Divide(real6::FromParts(false, 0xFF, kTwo39), real6::FromParts(false, 0x80, kTwo39 + 1))).substr(0, 2),
-            "FF");
-  // Underflow is zero, never an error.
   const real6 tiny = FromHex("01 00 00 00 00 80");
-  EXPECT_EQ(Hex(Real6Multiply(tiny, tiny)), "00 00 00 00 00 00");
-  EXPECT_EQ(Hex(Real6Divide(tiny, max)), "00 00 00 00 00 00");
-  // e(a) + e(b) - 128 = 1: a small product loses its exponent, a large one keeps it.
-  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(true, 64, kTwo39 + 12345), real6::FromParts(false, 65, kTwo39))),
-            "00 00 00 00 00 00");
-  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(true, 63, kTwo40 - 1), real6::FromParts(false, 65, kTwo40 - 1))),
-            "00 00 00 00 00 00");
-  EXPECT_EQ(Hex(Real6Multiply(real6::FromParts(false, 64, kTwo40 - 1), real6::FromParts(false, 65, kTwo40 - 1))).substr(0, 2),
-            "01");
+  struct Overflow {
+    char op;
+    real6 a, b;
+  } overflows[] = {
+      {'+', max, max},
+      {'-', max, maxNegative},
+      {'*', max, Int(2)},
+      // e(a) + e(b) - 128 = 256, although the product alone would come back to 255.
+      {'*', Parts(false, 192, kTwo39), Parts(false, 192, kTwo39)},
+      {'/', max, FromHex("01 00 00 00 00 00")},
+      // e = 255, then M(a) >= M(b) lifts it to 256.
+      {'/', Parts(false, 0xFF, kTwo39), Parts(false, 0x80, kTwo39)},
+  };
+  for (const Overflow& c : overflows) {
+    ExpectRunTimeError(205, [&] { Apply(c.op, c.a, c.b); });
+  }
+  // The exponent byte of results at the edges of the range; 0 means six zero bytes.
+  struct Edge {
+    char op;
+    real6 a, b;
+    int exponent;
+  } edges[] = {
+      {'*', Parts(false, 192, kTwo40 - 1), Parts(false, 191, kTwo40 - 1), 0xFF},
+      {'/', Parts(false, 0xFF, kTwo39), Parts(false, 0x80, kTwo39 + 1), 0xFF},
+      {'*', tiny, tiny, 0},
+      {'/', tiny, max, 0},
+      // e(a) - e(b) + 128 = 0: zero unless M(a) >= M(b) lifts the exponent to 1.
+      {'/', Parts(true, 1, kTwo39 + 7), Parts(false, 129, kTwo39 + 9), 0},
+      {'/', Parts(true, 1, kTwo39 + 9), Parts(false, 129, kTwo39 + 7), 1},
+      // e(a) + e(b) - 128 = 1: a small product loses its exponent, a large one keeps it.
+      {'*', Parts(true, 64, kTwo39 + 12345), Parts(false, 65, kTwo39), 0},
+      {'*', Parts(false, 64, kTwo40 - 1), Parts(false, 65, kTwo40 - 1), 1},
+      {'*', Parts(true, 63, kTwo40 - 1), Parts(false, 65, kTwo40 - 1), 0},
+      // A difference of 1 needs 39 left shifts: from exponent 40 it ends at 1, from 39 at 0.
+      {'-', Parts(false, 40, kTwo39 + 1), Parts(false, 40, kTwo39), 1},
+      {'-', Parts(true, 39, kTwo39 + 1), Parts(true, 39, kTwo39), 0},
+      {'-', Parts(true, 38, kTwo39 + 3), Parts(true, 38, kTwo39), 0},
+      {'-', Parts(false, 1, kTwo39 + 1), Parts(false, 1, kTwo39), 0},
+  };
+  for (const Edge& c : edges) {
+    const real6 r = Apply(c.op, c.a, c.b);
+    const std::string what = Hex(c.a) + " " + c.op + " " + Hex(c.b);
+    if (c.exponent == 0) {
+      EXPECT_EQ(Hex(r), "00 00 00 00 00 00") << what;
+    } else {
+      EXPECT_EQ(r.Exponent(), c.exponent) << what;
+    }
+  }
 }
 
 TEST(Real6Round, Table) {
   // 0.49999999 = floor(0.49999999 x 2^41) x 2^-41, in [1/4, 1/2).
-  const real6 justBelowHalf = real6::FromParts(
-      false, 127, static_cast<std::uint64_t>((Wide{49999999} << 41) / 100000000));
-  const real6 half = real6::FromParts(false, 128, kTwo39);
+  const real6 justBelowHalf =
+      Parts(false, 127, static_cast<std::uint64_t>((Wide{49999999} << 41) / 100000000));
+  const real6 half = Parts(false, 128, kTwo39);
   real6 minusHalf = half;
   minusHalf.bytes[5] |= 0x80;
   struct Case {
@@ -234,13 +263,13 @@ TEST(Real6Round, Table) {
       {justBelowHalf, 0},
       {Real6Divide(Int(4999), Int(10000)), 0},
       // 2^31 - 0.6, truncated to 40 bits.
-      {real6::FromParts(false, 159, kTwo40 - 308), 2147483647},
+      {Parts(false, 159, kTwo40 - 308), 2147483647},
       {Int(2147483647), 2147483647},
       {Int(-2147483647), -2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(Real6Round(c.value), c.rounded) << Hex(c.value);
   // 2^31 - 0.5 rounds to 2^31, out of range.
-  ExpectRunTimeError(207, [] { Real6Round(real6::FromParts(false, 159, kTwo40 - 256)); });
+  ExpectRunTimeError(207, [] { Real6Round(Parts(false, 159, kTwo40 - 256)); });
   ExpectRunTimeError(207, [] { Real6Round(Int(-2147483647 - 1)); });
   ExpectRunTimeError(207, [] { Real6Round(FromHex("FF FF FF FF FF 7F")); });
 }
@@ -248,7 +277,8 @@ TEST(Real6Round, Table) {
 TEST(Real6Round, IntegersRoundTrip) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 2000; ++i) {
-    const auto n = static_cast<std::int32_t>((static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu) >> (rng() % 32));
+    const auto n = static_cast<std::int32_t>((static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu) >>
+                                             (rng() % 32));
     const std::int32_t signedN = (rng() & 1) ? n : -n;
     EXPECT_EQ(Real6Round(Int(signedN)), signedN);
   }
@@ -258,7 +288,8 @@ TEST(Real6Times10, MatchesMultiplyByTenAndReportsOverflow) {
   std::mt19937_64 rng(7);
   const real6 ten = Int(10);
   for (int i = 0; i < 5000; ++i) {
-    const real6 a = real6::FromParts(false, 1 + static_cast<int>(rng() % 250), kTwo39 | (rng() & (kTwo39 - 1)));
+    const real6 a =
+        Parts(false, 1 + static_cast<int>(rng() % 250), kTwo39 | (rng() & (kTwo39 - 1)));
     real6 r;
     ASSERT_TRUE(Real6Times10(a, r));
     EXPECT_EQ(Hex(r), Hex(Real6Multiply(a, ten))) << Hex(a);
@@ -267,9 +298,9 @@ TEST(Real6Times10, MatchesMultiplyByTenAndReportsOverflow) {
   EXPECT_TRUE(Real6Times10(real6{}, r));
   EXPECT_TRUE(r.IsZero());
   // Only the resulting exponent counts: 252 + 3 fits, a carry to 256 does not.
-  ASSERT_TRUE(Real6Times10(real6::FromParts(false, 252, kTwo39), r));
+  ASSERT_TRUE(Real6Times10(Parts(false, 252, kTwo39), r));
   EXPECT_EQ(Hex(r), "FF 00 00 00 00 20");
-  EXPECT_FALSE(Real6Times10(real6::FromParts(false, 252, kTwo40 - 1), r));
+  EXPECT_FALSE(Real6Times10(Parts(false, 252, kTwo40 - 1), r));
 }
 
 TEST(Real6ScalePow10, RangeAndFailures) {
@@ -307,11 +338,16 @@ class RandomReals {
     std::uint64_t fraction = rng_() & (kTwo39 - 1);
     // Some significands at the extremes, where carries and borrows happen.
     switch (rng_() % 8) {
-      case 0: fraction = 0; break;
-      case 1: fraction = kTwo39 - 1; break;
-      default: break;
+      case 0:
+        fraction = 0;
+        break;
+      case 1:
+        fraction = kTwo39 - 1;
+        break;
+      default:
+        break;
     }
-    return real6::FromParts((rng_() & 1) != 0, e, kTwo39 | fraction);
+    return Parts((rng_() & 1) != 0, e, kTwo39 | fraction);
   }
   std::mt19937_64& Engine() { return rng_; }
 
@@ -372,7 +408,7 @@ TEST(Real6Properties, SameSignAddIsExactSumTruncated) {
   for (int i = 0; i < 20000; ++i) {
     real6 a = random.Next(100, 160);
     const int eb = a.Exponent() + static_cast<int>(random.Engine()() % 91) - 45;
-    real6 b = real6::FromParts(a.Negative(), eb, random.Next(1, 1).Significand());
+    real6 b = Parts(a.Negative(), eb, random.Next(1, 1).Significand());
     const real6 r = Real6Add(a, b);
     const int base = std::min(a.Exponent(), b.Exponent());
     const Wide exact = (static_cast<Wide>(a.Significand()) << (a.Exponent() - base)) +
@@ -388,7 +424,7 @@ TEST(Real6Properties, DifferentSignAddSubtractsTheAlignedOperand) {
   for (int i = 0; i < 20000; ++i) {
     const real6 a = random.Next(60, 160);
     const int eb = a.Exponent() + static_cast<int>(random.Engine()() % 79) - 39;
-    const real6 b = real6::FromParts(!a.Negative(), eb, random.Next(1, 1).Significand());
+    const real6 b = Parts(!a.Negative(), eb, random.Next(1, 1).Significand());
     const real6 r = Real6Add(a, b);
     const std::string what = Hex(a) + " + " + Hex(b);
     // The larger operand less the smaller one with its bits below the larger one's last

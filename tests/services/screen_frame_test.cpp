@@ -65,7 +65,9 @@ TEST_F(Frame, HeaderPanelValuePlacementByLength) {
     DrawHeaderPanel(c.file, c.project, "");
     EXPECT_EQ(Text(c.quoteColumn, 2, 1), "\"") << c.file;
     EXPECT_EQ(Text(40, 2, 1), "\"") << c.file;
-    if (!c.project.empty()) EXPECT_EQ(Text(c.projectColumn, 2, 8).substr(0, c.project.size()), c.project);
+    if (!c.project.empty()) {
+      EXPECT_EQ(Text(c.projectColumn, 2, 8).substr(0, c.project.size()), c.project);
+    }
   }
   // A three-letter name leaves five dots visible between the label and its quote.
   DrawHeaderPanel("ABC", "", "");

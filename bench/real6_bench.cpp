@@ -1,0 +1,81 @@
+// Throughput of the six-byte real operations that dominate a run: the multiply-add of the
+// combining step and the writing of forces with 4 decimals in the listing.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/number_text.h"
+#include "runtime/real6.h"
+
+namespace {
+
+using vortan::real6;
+
+/// Forces as the analysis programs leave them: a few units to some hundred thousand, both
+/// signs, with decimals; factors as typed in the dialog (1.4, -0.9, 1.5, ...).
+struct Sample {
+  std::vector<real6> forces;
+  std::vector<real6> factors;
+};
+
+real6 FromText(const std::string& text) {
+  real6 r;
+  if (!vortan::TextToReal6(text, r)) std::abort();
+  return r;
+}
+
+const Sample& TheSample() {
+  static const Sample sample = [] {
+    Sample s;
+    std::mt19937 rng(42);
+    char text[40];
+    for (int i = 0; i < 1024; ++i) {
+      const auto magnitude = rng() % 6;  // 10^0 .. 10^5
+      unsigned long long scale = 1;
+      for (std::uint32_t k = 0; k < magnitude; ++k) scale *= 10;
+      std::snprintf(text, sizeof text, "%s%llu.%04u", (rng() & 1) ? "-" : "",
+                    static_cast<unsigned long long>(rng() % scale),
+                    static_cast<unsigned>(rng() % 10000));
+      s.forces.push_back(FromText(text));
+    }
+    const char* factors[] = {"1.4", "1.5", "-0.9", "1.0", "0.75", "1.35", "-1.2", "0.5"};
+    for (std::size_t i = 0; i < s.forces.size(); ++i) s.factors.push_back(FromText(factors[i % 8]));
+    return s;
+  }();
+  return sample;
+}
+
+// acc = acc + factor x force, one factor per force as the load cases pair them.
+void BM_CombineMultiplyAdd(benchmark::State& state) {
+  const Sample& s = TheSample();
+  const std::size_t n = s.forces.size();
+  for (auto _ : state) {
+    real6 acc{};
+    for (std::size_t i = 0; i < n; ++i) {
+      acc = vortan::Real6Add(acc, vortan::Real6Multiply(s.factors[i], s.forces[i]));
+    }
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_CombineMultiplyAdd);
+
+void BM_Real6ToTextFourDecimals(benchmark::State& state) {
+  const Sample& s = TheSample();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string text = vortan::Real6ToText(s.forces[i], 4);
+    benchmark::DoNotOptimize(text.data());
+    i = (i + 1) % s.forces.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Real6ToTextFourDecimals);
+
+}  // namespace
+
+BENCHMARK_MAIN();
