@@ -45,6 +45,10 @@ void BatchFrontend::LogScreenIfChanged() {
   lastSnapshot_ = std::move(snapshot);
 }
 
+void BatchFrontend::Sleep(int milliseconds) {
+  if (milliseconds >= 500) LogScreenIfChanged();
+}
+
 void BatchFrontend::LineInput(bool active) {
   lineInput_ = active;
   lineLogged_ = false;

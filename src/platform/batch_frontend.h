@@ -25,7 +25,9 @@ class BatchFrontend : public Frontend {
   /// at the end of the input it logs "--- end of input ---" and throws RunEnd{InputEnded}.
   /// A poll (timeoutMs >= 0) never takes a key.
   std::optional<Key> WaitForKey(int timeoutMs) override;
-  void Sleep(int /*milliseconds*/) override {}
+  /// Pauses are skipped; what stood on the screen during a pause of half a second or more (a
+  /// message on the bottom line, say) is logged.
+  void Sleep(int milliseconds) override;
   void Bell() override {}
   bool SignalPending() override;
   /// All of the input counts as typed ahead: a key is always waiting, or the input has ended.

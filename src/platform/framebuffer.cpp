@@ -8,18 +8,23 @@
 
 namespace vortan {
 
+// clang-format off
 const std::array<Rgb, kPaletteSize> kStandardColours = {{
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
     {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
     {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
     {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
 }};
+// clang-format on
 
 std::string_view FontFileName(GraphicsFont font) {
   switch (font) {
-    case GraphicsFont::Triplex: return "rowmant.jhf";
-    case GraphicsFont::Small: return "rowmans.jhf";
-    case GraphicsFont::Gothic: return "gothiceng.jhf";
+    case GraphicsFont::Triplex:
+      return "rowmant.jhf";
+    case GraphicsFont::Small:
+      return "rowmans.jhf";
+    case GraphicsFont::Gothic:
+      return "gothiceng.jhf";
   }
   return {};
 }

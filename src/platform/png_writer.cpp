@@ -38,8 +38,8 @@ bool SavePng(const Framebuffer& framebuffer, const std::string& path) {
   png_write_info(png, info);
   for (int y = 0; y < kGraphicsHeight; ++y) {
     for (int x = 0; x < kGraphicsWidth; x += 2)
-      row[static_cast<std::size_t>(x / 2)] = static_cast<png_byte>(
-          framebuffer.Pixel(x, y) << 4 | framebuffer.Pixel(x + 1, y));
+      row[static_cast<std::size_t>(x / 2)] =
+          static_cast<png_byte>(framebuffer.Pixel(x, y) << 4 | framebuffer.Pixel(x + 1, y));
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);

@@ -130,7 +130,7 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
   canvasHeight = std::max(canvasHeight, 1);
   imageWidth = std::clamp(imageWidth, 1, canvasWidth);
   imageHeight = std::clamp(imageHeight, 1, canvasHeight);
-  const int offsetX = (canvasWidth - imageWidth) / 2, offsetY = (canvasHeight - imageHeight) / 2;
+  const int offsetX = (canvasWidth - imageWidth) / 2, offsetY = 0;
 
   // Entries that show the same colour share one colour register.
   std::array<std::uint8_t, kPaletteSize> reg{};
@@ -223,15 +223,18 @@ bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelH
       FindReply(text, 'c', da1))
     sixel = std::find(da1.params.begin() + 1, da1.params.end(), 4) != da1.params.end();
 
-  if (!WindowPixels(outFd, pixelWidth, pixelHeight) && sixel) {
-    // XTSMGRAPHICS, read geometry: ESC [ ? 2 ; 0 ; width ; height S. DA1 again marks the end.
+  const bool window = WindowPixels(outFd, pixelWidth, pixelHeight);
+  if (sixel) {
+    // XTSMGRAPHICS, read geometry: ESC [ ? 2 ; 0 ; width ; height S, the largest image the
+    // terminal draws (a VT340's 800x480 in xterm, whatever its window). DA1 again marks the
+    // end of the answers, so a terminal that ignores the question costs no wait.
     text.clear();
     Reply geometry;
     if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[c") && ReadUntilDa1(inFd, deadline, text) &&
-        FindReply(text, 'S', geometry) && geometry.params.size() == 4 &&
-        geometry.params[0] == 2 && geometry.params[1] == 0) {
-      pixelWidth = geometry.params[2];
-      pixelHeight = geometry.params[3];
+        FindReply(text, 'S', geometry) && geometry.params.size() == 4 && geometry.params[0] == 2 &&
+        geometry.params[1] == 0 && geometry.params[2] > 0 && geometry.params[3] > 0) {
+      pixelWidth = window ? std::min(pixelWidth, geometry.params[2]) : geometry.params[2];
+      pixelHeight = window ? std::min(pixelHeight, geometry.params[3]) : geometry.params[3];
     }
   }
   ::tcsetattr(inFd, TCSANOW, &saved);
@@ -249,18 +252,19 @@ std::string SixelDisplay::ShowSequence(const Framebuffer& framebuffer, int pixel
     pixelWidth = kGraphicsWidth;
     pixelHeight = kGraphicsHeight;
   }
-  const int imageWidth = std::min(pixelWidth, pixelHeight * 4 / 3);
-  const int imageHeight = imageWidth * 3 / 4;
+  // Whole multiples of the picture keep its one-pixel strokes even; a window smaller than
+  // the picture gets it shrunk to fit.
+  const int factor = std::min(pixelWidth / kGraphicsWidth, pixelHeight / kGraphicsHeight);
+  int imageWidth = factor * kGraphicsWidth, imageHeight = factor * kGraphicsHeight;
+  if (factor == 0) {
+    imageWidth = std::min(pixelWidth, pixelHeight * 4 / 3);
+    imageHeight = imageWidth * 3 / 4;
+  }
   return "\x1b[?80h\x1b[H" +
          EncodeSixel(framebuffer, imageWidth, imageHeight, pixelWidth, pixelHeight);
 }
 
 void SixelDisplay::Show(const Framebuffer& framebuffer) {
-  int width = 0, height = 0;
-  if (WindowPixels(outFd_, width, height)) {  // the window may have been resized
-    pixelWidth_ = width;
-    pixelHeight_ = height;
-  }
   WriteAll(ShowSequence(framebuffer, pixelWidth_, pixelHeight_));
 }
 

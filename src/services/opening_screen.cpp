@@ -78,8 +78,7 @@ void DrawTextBox(Console& console) {
   WriteAt(console, 1, kBoxBottom, "\xC8" + line + "\xBC");
 }
 
-void ShowTextScreen(Console& console, std::string_view moduleName,
-                    std::string_view versionText) {
+void ShowTextScreen(Console& console, std::string_view moduleName, std::string_view versionText) {
   const std::uint16_t cursor = console.Screen().CursorShape();
   console.SetCursorShape(0x2000);
   console.TextBackground(kBackgroundEntry);
@@ -119,8 +118,7 @@ void DrawFrameBox(Framebuffer& fb) {
   fb.LineTo(3, 3);
 }
 
-void DrawOpeningScreen(Framebuffer& fb, std::string_view moduleName,
-                       std::string_view versionText) {
+void DrawOpeningScreen(Framebuffer& fb, std::string_view moduleName, std::string_view versionText) {
   fb.SetViewport(0, 0, kGraphicsWidth - 1, kGraphicsHeight - 1, true);
   fb.SetLineStyle(LineThickness::Normal);
   fb.SetPalette(kDrawingColour, kDarkGrey);

@@ -120,7 +120,7 @@ TEST_P(BatchCase, Run) {
     }
     auto actual = ReadFileBytes(work + "/" + spec.CbnName());
     if (!actual) ADD_FAILURE() << spec.CbnName() << " missing";
-    else EXPECT_EQ(DiffCombined(expected, *actual), "");
+    else if (std::string d = DiffCombined(expected, *actual); !d.empty()) ADD_FAILURE() << d;
   }
   if (spec.cmb != CaseSpec::Output::None) {
     Bytes expected = fullListing;
@@ -128,13 +128,16 @@ TEST_P(BatchCase, Run) {
     if (spec.cmb == CaseSpec::Output::Prefix) {
       ASSERT_LT(spec.cmbPrefix, fullListing.size()) << "the case's prefix must cut the file";
       expected = fullListing.substr(0, spec.cmbPrefix);
+      if (spec.cbn == CaseSpec::Output::None) {
+        ASSERT_LT(spec.cmbPrefix, ListingCombinationPart(model).size()) << "the case must fail in the listing's first part";
+      }
     }
     if (spec.fileSizeLimit) {
       ASSERT_LE(expected.size(), *spec.fileSizeLimit);
     }
     auto actual = ReadFileBytes(work + "/" + spec.CmbName());
     if (!actual) ADD_FAILURE() << spec.CmbName() << " missing";
-    else EXPECT_EQ(DiffListing(expected, MaskDate(*actual)), "");
+    else if (std::string d = DiffListing(expected, MaskDate(*actual)); !d.empty()) ADD_FAILURE() << d;
   }
   for (const auto& text : spec.logContains)
     EXPECT_NE(run.stdoutBytes.find(text), std::string::npos) << "log lacks \"" << text << "\"";

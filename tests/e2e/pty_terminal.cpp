@@ -278,7 +278,7 @@ ScreenCell PtyTerminal::Cell(int col, int row) const {
   VTermPos pos{row - 1, col - 1};
   vterm_screen_get_cell(screen_, pos, &cell);
   if (cell.chars[0] == 0) {
-    out.text = " ";
+    out.text.push_back(' ');  // (assigning a literal here trips a false -Wrestrict in GCC 12)
   } else {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
       AppendUtf8(out.text, cell.chars[i]);

@@ -174,6 +174,27 @@ TEST_F(TerminalRun, CancelAtFrame2) {
   EXPECT_TRUE(NoOutputFiles());
 }
 
+TEST_F(TerminalRun, FileWithNineLoadCasesIsRefusedWithAMessage) {
+  UseCaseFiles("nine_load_cases");
+  StartAndPassOpeningScreen();
+  Answer("numero de arquivos a combinar", "1");
+  Answer("numero de combinacoes", "1");
+  Answer(" DADOS OK ? <S/N> ", "S", false);
+  Answer("Arquivo 1 (s/extensao)", "BIG9");
+  const std::string message = " O ARQUIVO BIG9.DAT TEM MAIS DE 8 CARREGAMENTOS ";
+  ASSERT_TRUE(term_.WaitForText(message, 3000, 25)) << term_.RowText(25);
+  const int col = 40 - static_cast<int>(message.size()) / 2;
+  EXPECT_EQ(Cells(col, 25, static_cast<int>(message.size())), message);
+  ExpectColours(col, 25, static_cast<int>(message.size()), kWhite, kRed, "refusal message");
+  // The question comes again; an empty answer then cancels.
+  ASSERT_TRUE(term_.WaitUntil([&] { return term_.RowText(25).find("TECLE APENAS") != std::string::npos; }, 4000));
+  term_.Enter();
+  auto rc = term_.WaitForExit(5000);
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0);
+  EXPECT_TRUE(NoOutputFiles());
+}
+
 TEST_F(TerminalRun, CtrlCBreaksAndRestoresTheTerminal) {
   UseCaseFiles("one_frame");
   StartAndPassOpeningScreen();
@@ -227,8 +248,10 @@ TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
   auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
   auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
   ASSERT_TRUE(cbn && cmb);
-  EXPECT_EQ(DiffCombined(CombinedFile(model), *cbn), "");
-  EXPECT_EQ(DiffListing(ListingComplete(model), MaskDate(*cmb)), "");
+  std::string cbnDiff = DiffCombined(CombinedFile(model), *cbn);
+  EXPECT_TRUE(cbnDiff.empty()) << cbnDiff;
+  std::string cmbDiff = DiffListing(ListingComplete(model), MaskDate(*cmb));
+  EXPECT_TRUE(cmbDiff.empty()) << cmbDiff;
 }
 
 }  // namespace

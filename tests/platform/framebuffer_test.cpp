@@ -24,8 +24,8 @@ struct Box {
 };
 
 // Bounding box of the pixels of entry inside the given screen rectangle.
-Box InkBox(const Framebuffer& fb, int entry, int x1 = 0, int y1 = 0,
-           int x2 = kGraphicsWidth - 1, int y2 = kGraphicsHeight - 1) {
+Box InkBox(const Framebuffer& fb, int entry, int x1 = 0, int y1 = 0, int x2 = kGraphicsWidth - 1,
+           int y2 = kGraphicsHeight - 1) {
   Box box;
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x)

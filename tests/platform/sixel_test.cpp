@@ -54,7 +54,9 @@ bool Decode(const std::string& s, Decoded& out) {
           if (s[i++] != ';') return false;
           v = number();
         }
-        auto scale = [](int percent) { return static_cast<std::uint8_t>((percent * 255 + 50) / 100); };
+        auto scale = [](int percent) {
+          return static_cast<std::uint8_t>((percent * 255 + 50) / 100);
+        };
         out.registers[colour] = {scale(rgb[0]), scale(rgb[1]), scale(rgb[2])};
       }
     } else if (c == '$') {
@@ -115,7 +117,8 @@ TEST(Sixel, EncodesEveryPixelInTheColourItShowsAtAnyScale) {
         const int sx = (2 * x + 1) * kGraphicsWidth / (2 * w);
         const int sy = (2 * y + 1) * kGraphicsHeight / (2 * h);
         ASSERT_NE(d.At(x, y), -1) << x << "," << y;
-        ASSERT_TRUE(Near(d.registers.at(d.At(x, y)), fb.PixelRgb(sx, sy))) << w << ": " << x << "," << y;
+        ASSERT_TRUE(Near(d.registers.at(d.At(x, y)), fb.PixelRgb(sx, sy)))
+            << w << ": " << x << "," << y;
       }
   }
   const std::string native = EncodeSixel(fb, 640, 480);
@@ -123,28 +126,43 @@ TEST(Sixel, EncodesEveryPixelInTheColourItShowsAtAnyScale) {
   EXPECT_EQ(native.find("#3;"), std::string::npos);  // cyan defined once, as register 0
 }
 
-TEST(Sixel, ShowCentresTheFourByThreePictureOnTheWindowWithBackgroundMargins) {
+TEST(Sixel, ShowPutsTheScaledPictureAcrossTheTopOfTheWindowWithBackgroundMargins) {
   Framebuffer fb;
   TestPicture(fb);
-  const std::string shown = SixelDisplay::ShowSequence(fb, 804, 504);
-  ASSERT_EQ(shown.rfind("\x1b[?80h\x1b[H", 0), 0u);
-  Decoded d;
-  ASSERT_TRUE(Decode(shown.substr(9), d));
-  ASSERT_EQ(d.width, 804);
-  ASSERT_EQ(d.height, 504);
-  // 672x504 in the middle: margins of 66 columns on each side.
+  struct Case {
+    int windowWidth, windowHeight;  // 0 x 0: unknown
+    int width, height, imageLeft, imageWidth, imageHeight;
+  };
+  const Case cases[] = {
+      {804, 504, 804, 504, 82, 640, 480},  // whole multiples only: 1
+      {1300, 1000, 1300, 1000, 10, 1280, 960},
+      {500, 300, 500, 300, 50, 400, 300},  // smaller: shrunk to fit
+      {0, 0, 640, 480, 0, 640, 480},
+  };
   const Rgb cyan{0, 170, 170}, yellow{255, 255, 85};
-  for (int y = 0; y < 504; y += 7) {
-    EXPECT_TRUE(Near(d.registers.at(d.At(0, y)), cyan));
-    EXPECT_TRUE(Near(d.registers.at(d.At(65, y)), cyan));
-    EXPECT_TRUE(Near(d.registers.at(d.At(803, y)), cyan));
+  for (const Case& c : cases) {
+    const std::string shown = SixelDisplay::ShowSequence(fb, c.windowWidth, c.windowHeight);
+    ASSERT_EQ(shown.rfind("\x1b[?80h\x1b[H", 0), 0u);
+    Decoded d;
+    ASSERT_TRUE(Decode(shown.substr(9), d)) << c.windowWidth;
+    ASSERT_EQ(d.width, c.width);
+    ASSERT_EQ(d.height, c.height);
+    auto at = [&](int x, int y) { return d.registers.at(d.At(x, y)); };
+    const int right = c.imageLeft + c.imageWidth - 1, bottom = c.imageHeight - 1;
+    EXPECT_TRUE(Near(at(c.imageLeft, bottom), yellow)) << c.windowWidth;  // the diagonal's ends
+    EXPECT_TRUE(Near(at(right, 0), yellow)) << c.windowWidth;
+    for (int y = 0; y < c.height; y += 7) {
+      if (c.imageLeft > 0) {
+        EXPECT_TRUE(Near(at(c.imageLeft - 1, y), cyan)) << c.windowWidth;
+      }
+      if (right + 1 < c.width) {
+        EXPECT_TRUE(Near(at(right + 1, y), cyan)) << c.windowWidth;
+      }
+    }
+    if (bottom + 1 < c.height) {
+      EXPECT_TRUE(Near(at(c.imageLeft, bottom + 1), cyan)) << c.windowWidth;
+    }
   }
-  EXPECT_TRUE(Near(d.registers.at(d.At(66, 503)), yellow));  // the diagonal's lower left end
-  EXPECT_TRUE(Near(d.registers.at(d.At(737, 0)), yellow));
-
-  ASSERT_TRUE(Decode(SixelDisplay::ShowSequence(fb, 0, 0).substr(9), d));
-  EXPECT_EQ(d.width, 640);
-  EXPECT_EQ(d.height, 480);
 }
 
 // A pseudo-terminal whose master side plays the terminal.
@@ -218,9 +236,13 @@ TEST(SixelProbe, ReadsDeviceAttributesAndThePixelSize) {
     int width, height;
   };
   const Case cases[] = {
-      {"vt340 with window pixels", 804, 504, "\x1b[?63;1;2;4;6;9;15;16;22;28c", "", true, 804, 504},
-      {"vt340, geometry asked", 0, 0, "\x1b[?63;1;2;4;6c", "\x1b[?2;0;800;480S", true, 800, 480},
-      {"geometry refused", 0, 0, "\x1b[?63;4c", "\x1b[?2;3;0S", true, 0, 0},
+      {"window cut to the geometry", 804, 504, "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       "\x1b[?2;0;800;480S", true, 800, 480},
+      {"geometry larger than the window", 804, 504, "\x1b[?63;4c", "\x1b[?2;0;1000;1000S", true,
+       804, 504},
+      {"geometry only", 0, 0, "\x1b[?63;1;2;4;6c", "\x1b[?2;0;800;480S", true, 800, 480},
+      {"geometry refused", 804, 504, "\x1b[?63;4c", "\x1b[?2;3;0S", true, 804, 504},
+      {"geometry unanswered", 0, 0, "\x1b[?63;4c", "", true, 0, 0},
       {"no sixel", 804, 504, "\x1b[?1;2c", "", false, 804, 504},
       {"4 only as the class", 0, 0, "\x1b[?4;2c", "", false, 0, 0},
   };
@@ -234,9 +256,8 @@ TEST(SixelProbe, ReadsDeviceAttributesAndThePixelSize) {
     term.Stop();
     EXPECT_EQ(w, c.width) << c.name;
     EXPECT_EQ(h, c.height) << c.name;
-    EXPECT_EQ(term.queries.find("\x1b[?2;1;0S") != std::string::npos,
-              c.sixel && c.xpixel == 0)
-        << c.name;  // the geometry is asked only of a sixel terminal without window pixels
+    EXPECT_EQ(term.queries.find("\x1b[?2;1;0S") != std::string::npos, c.sixel)
+        << c.name;  // the geometry is asked only of a sixel terminal
     termios after{};
     tcgetattr(term.Slave(), &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag) << c.name;

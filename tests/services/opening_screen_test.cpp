@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/framebuffer.h"
 #include "platform/png_writer.h"
-#include "services/configuration.h"
-#include "platform/console.h"
 #include "platform/scripted_frontend.h"
+#include "services/configuration.h"
 #include "support/console_fixture.h"
 
 namespace vortan {
@@ -161,7 +161,7 @@ TEST(OpeningPictureClock, DateAndTimeComeFromTheClockAndOnlyTheirBoxesChange) {
     DrawOpeningScreen(fb, kModule, kVersion);
   };
   Framebuffer before, after;
-  draw({1989, 9, 5, 9, 5, 3}, before);  // 05/09/89, 09:05:03
+  draw({1989, 9, 5, 9, 5, 3}, before);    // 05/09/89, 09:05:03
   draw({2000, 3, 1, 23, 59, 58}, after);  // 01/03/100, 23:59:58
   const Box date89 = InkBox(before, kInnerLeft, 91, 319, 109);
   const Box date100 = InkBox(after, kInnerLeft, 91, 319, 109);
@@ -352,9 +352,14 @@ TEST_F(OpeningScreen, TextStandInShowsTheTextsInADoubleBoxAndBlinksThePrompt) {
   }
   EXPECT_EQ(shown.At(40, 12).attr, 0x38);  // dark grey on cyan, as the graphic screen
   // Top to bottom as on the graphic screen.
-  const std::vector<std::string_view> order = {
-      "Escritorio de Calculo Estrutural", "Departamento de Estruturas", "V O R T A N",
-      "Sistema de Analise", "de Porticos Planos", kModule, kVersion, "Autor: Ravindel"};
+  const std::vector<std::string_view> order = {"Escritorio de Calculo Estrutural",
+                                               "Departamento de Estruturas",
+                                               "V O R T A N",
+                                               "Sistema de Analise",
+                                               "de Porticos Planos",
+                                               kModule,
+                                               kVersion,
+                                               "Autor: Ravindel"};
   int previous = 0;
   for (std::string_view text : order) {
     int found = 0;
