@@ -96,6 +96,9 @@ TerminalFrontend::TerminalFrontend() {
   sigaction(SIGWINCH, &action, nullptr);
 
   UseUtf8Locale();
+  // Asked before curses takes the terminal; a terminal that does not answer costs the
+  // probe's short timeout.
+  sixel_.Probe(300);
   term_ = newterm(nullptr, stdout, stdin);
   if (term_ == nullptr) throw std::runtime_error("cannot use this terminal");
   set_term(term_);
@@ -148,6 +151,7 @@ void TerminalFrontend::EmergencyRestore() {
 
 void TerminalFrontend::Finish(const TextScreen& screen, const RunEnd&) {
   if (finished_) return;
+  EndGraphics();
   Restore(&screen);
 }
 
@@ -258,10 +262,25 @@ void TerminalFrontend::Draw(const TextScreen& screen) {
   refresh();
 }
 
+void TerminalFrontend::PresentGraphics(const Framebuffer& framebuffer) {
+  if (finished_) return;
+  refresh();
+  inGraphics_ = true;
+  sixel_.Show(framebuffer);
+}
+
+void TerminalFrontend::EndGraphics() {
+  if (!inGraphics_) return;
+  inGraphics_ = false;
+  sixel_.Clear();
+  clearok(curscr, TRUE);
+  shownValid_ = false;
+}
+
 void TerminalFrontend::Present(const TextScreen& screen) {
   model_ = screen;
   haveModel_ = true;
-  if (finished_) return;
+  if (finished_ || inGraphics_) return;
   if (g_resized) HandleResize();
   Draw(model_);
 }

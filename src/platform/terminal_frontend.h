@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/frontend.h"
+#include "platform/sixel.h"
 #include "platform/text_screen.h"
 
 struct screen;  // ncurses' SCREEN
@@ -31,6 +32,11 @@ class TerminalFrontend : public Frontend {
   /// Restores the terminal and leaves the last screen's text (its rows down to the cursor)
   /// in the terminal's normal screen.
   void Finish(const TextScreen& screen, const RunEnd& end) override;
+
+  /// Pixels for the opening screen, where the terminal shows sixel images.
+  bool SupportsGraphics() override { return sixel_.Available(); }
+  void PresentGraphics(const Framebuffer& framebuffer) override;
+  void EndGraphics() override;
 
   /// Restores the terminal on an unplanned way out (exit, std::terminate).
   static void EmergencyRestore();
@@ -61,6 +67,8 @@ class TerminalFrontend : public Frontend {
   std::array<short, 256> pairs_{};  // colour pair per (foreground, background); 0: none yet
   int nextPair_ = 1;
   int emptyWakes_ = 0;
+  SixelDisplay sixel_{0, 1};
+  bool inGraphics_ = false;  // a picture covers the terminal: text presents wait
 };
 
 }  // namespace vortan

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "e2e/batch_run.h"
@@ -143,8 +142,10 @@ TEST_P(BatchCase, Run) {
     EXPECT_NE(run.stdoutBytes.find(text), std::string::npos) << "log lacks \"" << text << "\"";
   for (const auto& text : spec.logAbsent)
     EXPECT_EQ(run.stdoutBytes.find(text), std::string::npos) << "log holds \"" << text << "\"";
-  for (const auto& pattern : spec.logRegex)
-    EXPECT_TRUE(std::regex_search(run.stdoutBytes, std::regex(pattern))) << "log lacks /" << pattern << "/";
+  if (spec.logError) {
+    EXPECT_TRUE(HasRunTimeErrorMessage(run.stdoutBytes, *spec.logError))
+        << "log lacks the message of run-time error " << *spec.logError;
+  }
 
   if (HasFailure()) {
     tmp.keep();

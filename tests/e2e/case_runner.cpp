@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -135,8 +134,8 @@ CaseSpec LoadCase(const std::string& name) {
       spec.logContains.push_back(Quoted(line, where));
     } else if (d == "log-absent") {
       spec.logAbsent.push_back(Quoted(line, where));
-    } else if (d == "log-regex") {
-      spec.logRegex.push_back(Quoted(line, where));
+    } else if (d == "log-error" && w.size() == 2) {
+      spec.logError = ToInt(w[1], where);
     } else if (d == "fsize" && w.size() == 2) {
       spec.fileSizeLimit = static_cast<unsigned long long>(ToInt(w[1], where));
     } else if (d == "readonly" && w.size() == 2) {
@@ -385,9 +384,45 @@ std::string DiffCombined(const std::string& expected, const std::string& actual)
   return out.str();
 }
 
+bool HasRunTimeErrorMessage(std::string_view text, int number) {
+  std::string digits = std::to_string(number % 1000);
+  const std::string head = "Runtime error " + std::string(3 - digits.size(), '0') + digits + " at ";
+  auto hex = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); };
+  for (std::size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
+    std::string_view rest = text.substr(at + head.size());
+    if (rest.size() < 10) continue;
+    bool ok = rest[4] == ':' && rest[9] == '.';
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) ok = ok && hex(rest[i]);
+    if (ok) return true;
+  }
+  return false;
+}
+
 std::string MaskDate(const std::string& listing) {
-  static const std::regex date("DATA: [0-9]{2}/[0-9]{2}/[0-9]{2,3}");
-  return std::regex_replace(listing, date, "DATA: <DATE>");
+  // "DATA: " and a date dd/mm/yy or dd/mm/yyy, as the project line of a page header holds it.
+  static const std::string label = "DATA: ";
+  std::string out;
+  std::size_t pos = 0;
+  auto digits = [&](std::size_t at, std::size_t n) {
+    if (at + n > listing.size()) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(listing[at + i]))) return false;
+    return true;
+  };
+  for (std::size_t at = listing.find(label); at != std::string::npos; at = listing.find(label, at + 1)) {
+    std::size_t d = at + label.size();
+    if (!(digits(d, 2) && d + 2 < listing.size() && listing[d + 2] == '/' && digits(d + 3, 2) &&
+          d + 5 < listing.size() && listing[d + 5] == '/' && digits(d + 6, 2)))
+      continue;
+    std::size_t end = d + 8;
+    if (digits(end, 1)) ++end;
+    if (digits(end, 1)) continue;  // more than three digits of year: not a date text
+    out.append(listing, pos, d - pos);
+    out += "<DATE>";
+    pos = end;
+  }
+  out.append(listing, pos, std::string::npos);
+  return out;
 }
 
 }  // namespace e2e

@@ -40,7 +40,8 @@ struct CaseSpec {
   std::vector<Slot> slots;
   Output cbn = Output::None, cmb = Output::None;
   std::size_t cbnPrefix = 0, cmbPrefix = 0;
-  std::vector<std::string> logContains, logAbsent, logRegex;
+  std::vector<std::string> logContains, logAbsent;
+  std::optional<int> logError;  // the run-time error message the log must hold
   std::optional<unsigned long long> fileSizeLimit;
   std::vector<std::string> readOnly, directories;
   bool configLf = false;
@@ -90,6 +91,9 @@ std::string Escaped(std::string_view bytes);
 std::string DiffListing(const std::string& expected, const std::string& actual);
 /// Empty when equal; otherwise the first differing six-byte slot of a combined result file.
 std::string DiffCombined(const std::string& expected, const std::string& actual);
+/// Whether text holds the message "Runtime error NNN at SSSS:OOOO." for this error number
+/// (NNN three digits, SSSS and OOOO four upper-case hexadecimal digits each).
+bool HasRunTimeErrorMessage(std::string_view text, int number);
 /// The listing with the date of its project lines replaced by "<DATE>"; the date must have
 /// the form dd/mm/yy or dd/mm/yyy.
 std::string MaskDate(const std::string& listing);

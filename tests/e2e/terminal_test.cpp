@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "e2e/case_runner.h"
 #include "e2e/pty_terminal.h"
@@ -217,7 +216,7 @@ TEST_F(TerminalRun, NonNumberAtACountShowsTheRunTimeError) {
   auto rc = term_.WaitForExit(5000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 106);
-  EXPECT_TRUE(std::regex_search(term_.ScreenText(), std::regex("Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+  EXPECT_TRUE(HasRunTimeErrorMessage(term_.ScreenText(), 106))
       << term_.ScreenText();
   EXPECT_FALSE(term_.AltScreen());
   EXPECT_TRUE(term_.CursorVisible());
