@@ -94,6 +94,12 @@ bool DecodeUtf8(std::string_view text, std::size_t& pos, char32_t& c) {
     }
     v = (v << 6) | (b & 0x3F);
   }
+  // Overlong forms, surrogates and values beyond U+10FFFF are malformed too.
+  static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kShortest[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+    ++pos;
+    return false;
+  }
   pos += len;
   c = v;
   return true;

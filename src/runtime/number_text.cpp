@@ -47,8 +47,11 @@ bool ParseInteger(std::string_view t, std::size_t& pos, std::int32_t& value) {
     }
   } else {
     for (; pos < t.size() && IsDecimalDigit(t[pos]); ++pos, ++digits) {
-      magnitude = magnitude * 10 + static_cast<std::uint32_t>(t[pos] - '0');
-      if (magnitude > 0x7FFFFFFFu) return false;
+      // In 64 bits, so that a tenth digit cannot wrap the value back under the limit.
+      const std::uint64_t next =
+          std::uint64_t{magnitude} * 10 + static_cast<std::uint64_t>(t[pos] - '0');
+      if (next > 0x7FFFFFFFu) return false;
+      magnitude = static_cast<std::uint32_t>(next);
     }
   }
   if (digits == 0) return false;

@@ -59,16 +59,16 @@ std::string CheckPageBreak(const std::string& check, const Bytes& listing) {
 class BatchCase : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BatchCase, Run) {
-  CaseSpec spec;
+  Scenario scenario;
   try {
-    spec = LoadCase(GetParam());
+    scenario = LoadCase(GetParam());
   } catch (const std::exception& e) {
     FAIL() << e.what();
   }
-  TempDir tmp(spec.name);
-  WriteConfig(tmp.path(), spec.configLf);
+  TempDir tmp(scenario.name);
+  WriteConfig(tmp.path(), scenario.configLf);
   const std::string work = tmp.path() + "/work";
-  if (fs::exists(spec.dir + "/work")) fs::copy(spec.dir + "/work", work, fs::copy_options::recursive);
+  if (fs::exists(scenario.dir + "/work")) fs::copy(scenario.dir + "/work", work, fs::copy_options::recursive);
   std::string made;
   try {
     made = MakeResultFiles(work);
@@ -76,80 +76,75 @@ TEST_P(BatchCase, Run) {
     made = e.what();
   }
   ASSERT_EQ(made, "") << "the case's result files could not be made";
-  for (const auto& name : spec.readOnly) ASSERT_EQ(chmod((work + "/" + name).c_str(), 0444), 0) << name;
-  for (const auto& name : spec.directories) fs::create_directory(work + "/" + name);
+  for (const auto& name : scenario.readOnly) ASSERT_EQ(chmod((work + "/" + name).c_str(), 0444), 0) << name;
+  for (const auto& name : scenario.directories) fs::create_directory(work + "/" + name);
   const std::set<std::string> before = FilesIn(work);
 
   RunModel model;
   Bytes fullListing, fullCombined;
-  if (spec.cbn != CaseSpec::Output::None || spec.cmb != CaseSpec::Output::None) {
+  if (scenario.cbn != Scenario::Output::None || scenario.cmb != Scenario::Output::None) {
     try {
-      model = BuildModel(spec, work);
+      model = BuildModel(scenario, work);
     } catch (const std::exception& e) {
       FAIL() << e.what();
     }
     fullListing = ListingComplete(model);
     fullCombined = CombinedFile(model);
   }
-  for (const auto& check : spec.checks) ASSERT_EQ(CheckPageBreak(check, fullListing), "");
+  for (const auto& check : scenario.checks) ASSERT_EQ(CheckPageBreak(check, fullListing), "");
 
   BatchOptions options;
   options.program = VORTAN_COMB_PATH;
   options.workingDirectory = tmp.path();
-  options.stdinBytes = spec.keys;
+  options.stdinBytes = scenario.keys;
   options.timeoutMs = 10000;
-  options.fileSizeLimit = spec.fileSizeLimit;
+  options.fileSizeLimit = scenario.fileSizeLimit;
   BatchResult run = RunBatch(options);
   ASSERT_TRUE(run.started) << run.Describe();
   EXPECT_FALSE(run.timedOut) << "the program did not end within 10 s";
   EXPECT_EQ(run.termSignal, 0) << run.Describe();
-  EXPECT_EQ(run.exitCode, spec.rc) << "log ends with:\n" << Tail(run.stdoutBytes) << "\nstderr:\n" << run.stderrBytes;
+  EXPECT_EQ(run.exitCode, scenario.rc) << "log ends with:\n" << Tail(run.stdoutBytes) << "\nstderr:\n" << run.stderrBytes;
 
   // The files the run leaves in the work directory.
   std::set<std::string> expectedFiles = before;
-  if (spec.cbn != CaseSpec::Output::None) expectedFiles.insert(spec.CbnName());
-  if (spec.cmb != CaseSpec::Output::None) expectedFiles.insert(spec.CmbName());
+  if (scenario.cbn != Scenario::Output::None) expectedFiles.insert(scenario.CbnName());
+  if (scenario.cmb != Scenario::Output::None) expectedFiles.insert(scenario.CmbName());
   EXPECT_EQ(FilesIn(work), expectedFiles);
 
-  if (spec.cbn != CaseSpec::Output::None) {
+  if (scenario.cbn != Scenario::Output::None) {
     Bytes expected = fullCombined;
-    if (spec.cbn == CaseSpec::Output::Prefix) {
-      ASSERT_LT(spec.cbnPrefix, fullCombined.size()) << "the case's prefix must cut the file";
-      expected = fullCombined.substr(0, spec.cbnPrefix);
+    if (scenario.cbn == Scenario::Output::Prefix) {
+      ASSERT_LT(scenario.cbnPrefix, fullCombined.size()) << "the case's prefix must cut the file";
+      expected = fullCombined.substr(0, scenario.cbnPrefix);
     }
-    auto actual = ReadFileBytes(work + "/" + spec.CbnName());
-    if (!actual) ADD_FAILURE() << spec.CbnName() << " missing";
+    auto actual = ReadFileBytes(work + "/" + scenario.CbnName());
+    if (!actual) ADD_FAILURE() << scenario.CbnName() << " missing";
     else if (std::string d = DiffCombined(expected, *actual); !d.empty()) ADD_FAILURE() << d;
   }
-  if (spec.cmb != CaseSpec::Output::None) {
+  if (scenario.cmb != Scenario::Output::None) {
     Bytes expected = fullListing;
-    if (spec.cmb == CaseSpec::Output::CombinationPart) expected = ListingCombinationPart(model);
-    if (spec.cmb == CaseSpec::Output::Prefix) {
-      ASSERT_LT(spec.cmbPrefix, fullListing.size()) << "the case's prefix must cut the file";
-      expected = fullListing.substr(0, spec.cmbPrefix);
-      if (spec.cbn == CaseSpec::Output::None) {
-        ASSERT_LT(spec.cmbPrefix, ListingCombinationPart(model).size()) << "the case must fail in the listing's first part";
+    if (scenario.cmb == Scenario::Output::CombinationPart) expected = ListingCombinationPart(model);
+    if (scenario.cmb == Scenario::Output::Prefix) {
+      ASSERT_LT(scenario.cmbPrefix, fullListing.size()) << "the case's prefix must cut the file";
+      expected = fullListing.substr(0, scenario.cmbPrefix);
+      if (scenario.cbn == Scenario::Output::None) {
+        ASSERT_LT(scenario.cmbPrefix, ListingCombinationPart(model).size()) << "the case must fail in the listing's first part";
       }
     }
-    if (spec.fileSizeLimit) {
-      ASSERT_LE(expected.size(), *spec.fileSizeLimit);
+    if (scenario.fileSizeLimit) {
+      ASSERT_LE(expected.size(), *scenario.fileSizeLimit);
     }
-    auto actual = ReadFileBytes(work + "/" + spec.CmbName());
-    if (!actual) ADD_FAILURE() << spec.CmbName() << " missing";
+    auto actual = ReadFileBytes(work + "/" + scenario.CmbName());
+    if (!actual) ADD_FAILURE() << scenario.CmbName() << " missing";
     else if (std::string d = DiffListing(expected, MaskDate(*actual)); !d.empty()) ADD_FAILURE() << d;
   }
-  for (const auto& text : spec.logContains)
+  for (const auto& text : scenario.logContains)
     EXPECT_NE(run.stdoutBytes.find(text), std::string::npos) << "log lacks \"" << text << "\"";
-  for (const auto& text : spec.logAbsent)
+  for (const auto& text : scenario.logAbsent)
     EXPECT_EQ(run.stdoutBytes.find(text), std::string::npos) << "log holds \"" << text << "\"";
-  if (spec.logError) {
-    EXPECT_TRUE(HasRunTimeErrorMessage(run.stdoutBytes, *spec.logError))
-        << "log lacks the message of run-time error " << *spec.logError;
-  }
-
-  if (HasFailure()) {
-    tmp.keep();
-    std::cout << "kept " << tmp.path() << " for a look\n";
+  if (scenario.logError) {
+    EXPECT_TRUE(HasRunTimeErrorMessage(run.stdoutBytes, *scenario.logError))
+        << "log lacks the message of run-time error " << *scenario.logError;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "e2e/case_runner.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -69,30 +70,30 @@ std::vector<std::string> CaseNames() {
   return names;
 }
 
-std::string CaseSpec::BaseName() const {
+std::string Scenario::BaseName() const {
   for (const Frame& f : frames)
     if (f.number == 1) return f.typed.substr(0, 12);
   return {};
 }
-std::string CaseSpec::CbnName() const { return (BaseName() + ".CBN").substr(0, 12); }
-std::string CaseSpec::CmbName() const { return BaseName() + ".CMB"; }
+std::string Scenario::CbnName() const { return (BaseName() + ".CBN").substr(0, 12); }
+std::string Scenario::CmbName() const { return BaseName() + ".CMB"; }
 
-CaseSpec LoadCase(const std::string& name) {
-  CaseSpec spec;
-  spec.name = name;
-  spec.dir = CasesDir() + "/" + name;
-  spec.keys = Read(spec.dir + "/keys");
-  spec.rc = ToInt(Trim(Read(spec.dir + "/rc")), name + "/rc");
-  std::istringstream expect(Read(spec.dir + "/expect"));
+Scenario LoadCase(const std::string& name) {
+  Scenario scenario;
+  scenario.name = name;
+  scenario.dir = CasesDir() + "/" + name;
+  scenario.keys = Read(scenario.dir + "/keys");
+  scenario.rc = ToInt(Trim(Read(scenario.dir + "/rc")), name + "/rc");
+  std::istringstream expect(Read(scenario.dir + "/expect"));
   int number = 0;
-  auto output = [&](const std::vector<std::string>& w, const std::string& where, CaseSpec::Output& mode,
+  auto output = [&](const std::vector<std::string>& w, const std::string& where, Scenario::Output& mode,
                     std::size_t& prefix) {
     if (w.size() < 2) throw std::runtime_error(where + ": none, full, combinations or prefix N");
-    if (w[1] == "none") mode = CaseSpec::Output::None;
-    else if (w[1] == "full") mode = CaseSpec::Output::Full;
-    else if (w[1] == "combinations") mode = CaseSpec::Output::CombinationPart;
+    if (w[1] == "none") mode = Scenario::Output::None;
+    else if (w[1] == "full") mode = Scenario::Output::Full;
+    else if (w[1] == "combinations") mode = Scenario::Output::CombinationPart;
     else if (w[1] == "prefix" && w.size() == 3) {
-      mode = CaseSpec::Output::Prefix;
+      mode = Scenario::Output::Prefix;
       prefix = static_cast<std::size_t>(ToInt(w[2], where));
     } else {
       throw std::runtime_error(where + ": unknown output form " + w[1]);
@@ -107,50 +108,50 @@ CaseSpec LoadCase(const std::string& name) {
     auto w = Words(t);
     const std::string& d = w[0];
     if (d == "frame" && w.size() == 4) {
-      spec.frames.push_back({ToInt(w[1], where), w[2], ToInt(w[3], where)});
+      scenario.frames.push_back({ToInt(w[1], where), w[2], ToInt(w[3], where)});
     } else if (d == "title") {
-      spec.title = Quoted(line, where);
+      scenario.title = Quoted(line, where);
     } else if (d == "code") {
-      spec.code = Quoted(line, where);
+      scenario.code = Quoted(line, where);
     } else if (d == "id") {
-      spec.id = Quoted(line, where);
+      scenario.id = Quoted(line, where);
     } else if (d == "bars" && w.size() == 2) {
-      spec.bars = ToInt(w[1], where);
+      scenario.bars = ToInt(w[1], where);
     } else if (d == "combinations" && w.size() == 2) {
-      spec.combinations = ToInt(w[1], where);
+      scenario.combinations = ToInt(w[1], where);
     } else if (d == "factors" && w.size() >= 3) {
-      spec.factors[{ToInt(w[1], where), ToInt(w[2], where)}] = std::vector<std::string>(w.begin() + 3, w.end());
+      scenario.factors[{ToInt(w[1], where), ToInt(w[2], where)}] = std::vector<std::string>(w.begin() + 3, w.end());
     } else if (d == "slot" && w.size() == 11) {
       std::string hex;
       for (int i = 4; i < 10; ++i) hex += w[static_cast<std::size_t>(i)];
       auto bytes = ParseHexBytes(hex);
       if (!bytes || bytes->size() != 6) throw std::runtime_error(where + ": six hex bytes expected");
-      spec.slots.push_back({ToInt(w[1], where), ToInt(w[2], where), ToInt(w[3], where), Value::Given(*bytes, w[10])});
+      scenario.slots.push_back({ToInt(w[1], where), ToInt(w[2], where), ToInt(w[3], where), Value::Given(*bytes, w[10])});
     } else if (d == "cbn") {
-      output(w, where, spec.cbn, spec.cbnPrefix);
+      output(w, where, scenario.cbn, scenario.cbnPrefix);
     } else if (d == "cmb") {
-      output(w, where, spec.cmb, spec.cmbPrefix);
+      output(w, where, scenario.cmb, scenario.cmbPrefix);
     } else if (d == "log") {
-      spec.logContains.push_back(Quoted(line, where));
+      scenario.logContains.push_back(Quoted(line, where));
     } else if (d == "log-absent") {
-      spec.logAbsent.push_back(Quoted(line, where));
+      scenario.logAbsent.push_back(Quoted(line, where));
     } else if (d == "log-error" && w.size() == 2) {
-      spec.logError = ToInt(w[1], where);
+      scenario.logError = ToInt(w[1], where);
     } else if (d == "fsize" && w.size() == 2) {
-      spec.fileSizeLimit = static_cast<unsigned long long>(ToInt(w[1], where));
+      scenario.fileSizeLimit = static_cast<unsigned long long>(ToInt(w[1], where));
     } else if (d == "readonly" && w.size() == 2) {
-      spec.readOnly.push_back(w[1]);
+      scenario.readOnly.push_back(w[1]);
     } else if (d == "directory" && w.size() == 2) {
-      spec.directories.push_back(w[1]);
+      scenario.directories.push_back(w[1]);
     } else if (d == "config" && w.size() == 2 && (w[1] == "lf" || w[1] == "crlf")) {
-      spec.configLf = w[1] == "lf";
+      scenario.configLf = w[1] == "lf";
     } else if (d == "check" && w.size() == 2) {
-      spec.checks.push_back(w[1]);
+      scenario.checks.push_back(w[1]);
     } else {
       throw std::runtime_error(where + ": cannot read: " + line);
     }
   }
-  return spec;
+  return scenario;
 }
 
 Forces ReadForcesCsv(const std::string& path) {
@@ -178,34 +179,34 @@ Forces ReadForcesCsv(const std::string& path) {
   return forces;
 }
 
-RunModel BuildModel(const CaseSpec& spec, const std::string& workDir) {
+RunModel BuildModel(const Scenario& scenario, const std::string& workDir) {
   RunModel m;
-  m.projectTitle = spec.title;
-  m.projectCode = spec.code;
-  m.frameCode = spec.id;
-  m.fileCount = static_cast<int>(spec.frames.size());
-  m.combinations = spec.combinations;
-  m.bars = spec.bars;
+  m.projectTitle = scenario.title;
+  m.projectCode = scenario.code;
+  m.frameCode = scenario.id;
+  m.fileCount = static_cast<int>(scenario.frames.size());
+  m.combinations = scenario.combinations;
+  m.bars = scenario.bars;
   m.Resize();
   std::array<Forces, 3> forces;
-  for (const auto& f : spec.frames) {
-    if (f.number < 1 || f.number > 2) throw std::runtime_error(spec.name + ": frame number must be 1 or 2");
+  for (const auto& f : scenario.frames) {
+    if (f.number < 1 || f.number > 2) throw std::runtime_error(scenario.name + ": frame number must be 1 or 2");
     m.loadCases[static_cast<std::size_t>(f.number)] = f.loadCases;
     std::string csv = FindCaseBlind(workDir, f.typed + ".csv");
     if (!csv.empty()) forces[static_cast<std::size_t>(f.number)] = ReadForcesCsv(workDir + "/" + csv);
   }
   for (int c = 1; c <= m.combinations; ++c)
-    for (const auto& f : spec.frames) {
-      auto it = spec.factors.find({c, f.number});
-      if (it == spec.factors.end() || static_cast<int>(it->second.size()) != f.loadCases)
-        throw std::runtime_error(spec.name + ": combination " + std::to_string(c) + " needs " +
+    for (const auto& f : scenario.frames) {
+      auto it = scenario.factors.find({c, f.number});
+      if (it == scenario.factors.end() || static_cast<int>(it->second.size()) != f.loadCases)
+        throw std::runtime_error(scenario.name + ": combination " + std::to_string(c) + " needs " +
                                  std::to_string(f.loadCases) + " factors for frame " + std::to_string(f.number));
       for (int l = 1; l <= f.loadCases; ++l) {
         const std::string& text = it->second[static_cast<std::size_t>(l - 1)];
         Value v;
         if (auto num = ParseExactDecimal(text)) v = Value::Exact(*num);
         else if (auto known = KnownInexactFactor(text)) v = *known;
-        else throw std::runtime_error(spec.name + ": factor " + text + " is neither exact nor a known inexact one");
+        else throw std::runtime_error(scenario.name + ": factor " + text + " is neither exact nor a known inexact one");
         m.factors[static_cast<std::size_t>(c)][static_cast<std::size_t>(f.number)][static_cast<std::size_t>(l)] = v;
       }
     }
@@ -215,16 +216,16 @@ RunModel BuildModel(const CaseSpec& spec, const std::string& workDir) {
   for (int b = 1; b <= m.bars; ++b)
     for (int k = 1; k <= m.combinations; ++k)
       for (int g = 1; g <= kGroups; ++g) {
-        auto given = std::find_if(spec.slots.begin(), spec.slots.end(), [&](const CaseSpec::Slot& s) {
+        auto given = std::find_if(scenario.slots.begin(), scenario.slots.end(), [&](const Scenario::Slot& s) {
           return s.bar == b && s.combination == k && s.group == g;
         });
         Value& slot = m.slots[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)][static_cast<std::size_t>(g)];
-        if (given != spec.slots.end()) {
+        if (given != scenario.slots.end()) {
           slot = given->value;
           continue;
         }
         std::int64_t sum = 0;
-        for (const auto& f : spec.frames)
+        for (const auto& f : scenario.frames)
           for (int l = 1; l <= f.loadCases; ++l) {
             const Forces& fr = forces[static_cast<std::size_t>(f.number)];
             std::int64_t force = static_cast<std::size_t>(b) < fr.size()
@@ -233,14 +234,14 @@ RunModel BuildModel(const CaseSpec& spec, const std::string& workDir) {
             const Value& factor = m.factors[static_cast<std::size_t>(k)][static_cast<std::size_t>(f.number)][static_cast<std::size_t>(l)];
             if (force == 0 || (factor.exact && factor.num == 0)) continue;
             if (!factor.exact)
-              throw std::runtime_error(spec.name + ": bar " + std::to_string(b) + " combination " + std::to_string(k) +
+              throw std::runtime_error(scenario.name + ": bar " + std::to_string(b) + " combination " + std::to_string(k) +
                                        " group " + std::to_string(g) + " uses an inexact factor: give the slot by hand");
             Int128 product = static_cast<Int128>(factor.num) * force;
-            if (product % kOne != 0) throw std::runtime_error(spec.name + ": a product is not a multiple of 2^-16");
+            if (product % kOne != 0) throw std::runtime_error(scenario.name + ": a product is not a multiple of 2^-16");
             auto p = static_cast<std::int64_t>(product / kOne);
             sum += p;
             if (p >= kLimit || p <= -kLimit || sum >= kLimit || sum <= -kLimit)
-              throw std::runtime_error(spec.name + ": values too large for exact arithmetic");
+              throw std::runtime_error(scenario.name + ": values too large for exact arithmetic");
           }
         slot = Value::Exact(sum);
       }
@@ -254,7 +255,10 @@ TempDir::TempDir(const std::string& tag) {
 }
 
 TempDir::~TempDir() {
-  if (keep_) return;
+  if (::testing::Test::HasFailure()) {
+    std::cout << "kept " << path_ << " for a look\n";
+    return;
+  }
   std::error_code ec;
   // Read-only files and folders do not stop root, but let the removal work for anyone.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)

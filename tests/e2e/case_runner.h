@@ -18,7 +18,7 @@ std::string SourceDir();
 std::string CasesDir();
 std::vector<std::string> CaseNames();
 
-struct CaseSpec {
+struct Scenario {
   struct Frame {
     int number = 0;
     std::string typed;  // the name as typed
@@ -53,26 +53,25 @@ struct CaseSpec {
 };
 
 /// Reads a case folder; throws std::runtime_error with the line at fault.
-CaseSpec LoadCase(const std::string& name);
+Scenario LoadCase(const std::string& name);
 
 /// forces[b][g][l] of a CSV file (rows bar,case,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2), as num / 2^16.
 using Forces = std::vector<std::array<std::array<std::int64_t, 9>, kGroups + 1>>;
 Forces ReadForcesCsv(const std::string& path);
 
 /// The model of the run the case describes, with the forces of its frames' CSV files.
-RunModel BuildModel(const CaseSpec& spec, const std::string& workDir);
+RunModel BuildModel(const Scenario& scenario, const std::string& workDir);
 
-/// A fresh temporary directory, removed again unless keep() was called.
+/// A fresh temporary directory, removed again unless the running test has failed (then its
+/// path is printed, for a look).
 class TempDir {
  public:
   explicit TempDir(const std::string& tag);
   ~TempDir();
   const std::string& path() const { return path_; }
-  void keep() { keep_ = true; }
 
  private:
   std::string path_;
-  bool keep_ = false;
 };
 
 /// Writes CONFIG.KT in root naming root/home and root/work, and creates both.

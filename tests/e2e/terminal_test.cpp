@@ -24,10 +24,7 @@ class TerminalRun : public ::testing::Test {
     work_ = tmp_->path() + "/work";
   }
   void TearDown() override {
-    if (HasFailure()) {
-      tmp_->keep();
-      std::cout << "kept " << tmp_->path() << "\nlast screen:\n" << term_.ScreenText();
-    }
+    if (HasFailure()) std::cout << "last screen:\n" << term_.ScreenText();
   }
 
   /// The work files of a batch case, with its result files made.
@@ -49,6 +46,7 @@ class TerminalRun : public ::testing::Test {
   }
 
   void Answer(const std::string& prompt, const std::string& text, bool enter = true) {
+    if (HasFatalFailure()) return;  // one missing question is enough; do not wait for the rest
     ASSERT_TRUE(term_.WaitForText(prompt)) << "no \"" << prompt << "\" on the screen";
     term_.Type(text);
     if (enter) term_.Enter();
@@ -225,7 +223,7 @@ TEST_F(TerminalRun, NonNumberAtACountShowsTheRunTimeError) {
 TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
   // The answers of the one_frame case, typed one by one as their questions appear.
   UseCaseFiles("one_frame");
-  CaseSpec spec = LoadCase("one_frame");
+  Scenario scenario = LoadCase("one_frame");
   StartAndPassOpeningScreen();
   Answer("numero de arquivos a combinar", "1");
   Answer("numero de combinacoes", "2");
@@ -233,7 +231,7 @@ TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
   Answer("Arquivo 1 (s/extensao)", "PORT1");
   for (int c = 1; c <= 2; ++c) {
     ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
-    const auto& factors = spec.factors.at({c, 1});
+    const auto& factors = scenario.factors.at({c, 1});
     for (std::size_t l = 0; l < factors.size(); ++l)
       Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
     Answer(" DADOS OK ? <S/N> ", "S", false);
@@ -243,7 +241,7 @@ TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
   EXPECT_EQ(*rc, 0);
   EXPECT_NE(term_.ScreenText().find("VORTAN - Versao 3.0"), std::string::npos);
 
-  RunModel model = BuildModel(spec, work_);
+  RunModel model = BuildModel(scenario, work_);
   auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
   auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
   ASSERT_TRUE(cbn && cmb);
