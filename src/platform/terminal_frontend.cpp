@@ -264,6 +264,9 @@ void TerminalFrontend::Draw(const TextScreen& screen) {
 
 void TerminalFrontend::PresentGraphics(const Framebuffer& framebuffer) {
   if (finished_) return;
+  // No text cursor over the picture; the next text present shows it again as the model says.
+  curs_set(0);
+  cursorVisibility_ = 0;
   refresh();
   inGraphics_ = true;
   sixel_.Show(framebuffer);

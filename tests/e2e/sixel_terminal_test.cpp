@@ -3,9 +3,8 @@
 // frame where the picture puts it), a key must bring the text dialog in its place, and Ctrl-C
 // must end the run with code 255. What the terminal shows is read from screenshots of the
 // X server; every wait polls them with a deadline.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,9 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -87,20 +86,18 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  /// Starts argv[0] (a full path) in cwd with env; its standard output and error go to
-  /// outFd (or /dev/null when -1). passFd, when not -1, is handed on as descriptor 3.
+  /// Starts argv[0] (a full path) in cwd with env; its standard output goes to outFd and its
+  /// standard error to errFd (each /dev/null when -1).
   bool Start(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
-             int outFd = -1, int passFd = -1) {
+             int outFd = -1, int errFd = -1) {
     std::vector<char*> args = Pointers(argv), envp = Pointers(env);
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls from here on: the test process may have threads.
-      const int out = outFd >= 0 ? outFd : devnull;
       ::dup2(devnull, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      if (passFd >= 0) ::dup2(passFd, 3);
+      ::dup2(outFd >= 0 ? outFd : devnull, 1);
+      ::dup2(errFd >= 0 ? errFd : devnull, 2);
       for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) ::signal(sig, SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
@@ -141,7 +138,15 @@ class Child {
     }
   }
 
+  /// Stops the child and makes the object ready for another Start.
+  void Reset() {
+    Stop();
+    pid_ = -1;
+    done_ = false;
+  }
+
   bool Running() { return pid_ > 0 && !Wait(0).has_value(); }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -226,8 +231,8 @@ class Shot {
         std::uint32_t v = 0;
         for (std::size_t k = 0; k < step; ++k)
           v |= std::uint32_t{p[k]} << (8 * (byteOrder == 0 ? k : step - 1 - k));
-        pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
-            Rgb{Channel(v, 0), Channel(v, 1), Channel(v, 2)};
+        pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                static_cast<std::size_t>(x)] = Rgb{Channel(v, 0), Channel(v, 1), Channel(v, 2)};
       }
     }
     return true;
@@ -237,7 +242,8 @@ class Shot {
   int Height() const { return height_; }
   Rgb At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return Rgb{-100, -100, -100};
-    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
+    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)];
   }
 
   /// Number of pixels of the rectangle (x, y, w, h) near colour.
@@ -281,8 +287,7 @@ struct TextArea {
 /// the text area holds, centred across its top.
 struct Placement {
   int left = 0, top = 0, scale = 0;
-  explicit Placement(const TextArea& area)
-      : scale(std::min(area.width / 640, area.height / 480)) {
+  explicit Placement(const TextArea& area) : scale(std::min(area.width / 640, area.height / 480)) {
     left = area.x + (area.width - 640 * scale) / 2;
     top = area.y;
   }
@@ -329,43 +334,42 @@ class SixelTerminalRun : public ::testing::Test {
   const std::string& Xwd() const { return tools_[2]; }
   const std::string& Xdotool() const { return tools_[3]; }
 
-  /// Starts Xvfb on a free display of :90 to :99 (its lock file absent), trying the next one
-  /// when another server took it first; where all are in use, Xvfb picks a free one itself.
-  /// Xvfb writes the display's number on descriptor 3 once it accepts clients.
+  /// Starts Xvfb on a display of :90 to :99 whose lock file is absent (then :100 on, should
+  /// all of those be taken), trying the next one when another server took it first. Xvfb's
+  /// lock file settles such a race before a server touches any socket (-displayfd would skip
+  /// the lock file, so it is not used). The server is ready
+  /// once its lock file names it and an X client gets through: its socket takes connections
+  /// a little before it lets local clients in. -noreset: without it the server resets when
+  /// that client leaves, and turns away whoever connects meanwhile.
   bool StartXServer() {
-    std::vector<std::string> candidates;
+    std::vector<int> candidates;
     const int first = static_cast<int>(::getpid() % 10);
-    for (int i = 0; i < 10; ++i) {
-      const int n = 90 + (first + i) % 10;
-      if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
-        candidates.push_back(":" + std::to_string(n));
-    }
-    candidates.push_back("");  // Xvfb's own choice
-    for (const std::string& display : candidates) {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-      std::vector<std::string> argv = {Xvfb()};
-      if (!display.empty()) argv.push_back(display);
-      argv.insert(argv.end(), {"-screen", "0", "1024x768x24", "-nolisten", "tcp", "-displayfd", "3"});
-      xserver_.Start(argv, Environment({}, {}), "/", logFd_, fds[1]);
-      ::close(fds[1]);
-      std::string number;
+    for (int i = 0; i < 10; ++i) candidates.push_back(90 + (first + i) % 10);
+    for (int n = 100; n < 200; ++n) candidates.push_back(n);
+    for (int n : candidates) {
+      if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+      xserver_.Reset();
+      if (!xserver_.Start({Xvfb(), ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                           "-noreset"},
+                          Environment({}, {}), "/", logFd_, logFd_))
+        return false;
       const auto deadline = Clock::now() + milliseconds(kWaitMs);
-      for (char c = 0; number.empty() || number.back() != '\n';) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, MsLeft(deadline)) <= 0 || ::read(fds[0], &c, 1) != 1) break;
-        number += c;
+      while (xserver_.Running() && MsLeft(deadline) > 0) {
+        if (LockHolder(n) == xserver_.Pid()) {
+          display_ = ":" + std::to_string(n);
+          if (Tool({Xdotool(), "getdisplaygeometry"})) return true;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
       }
-      ::close(fds[0]);
-      if (!number.empty() && number.back() == '\n') {
-        display_ = ":" + number.substr(0, number.size() - 1);
-        return true;
-      }
-      xserver_.Stop();
-      xserver_.~Child();
-      new (&xserver_) Child();
     }
     return false;
+  }
+
+  /// The process id in display n's lock file, or -1.
+  static pid_t LockHolder(int n) {
+    std::ifstream in("/tmp/.X" + std::to_string(n) + "-lock");
+    long pid = -1;
+    return in >> pid ? static_cast<pid_t>(pid) : -1;
   }
 
   std::vector<std::string> XEnvironment() const {
@@ -377,24 +381,41 @@ class SixelTerminalRun : public ::testing::Test {
   /// the program's exit code to the file rc. The text colours are the VGA ones.
   bool StartTerminal() {
     const std::string quoted = "'" + std::string(VORTAN_COMB_PATH) + "'";
-    std::vector<std::string> argv = {Xterm(), "-ti", "vt340", "-tn", "xterm", "-fa", "Monospace",
-                                     "-fs", "12", "-bw", "0", "-b", std::to_string(kInternalBorder),
-                                     "-geometry", "80x25+0+0", "-xrm", "XTerm*allowSendEvents: true"};
-    static const char* const kVga[16] = {"00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa",
-                                         "00/aa/aa", "aa/aa/aa", "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55",
-                                         "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
-    for (int i = 0; i < 16; ++i) argv.insert(argv.end(), {"-xrm", "XTerm*color" + std::to_string(i) + ": rgb:" + kVga[i]});
+    std::vector<std::string> argv = {Xterm(),
+                                     "-ti",
+                                     "vt340",
+                                     "-tn",
+                                     "xterm",
+                                     "-fa",
+                                     "Monospace",
+                                     "-fs",
+                                     "12",
+                                     "-bw",
+                                     "0",
+                                     "-b",
+                                     std::to_string(kInternalBorder),
+                                     "-geometry",
+                                     "80x25+0+0",
+                                     "-xrm",
+                                     "XTerm*allowSendEvents: true"};
+    static const char* const kVga[16] = {
+        "00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa", "00/aa/aa", "aa/aa/aa",
+        "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55", "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
+    for (int i = 0; i < 16; ++i)
+      argv.insert(argv.end(), {"-xrm", "XTerm*color" + std::to_string(i) + ": rgb:" + kVga[i]});
     argv.insert(argv.end(), {"-e", "sh", "-c", quoted + " 2>stderr.txt; echo $? > rc"});
-    return xterm_.Start(argv, XEnvironment(), tmp_->path(), logFd_);
+    return xterm_.Start(argv, XEnvironment(), tmp_->path(), logFd_, logFd_);
   }
 
-  std::optional<std::string> Tool(std::vector<std::string> argv) { return Capture(std::move(argv), XEnvironment()); }
+  std::optional<std::string> Tool(std::vector<std::string> argv) {
+    return Capture(std::move(argv), XEnvironment());
+  }
 
-  /// Waits for xterm's window; its id, or "" on timeout.
+  /// Waits until xterm's window is mapped; its id, or "" on timeout.
   std::string WaitForWindow() {
     const auto deadline = Clock::now() + milliseconds(kWaitMs);
     while (MsLeft(deadline) > 0 && xterm_.Running()) {
-      if (auto out = Tool({Xdotool(), "search", "--class", "xterm"}); out && !out->empty())
+      if (auto out = Tool({Xdotool(), "search", "--onlyvisible", "--class", "xterm"}); out && !out->empty())
         return out->substr(0, out->find('\n'));
       std::this_thread::sleep_for(milliseconds(kPollMs));
     }
@@ -413,11 +434,14 @@ class SixelTerminalRun : public ::testing::Test {
       if (eq == std::string::npos) continue;
       const std::string name = line.substr(0, eq);
       const int value = std::atoi(line.c_str() + eq + 1);
-      (name == "X" ? x : name == "Y" ? y : name == "WIDTH" ? w : name == "HEIGHT" ? h : x) =
-          name == "X" || name == "Y" || name == "WIDTH" || name == "HEIGHT" ? value : x;
+      if (name == "X") x = value;
+      if (name == "Y") y = value;
+      if (name == "WIDTH") w = value;
+      if (name == "HEIGHT") h = value;
     }
     if (x < 0 || y < 0 || w <= 0 || h <= 0) return std::nullopt;
-    return TextArea{x + kInternalBorder, y + kInternalBorder, w - 2 * kInternalBorder, h - 2 * kInternalBorder};
+    return TextArea{x + kInternalBorder, y + kInternalBorder, w - 2 * kInternalBorder,
+                    h - 2 * kInternalBorder};
   }
 
   /// Takes screenshots until seen(shot) holds; false on timeout or when xterm ended. The last
@@ -470,23 +494,38 @@ bool OnFrame(int x, int y) {
 TEST_F(SixelTerminalRun, OpeningPictureThenDialogThenBreakEndsWith255) {
   ASSERT_TRUE(StartTerminal());
   const std::string window = WaitForWindow();
-  ASSERT_FALSE(window.empty()) << "no xterm window appeared";
+  ASSERT_FALSE(window.empty()) << "no xterm window appeared on " << display_;
   const auto area = TextAreaOf(window);
   ASSERT_TRUE(area.has_value()) << "no geometry for window " << window;
   const Placement picture(*area);
   ASSERT_GE(picture.scale, 1) << "the text area of " << area->width << "x" << area->height
                               << " is smaller than the picture";
 
-  // (1) The opening screen: wait until the frame's four sides are on the screen, then check
-  // the whole picture. Sixel bands arrive from the top, so the bottom side comes last.
-  const bool shown = WaitForScreen([&](const Shot& shot) {
+  // (1) The opening screen. Wait until the frame's four sides are on the screen (sixel bands
+  // arrive from the top, so the bottom side comes last) and the image's margins beside the
+  // picture show the background colour all over; then check the whole picture in that shot.
+  // The margins are part of the wait, not of the checks after it: xterm may paint its text
+  // cursor in the top left cell for a moment before the next image covers it.
+  const int pictureWidth = 640 * picture.scale, pictureHeight = 480 * picture.scale;
+  const int leftMargin = picture.left - area->x;
+  const int rightMargin = area->x + area->width - picture.left - pictureWidth;
+  const auto marginsCyan = [&](const Shot& shot) {
+    return shot.Count(area->x, area->y, leftMargin, pictureHeight, kCyan) ==
+               long{leftMargin} * pictureHeight &&
+           shot.Count(picture.left + pictureWidth, area->y, rightMargin, pictureHeight, kCyan) ==
+               long{rightMargin} * pictureHeight;
+  };
+  const auto frameShown = [&](const Shot& shot) {
     return Near(picture.At(shot, 3, 240), kDarkGrey) && Near(picture.At(shot, 636, 240), kDarkGrey) &&
            Near(picture.At(shot, 319, 3), kDarkGrey) && Near(picture.At(shot, 100, 476), kDarkGrey) &&
            Near(picture.At(shot, 100, 400), kCyan) && Near(picture.At(shot, 540, 400), kCyan);
-  });
-  ASSERT_TRUE(shown) << "the opening picture with its frame did not appear at (" << picture.left << ","
-                     << picture.top << ") scale " << picture.scale << "; there: "
-                     << Show(picture.At(last_, 3, 240)) << " and " << Show(picture.At(last_, 100, 400));
+  };
+  const bool shown = WaitForScreen([&](const Shot& shot) { return frameShown(shot) && marginsCyan(shot); });
+  ASSERT_TRUE(shown) << "no opening picture with its frame at (" << picture.left << "," << picture.top
+                     << ") scale " << picture.scale << " and cyan margins; frame seen: " << frameShown(last_)
+                     << ", margins cyan: " << marginsCyan(last_) << "; frame pixel "
+                     << Show(picture.At(last_, 3, 240)) << ", background pixel "
+                     << Show(picture.At(last_, 100, 400));
 
   long cyan = 0, otherColour = 0, frameWrong = 0;
   std::string firstWrong;
@@ -508,15 +547,6 @@ TEST_F(SixelTerminalRun, OpeningPictureThenDialogThenBreakEndsWith255) {
   EXPECT_GT(cyan, 640L * 480 * 9 / 10) << "the cyan background does not fill the picture";
   EXPECT_EQ(frameWrong, 0) << "frame pixels out of place, the first at picture " << firstWrong;
 
-  // Beside the picture, across its rows, the image's margins take the background colour.
-  const int pictureWidth = 640 * picture.scale, pictureHeight = 480 * picture.scale;
-  const int leftMargin = picture.left - area->x, rightMargin = area->x + area->width - picture.left - pictureWidth;
-  EXPECT_EQ(last_.Count(area->x, area->y, leftMargin, pictureHeight, kCyan), long{leftMargin} * pictureHeight)
-      << "left margin not all cyan";
-  EXPECT_EQ(last_.Count(picture.left + pictureWidth, area->y, rightMargin, pictureHeight, kCyan),
-            long{rightMargin} * pictureHeight)
-      << "right margin not all cyan";
-
   // (2) A key ends the opening screen: the counts dialog comes on its blue background and no
   // cyan of the picture stays.
   const long areaPixels = long{area->width} * area->height;
@@ -530,11 +560,13 @@ TEST_F(SixelTerminalRun, OpeningPictureThenDialogThenBreakEndsWith255) {
                       << last_.Count(area->x, area->y, area->width, area->height, kCyan) << " cyan";
 
   // (3) Ctrl-C ends the run with the break's exit code, and xterm closes after the shell.
-  ASSERT_TRUE(SendKey(window, "ctrl+c"));
+  // xdotool may report a failure here: the window can be gone before it releases the keys.
+  SendKey(window, "ctrl+c");
   const auto deadline = Clock::now() + milliseconds(kWaitMs);
   while (FileText("rc").empty() && MsLeft(deadline) > 0) std::this_thread::sleep_for(milliseconds(kPollMs));
   EXPECT_EQ(FileText("rc"), "255\n") << "error output: " << FileText("stderr.txt");
-  EXPECT_EQ(xterm_.Wait(MsLeft(deadline) + 1000), std::optional<int>(0)) << "xterm did not end after the program";
+  EXPECT_EQ(xterm_.Wait(MsLeft(deadline) + 1000), std::optional<int>(0))
+      << "xterm did not end after the program";
 }
 
 }  // namespace
