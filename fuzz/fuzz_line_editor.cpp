@@ -52,6 +52,8 @@ std::vector<Key> BatchKeys(std::string_view bytes) {
   {
     vortan::BatchFrontend front(fd, NullLog());
     Check(!front.WaitForKey(0).has_value(), "a poll of the batch input took a key");
+    // As in a line being typed: the screen is logged once, not before every key.
+    front.LineInput(true);
     try {
       for (;;) {
         std::optional<Key> key = front.WaitForKey(-1);

@@ -1,5 +1,6 @@
 #include "platform/batch_frontend.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,16 @@ void BatchFrontend::LineInput(bool active) {
 int BatchFrontend::ReadByte() {
   while (pos_ >= end_) {
     if (ended_) return -1;
+    // A signal that comes after this test and before the read would be lost in a read that
+    // waits for ever; the wake-up pipe makes the wait return instead.
+    if (TerminationSignalPending()) return -2;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && fds[0].revents == 0) {
+      DrainSignalWake();
+      continue;
+    }
     const ssize_t n = read(fd_, buffer_, sizeof buffer_);
     if (n > 0) {
       pos_ = 0;

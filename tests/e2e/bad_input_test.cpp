@@ -1,0 +1,926 @@
+// Bad input, faults and signals, each a run of the real program in batch mode (and, for the
+// signals, also in a pseudo-terminal) in a scratch directory of its own: CONFIG.KT, home/
+// and work/. Every case states its exit code, its run-time error number (or none) and the
+// files the run may create or change; the whole tree, contents included, is compared before
+// and after, so anything else written, changed or removed fails the case.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/batch_run.h"
+#include "e2e/pty_terminal.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Scratch trees and their snapshots
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/vortan-bad-input-XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directory(root_ / "home");
+    fs::create_directory(root_ / "work");
+  }
+  /// Kept for a look when the test has failed.
+  ~Scratch() {
+    if (::testing::Test::HasFailure()) {
+      std::printf("kept %s for a look\n", root_.c_str());
+      return;
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const fs::path& Root() const { return root_; }
+  fs::path Home() const { return root_ / "home"; }
+  fs::path Work() const { return root_ / "work"; }
+
+  /// Writes a file under the root, making its directories.
+  void Write(const std::string& relative, const std::string& bytes) const {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(WriteFileBytes(path.string(), bytes)) << relative;
+  }
+  std::string Read(const std::string& relative) const {
+    return ReadFileBytes((root_ / relative).string()).value_or("<missing>");
+  }
+  /// CONFIG.KT naming home/ and work/ by their full paths.
+  void Config() const {
+    Write("CONFIG.KT", Home().string() + "\r\n" + Work().string() + "\r\n");
+  }
+
+ private:
+  fs::path root_;
+};
+
+/// Every path under the root with its kind, mode and contents.
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const fs::path& root) {
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    const fs::file_status status = fs::symlink_status(path, ec);
+    std::string entry = std::to_string(static_cast<int>(status.permissions())) + ":";
+    if (fs::is_directory(status))
+      entry += "dir";
+    else if (fs::is_symlink(status))
+      entry += "link " + fs::read_symlink(path, ec).string();
+    else
+      entry += "file " + ReadFileBytes(path.string()).value_or("<unreadable>");
+    tree[path.lexically_relative(root).string()] = std::move(entry);
+  }
+  return tree;
+}
+
+/// The paths created, changed or removed between two snapshots.
+std::set<std::string> Changes(const Tree& before, const Tree& after) {
+  std::set<std::string> changed;
+  for (const auto& [path, entry] : before) {
+    auto it = after.find(path);
+    if (it == after.end() || it->second != entry) changed.insert(path);
+  }
+  for (const auto& [path, entry] : after)
+    if (!before.count(path)) changed.insert(path);
+  return changed;
+}
+
+// ---------------------------------------------------------------------------------------
+// Input files
+
+/// The six bytes of a small integer.
+std::string Real6OfInteger(long n) {
+  std::string bytes(6, '\0');
+  if (n == 0) return bytes;
+  unsigned long m = static_cast<unsigned long>(n < 0 ? -n : n);
+  int bits = 0;
+  while ((m >> bits) != 0) ++bits;
+  const unsigned long long significand = static_cast<unsigned long long>(m) << (40 - bits);
+  bytes[0] = static_cast<char>(128 + bits);
+  for (int i = 1; i <= 5; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((significand >> (8 * (i - 1))) & 0xFF);
+  bytes[5] = static_cast<char>((bytes[5] & 0x7F) | (n < 0 ? 0x80 : 0));
+  return bytes;
+}
+
+/// A result file of records 0 to bars: bar b, group g, load case l holds b + 10 g - l.
+std::string ResultFile(int bars) {
+  std::string bytes;
+  for (int b = 0; b <= bars; ++b)
+    for (int g = 1; g <= 6; ++g)
+      for (int l = 1; l <= 8; ++l) bytes += b == 0 ? std::string(6, '\0') : Real6OfInteger(b + 10 * g - l);
+  return bytes;
+}
+
+/// A marked frame data file.
+std::string DataFile(int bars, int loadCases, const std::string& end = "\r\n") {
+  std::string text = "KOLT3" + end + "PORTICO DE TESTE" + end + "PRJ01" + end + "PORT-A" + end + "8" +
+                     end + std::to_string(bars) + end + std::to_string(loadCases) + end + "1" + end;
+  for (int l = 1; l <= loadCases; ++l) text += "CARREGAMENTO " + std::to_string(l) + end;
+  return text;
+}
+
+/// The standard work directory: PORT1 with 3 bars and 3 load cases.
+void StandardFrame(const Scratch& s, const std::string& name = "PORT1") {
+  s.Config();
+  s.Write("work/" + name + ".DAT", DataFile(3, 3));
+  s.Write("work/" + name + ".F3F", ResultFile(3));
+}
+
+/// Keys of a run of one frame and one combination: the opening screen, the counts, the name,
+/// one factor per load case, the confirmation.
+std::string RunKeys(const std::string& name, int loadCases) {
+  std::string keys = "\r1\r1\rs" + name + "\r";
+  for (int l = 1; l <= loadCases; ++l) keys += std::to_string(l) + "\r";
+  return keys + "s";
+}
+const std::string kStandardKeys = RunKeys("PORT1", 3);
+/// The name question answered with a name not found, then an empty answer: the cancel.
+std::string NotFoundThenCancel(const std::string& name) { return "\r1\r1\rs" + name + "\r\r"; }
+
+// ---------------------------------------------------------------------------------------
+// Runs
+
+BatchResult Run(const Scratch& s, const std::string& keys,
+                std::optional<unsigned long long> fileSizeLimit = std::nullopt) {
+  BatchOptions options;
+  options.program = VORTAN_COMB_PATH;
+  options.workingDirectory = s.Root().string();
+  options.stdinBytes = keys;
+  options.timeoutMs = 10000;
+  options.fileSizeLimit = fileSizeLimit;
+  return RunBatch(options);
+}
+
+/// The run-time error numbers of the log's own lines (outside the logged screens) that hold
+/// only the message "Runtime error NNN at SSSS:OOOO.".
+std::vector<std::string> ErrorNumbers(const std::string& log) {
+  static const std::regex message("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  std::vector<std::string> numbers;
+  bool inScreen = false;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    std::smatch match;
+    if (line == "--- screen ---")
+      inScreen = true;
+    else if (line == "---")
+      inScreen = false;
+    else if (!inScreen && std::regex_match(line, match, message))
+      numbers.push_back(match[1]);
+  }
+  return numbers;
+}
+
+int FactorLines(const std::string& listing) {
+  int n = 0;
+  for (std::size_t pos = 0; (pos = listing.find("Fator do arquivo", pos)) != std::string::npos; ++pos) ++n;
+  return n;
+}
+
+std::string Tail(const std::string& text, std::size_t n = 1500) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+/// What a case expects of its run.
+struct Expect {
+  int exitCode = 0;
+  std::string error;                 // "106": the log's run-time error; empty: none
+  std::set<std::string> created;     // the paths under the root the run changes, no others
+  bool endOfInput = false;           // the log ends the keys with "--- end of input ---"
+};
+
+/// Runs and checks exit code, error message, end of input and the changes to the tree.
+BatchResult RunAndCheck(const Scratch& s, const std::string& keys, const Expect& expect,
+                        std::optional<unsigned long long> fileSizeLimit = std::nullopt) {
+  const Tree before = Snapshot(s.Root());
+  BatchResult run = Run(s, keys, fileSizeLimit);
+  EXPECT_TRUE(run.started) << run.Describe();
+  EXPECT_FALSE(run.timedOut) << "the run hangs";
+  EXPECT_EQ(run.termSignal, 0) << run.Describe();
+  EXPECT_EQ(run.exitCode, expect.exitCode) << "log ends with:\n" << Tail(run.stdoutBytes) << run.stderrBytes;
+  const std::vector<std::string> errors = ErrorNumbers(run.stdoutBytes);
+  if (expect.error.empty()) {
+    EXPECT_TRUE(errors.empty()) << "unexpected run-time error " << errors.front();
+    EXPECT_EQ(run.stdoutBytes.find("Runtime error"), std::string::npos);
+  } else {
+    EXPECT_EQ(errors, std::vector<std::string>{expect.error}) << Tail(run.stdoutBytes);
+  }
+  EXPECT_EQ(run.stdoutBytes.find("--- end of input ---\n") != std::string::npos, expect.endOfInput)
+      << Tail(run.stdoutBytes);
+  EXPECT_EQ(Changes(before, Snapshot(s.Root())), expect.created)
+      << "what the run created, changed or removed";
+  EXPECT_TRUE(run.stderrBytes.empty()) << run.stderrBytes;
+  return run;
+}
+
+const std::set<std::string> kNothing;
+const std::set<std::string> kBothOutputs = {"work/PORT1.CBN", "work/PORT1.CMB"};
+const std::set<std::string> kListingOnly = {"work/PORT1.CMB"};
+
+// ---------------------------------------------------------------------------------------
+// The table of bad inputs
+
+struct BadInput {
+  std::string name;
+  std::function<void(const Scratch&)> setup;
+  std::string keys;
+  Expect expect;
+  /// Further checks of what the run left (the scratch tree and the log).
+  std::function<void(const Scratch&, const BatchResult&)> check = nullptr;
+};
+
+void ExpectCombined(const Scratch& s, const std::string& path, std::size_t size) {
+  EXPECT_EQ(s.Read(path).size(), size) << path;
+}
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+std::vector<BadInput> BadInputs() {
+  auto frameWith = [](std::string dat) {
+    return [dat](const Scratch& s) {
+      s.Config();
+      s.Write("work/PORT1.DAT", dat);
+      s.Write("work/PORT1.F3F", ResultFile(3));
+    };
+  };
+  auto completes = [](int loadCases, int bars) {
+    return [loadCases, bars](const Scratch& s, const BatchResult&) {
+      EXPECT_EQ(FactorLines(s.Read("work/PORT1.CMB")), loadCases);
+      ExpectCombined(s, "work/PORT1.CBN", bars > 0 ? static_cast<std::size_t>(bars + 1) * 1800 : 0);
+    };
+  };
+  auto bars = [](const std::string& line) {
+    return "PRJ01\r\nPORT-A\r\n8\r\n" + line + "\r\n1\r\n1\r\nPESO\r\n";
+  };
+
+  std::vector<BadInput> cases = {
+      // The configuration file.
+      {"config_missing", [](const Scratch& s) { s.Write("work/PORT1.DAT", DataFile(3, 3)); }, kStandardKeys,
+       {2, "002", kNothing}},
+      {"config_empty_works_in_the_start_directory",
+       [](const Scratch& s) {
+         s.Write("CONFIG.KT", "");
+         s.Write("PORT1.DAT", DataFile(3, 3));
+         s.Write("PORT1.F3F", ResultFile(3));
+       },
+       kStandardKeys, {0, "", {"PORT1.CBN", "PORT1.CMB"}}},
+      {"config_one_line_home_only",
+       [](const Scratch& s) { s.Write("CONFIG.KT", s.Home().string()); },
+       NotFoundThenCancel("NOPE"), {0, "", kNothing}},
+      {"config_binary",
+       [](const Scratch& s) { s.Write("CONFIG.KT", std::string("\x80\xfe\xff\x01\x02\r\n\xc9\xcd\xbb\x00\x7f\r\n", 14)); },
+       kStandardKeys, {3, "003", kNothing}},
+      {"config_binary_with_ctrl_z_reads_as_empty",
+       [](const Scratch& s) { s.Write("CONFIG.KT", "\x1a\xff\xfe/nowhere\r\n/nowhere\r\n"); },
+       NotFoundThenCancel("NOPE"), {0, "", kNothing}},
+      {"work_directory_missing",
+       [](const Scratch& s) { s.Write("CONFIG.KT", s.Home().string() + "\r\n" + (s.Root() / "nowork").string() + "\r\n"); },
+       kStandardKeys, {3, "003", kNothing}},
+      {"home_directory_missing_fails_after_the_closing_lines",
+       [](const Scratch& s) {
+         s.Write("CONFIG.KT", (s.Root() / "nohome").string() + "\r\n" + s.Work().string() + "\r\n");
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         s.Write("work/PORT1.F3F", ResultFile(3));
+       },
+       kStandardKeys, {3, "003", kBothOutputs},
+       [](const Scratch& s, const BatchResult& run) {
+         EXPECT_NE(run.stdoutBytes.find("VORTAN - Versao 3.0"), std::string::npos);
+         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
+       }},
+
+      // Frame data files.
+      {"frame_empty", frameWith(""), RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 0)},
+      {"frame_binary_ends_at_ctrl_z", frameWith(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR 3\r\n3\r\n", 23)),
+       RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 0)},
+      {"frame_binary_where_a_number_stands", frameWith("PRJ\r\nFR\r\n\x80\x81\x82\xfe\xff\r\n3\r\n"),
+       RunKeys("PORT1", 0), {106, "106", kNothing}},
+      {"frame_control_characters_in_texts_and_between_numbers",
+       frameWith("\x01\x02\x07\x08\x09\x0b\x0c\x1b\r\n\x07\x08\x7f\r\n\x01 1\r\n\x02\x03 3\x04\r\n3\r\n1\r\nA\r\nB\r\nC\r\n"),
+       kStandardKeys, {0, "", kBothOutputs},
+       [completes](const Scratch& s, const BatchResult& run) {
+         completes(3, 3)(s, run);
+         EXPECT_NE(s.Read("work/PORT1.CMB").find("\x01\x02\x07\x08\x09\x0b\x0c\x1b"), std::string::npos);
+       }},
+      {"frame_lines_of_thousands_of_characters",
+       frameWith("KOLT3\r\n" + Repeat('T', 5000) + "\r\nPRJ01" + Repeat('x', 5000) + "\r\nPORT-A" + Repeat('y', 5000) +
+                 "\r\n8" + Repeat(' ', 5000) + "z\r\n3" + Repeat(' ', 3000) + Repeat('w', 3000) + "\r\n3\r\n1\r\n" +
+                 Repeat('A', 5000) + "\r\n" + Repeat('B', 5000) + "\r\n" + Repeat('C', 5000) + "\r\n"),
+       kStandardKeys, {0, "", kBothOutputs},
+       [completes](const Scratch& s, const BatchResult& run) {
+         completes(3, 3)(s, run);
+         const std::string listing = s.Read("work/PORT1.CMB");
+         EXPECT_NE(listing.find("PRJ01xxx"), std::string::npos);
+         EXPECT_EQ(listing.find("PRJ01xxxx"), std::string::npos) << "the code is not cut to 8";
+         EXPECT_NE(listing.find("PORT-Ayyyy"), std::string::npos);
+         EXPECT_EQ(listing.find("PORT-Ayyyyy"), std::string::npos) << "the frame is not cut to 10";
+         EXPECT_NE(listing.find(Repeat('T', 60)), std::string::npos);
+         EXPECT_EQ(listing.find(Repeat('T', 61)), std::string::npos) << "the title is not cut to 60";
+       }},
+      // Only the first 32 characters of an integer's token count.
+      {"frame_integer_of_5000_digits_reads_its_first_32", frameWith(bars(Repeat('0', 4999) + "3")), RunKeys("PORT1", 1),
+       {0, "", kBothOutputs}, completes(1, 0)},
+      {"frame_integer_of_40_digits", frameWith(bars("1234567890123456789012345678901234567890")), RunKeys("PORT1", 1),
+       {106, "106", kNothing}},
+      {"frame_word_for_the_bar_count", frameWith(bars("tres")), RunKeys("PORT1", 1), {106, "106", kNothing}},
+      {"frame_decimal_bar_count", frameWith(bars("3.0")), RunKeys("PORT1", 1), {106, "106", kNothing}},
+      {"frame_exponent_bar_count", frameWith(bars("1e3")), RunKeys("PORT1", 1), {106, "106", kNothing}},
+      {"frame_bar_count_of_2_to_the_32_plus_3", frameWith(bars("4294967299")), RunKeys("PORT1", 1),
+       {106, "106", kNothing}},
+      {"frame_hexadecimal_bar_count", frameWith(bars("$3")), RunKeys("PORT1", 1), {0, "", kBothOutputs},
+       completes(1, 3)},
+      {"frame_bar_count_with_words_after_it", frameWith(bars("+3 barras")), RunKeys("PORT1", 1), {0, "", kBothOutputs},
+       completes(1, 3)},
+      {"frame_load_case_count_on_a_later_line", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n\r\n   \r\n2\r\n1\r\nA\r\nB\r\n"),
+       RunKeys("PORT1", 2), {0, "", kBothOutputs}, completes(2, 3)},
+      {"frame_negative_bar_count", frameWith(bars("-5")), RunKeys("PORT1", 1), {0, "", kBothOutputs}, completes(1, 0)},
+      {"frame_negative_load_case_count", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n-1\r\n1\r\n"), RunKeys("PORT1", 0),
+       {0, "", kBothOutputs}, completes(0, 3)},
+      {"frame_load_case_count_65535_is_minus_1", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n65535\r\n1\r\n"),
+       RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 3)},
+      {"frame_load_case_count_minus_32768", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n-32768\r\n1\r\n"),
+       RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 3)},
+      {"frame_8_load_cases_are_taken", frameWith(DataFile(3, 8)), RunKeys("PORT1", 8), {0, "", kBothOutputs},
+       completes(8, 3)},
+
+      // Result files.
+      {"result_file_missing",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+       },
+       kStandardKeys, {2, "002", kListingOnly},
+       [](const Scratch& s, const BatchResult&) {
+         const std::string listing = s.Read("work/PORT1.CMB");
+         EXPECT_EQ(FactorLines(listing), 3);
+         EXPECT_EQ(listing.find("ESFORCOS NAS BARRAS"), std::string::npos);
+       }},
+      {"result_file_short_by_one_record",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         s.Write("work/PORT1.F3F", ResultFile(2));
+       },
+       kStandardKeys, {100, "100", kBothOutputs},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); }},
+      {"result_file_with_a_partial_last_record",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         s.Write("work/PORT1.F3F", ResultFile(3).substr(0, 3 * 288 + 100));
+       },
+       kStandardKeys, {100, "100", kBothOutputs},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); }},
+      {"result_file_empty",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         s.Write("work/PORT1.F3F", "");
+       },
+       kStandardKeys, {100, "100", kBothOutputs},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 0); }},
+      {"result_and_data_files_read_only",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         fs::permissions(s.Work() / "PORT1.DAT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         fs::permissions(s.Work() / "PORT1.F3F", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       kStandardKeys, {0, "", kBothOutputs}, completes(3, 3)},
+      {"result_file_is_a_directory",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         fs::create_directory(s.Work() / "PORT1.F3F");
+       },
+       kStandardKeys, {5, "005", kListingOnly}},
+
+      // Frame names.
+      {"name_with_a_blank", [](const Scratch& s) { StandardFrame(s, "PORT 1"); }, RunKeys("PORT 1", 3),
+       {0, "", {"work/PORT 1.CBN", "work/PORT 1.CMB"}}},
+      {"name_with_a_trailing_blank_is_not_found", [](const Scratch& s) { StandardFrame(s); },
+       NotFoundThenCancel("PORT1 "), {0, "", kNothing}},
+      {"name_with_a_directory_part",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/sub/PORT1.DAT", DataFile(3, 3));
+         s.Write("work/sub/PORT1.F3F", ResultFile(3));
+       },
+       // "sub\PORT1.CBN" is cut to 12 characters.
+       RunKeys("sub\\PORT1", 3), {0, "", {"work/sub/PORT1.CB", "work/sub/PORT1.CMB"}}},
+      // Twelve characters: the combined result file's name loses its whole extension.
+      {"name_with_drive_and_directory_of_12_characters",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/subd/PORT1.DAT", DataFile(3, 3));
+         s.Write("work/subd/PORT1.F3F", ResultFile(3));
+       },
+       RunKeys("C:subd\\PORT1", 3), {0, "", {"work/subd/PORT1", "work/subd/PORT1.CMB"}},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/subd/PORT1", 4 * 1800); }},
+      {"name_in_a_directory_that_does_not_exist", [](const Scratch& s) { StandardFrame(s); },
+       NotFoundThenCancel("nodir\\PORT1"), {0, "", kNothing}},
+      {"name_of_80_characters_is_not_found", [](const Scratch& s) { StandardFrame(s); },
+       NotFoundThenCancel(Repeat('A', 80)), {0, "", kNothing}},
+      {"name_of_126_characters_is_not_found", [](const Scratch& s) { StandardFrame(s); },
+       NotFoundThenCancel(Repeat('A', 200)), {0, "", kNothing}},
+      // 76 characters and ".DAT" make 80: the name is cut to 79, the extension to ".DA".
+      {"name_of_76_characters_loses_the_end_of_its_extension",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/" + Repeat('A', 76) + ".DA", DataFile(3, 3));
+         s.Write("work/" + Repeat('A', 76) + ".f3", ResultFile(3));
+       },
+       RunKeys(Repeat('A', 76), 3), {0, "", {"work/" + Repeat('A', 12), "work/" + Repeat('A', 12) + ".CMB"}}},
+      {"name_in_other_case_than_on_disk",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/Port1.dat", DataFile(3, 3));
+         s.Write("work/pORT1.f3F", ResultFile(3));
+       },
+       RunKeys("port1", 3), {0, "", {"work/port1.CBN", "work/port1.CMB"}}},
+      {"name_matching_only_a_malformed_utf8_name_is_not_found",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         s.Write("work/\xc1\x81\xc1\x82.DAT", DataFile(3, 0));  // overlong forms of A and B
+       },
+       NotFoundThenCancel("ab"), {0, "", kNothing}},
+      {"name_naming_a_directory_is_not_open_for_reading",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         fs::create_directory(s.Work() / "SUB.DAT");
+       },
+       NotFoundThenCancel("SUB"), {104, "104", kNothing}},
+      {"name_of_a_directory_without_extension_is_not_found",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         fs::create_directory(s.Work() / "SUB");
+       },
+       NotFoundThenCancel("SUB"), {0, "", kNothing}},
+
+      // Factors.
+      {"factor_1E38", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r1E38\r", {106, "106", kNothing}},
+      {"factor_of_40_digits", [](const Scratch& s) { StandardFrame(s); },
+       "\r1\r1\rsPORT1\r1234567890123456789012345678901234567890\r", {106, "106", kNothing}},
+      {"factor_lone_minus_sign", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r-\r",
+       {106, "106", kNothing}},
+      {"factor_exponent_of_2_to_the_32_plus_5", [](const Scratch& s) { StandardFrame(s); },
+       "\r1\r1\rsPORT1\r1E4294967301\r", {106, "106", kNothing}},
+
+      // The keys end while one is needed.
+      {"keys_end_at_a_factor", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r1\r2\r",
+       {255, "", kNothing, true}},
+      {"keys_end_at_the_opening_screen", [](const Scratch& s) { StandardFrame(s); }, "", {255, "", kNothing, true}},
+      {"keys_end_at_a_confirmation", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\r", {255, "", kNothing, true}},
+  };
+
+  // Nine or more load cases: refused, the question comes again, and an empty answer cancels.
+  for (const char* count : {"9", "10", "100", "32767"}) {
+    cases.push_back({std::string("frame_") + count + "_load_cases_refused", [count](const Scratch& s) {
+                       s.Config();
+                       s.Write("work/PORT1.DAT", "PRJ01\r\nPORT-A\r\n8\r\n3\r\n" + std::string(count) + "\r\n1\r\n");
+                       s.Write("work/PORT1.F3F", ResultFile(3));
+                     },
+                     NotFoundThenCancel("PORT1"), {0, "", kNothing}});
+  }
+  return cases;
+}
+
+class BadInputRun : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BadInputRun, Run) {
+  static const std::vector<BadInput> cases = BadInputs();
+  const BadInput& c = cases[GetParam()];
+  Scratch s;
+  c.setup(s);
+  BatchResult run = RunAndCheck(s, c.keys, c.expect);
+  if (c.check) c.check(s, run);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::size_t>& param) {
+  static const std::vector<BadInput> cases = BadInputs();
+  return cases[param.param].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputRun, ::testing::Range<std::size_t>(0, BadInputs().size()), CaseName);
+
+// A frame data file cut after every byte of its head: texts that are missing read as empty,
+// integers as 0, and the run goes on with the counts that were read before the cut.
+TEST(BadInputFrameCut, EveryLengthOfTheHeadIsReadAsFarAsItGoes) {
+  const std::string full = DataFile(3, 3);
+  const std::size_t barsAt = full.find("\r\n3\r\n3\r\n") + 2;  // the bar count's digit
+  const std::size_t casesAt = barsAt + 3;                      // the load-case count's digit
+  for (std::size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
+    const int bars = length > barsAt ? 3 : 0;
+    const int cases = length > casesAt ? 3 : 0;
+    Scratch s;
+    s.Config();
+    s.Write("work/PORT1.DAT", full.substr(0, length));
+    s.Write("work/PORT1.F3F", ResultFile(3));
+    RunAndCheck(s, RunKeys("PORT1", cases), {0, "", kBothOutputs});
+    EXPECT_EQ(FactorLines(s.Read("work/PORT1.CMB")), cases);
+    ExpectCombined(s, "work/PORT1.CBN", bars > 0 ? 4 * 1800 : 0);
+    if (HasFailure()) return;
+  }
+}
+
+// The three line ends give the same listing and combined result file.
+TEST(BadInputLineEnds, LoneLfAndLoneCrReadAsCrLf) {
+  std::map<std::string, std::pair<std::string, std::string>> outputs;
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    Scratch s;
+    s.Config();
+    s.Write("work/PORT1.DAT", DataFile(3, 3, end));
+    s.Write("work/PORT1.F3F", ResultFile(3));
+    RunAndCheck(s, kStandardKeys, {0, "", kBothOutputs});
+    outputs[end] = {s.Read("work/PORT1.CMB"), s.Read("work/PORT1.CBN")};
+  }
+  EXPECT_EQ(outputs["\n"], outputs["\r\n"]);
+  EXPECT_EQ(outputs["\r"], outputs["\r\n"]);
+}
+
+// ---------------------------------------------------------------------------------------
+// A full disk (a file-size limit; the program ignores SIGXFSZ, so the write comes out short)
+
+// Two bars and twenty combinations: the listing's first part is shorter than the combined
+// result file, which is shorter than the whole listing, so a limit can fall in each phase.
+constexpr int kDiskBars = 2, kDiskCombinations = 20;
+
+void DiskFrame(const Scratch& s) {
+  s.Config();
+  s.Write("work/PORT1.DAT", DataFile(kDiskBars, 1));
+  s.Write("work/PORT1.F3F", ResultFile(kDiskBars));
+}
+
+std::string DiskKeys() {
+  std::string keys = "\r1\r" + std::to_string(kDiskCombinations) + "\rsPORT1\r";
+  for (int c = 1; c <= kDiskCombinations; ++c) keys += std::to_string(c) + "\rs";
+  return keys;
+}
+
+TEST(BadInputDiskFull, EveryWriteBeforeTheFailureIsInTheFiles) {
+  // What a full run writes, and the listing's first part (a run whose result file is missing).
+  std::string fullListing, fullCombined, firstPart;
+  {
+    Scratch s;
+    DiskFrame(s);
+    RunAndCheck(s, DiskKeys(), {0, "", kBothOutputs});
+    fullListing = s.Read("work/PORT1.CMB");
+    fullCombined = s.Read("work/PORT1.CBN");
+  }
+  {
+    Scratch s;
+    DiskFrame(s);
+    fs::remove(s.Work() / "PORT1.F3F");
+    RunAndCheck(s, DiskKeys(), {2, "002", kListingOnly});
+    firstPart = s.Read("work/PORT1.CMB");
+  }
+  const std::size_t a = firstPart.size(), b = fullCombined.size(), c = fullListing.size();
+  ASSERT_EQ(b, (kDiskBars + 1) * 1800u);
+  ASSERT_EQ(fullListing.compare(0, a, firstPart), 0);
+  ASSERT_TRUE(a < b && b < c) << a << " " << b << " " << c;
+
+  // Limits in the listing's first part, in the combined result file, and in the report.
+  for (std::size_t limit : {std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{129}, a - 1, a,
+                            std::size_t{1800}, std::size_t{3601}, b - 1, b, (b + c) / 2, c - 1}) {
+    SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
+    Scratch s;
+    DiskFrame(s);
+    const bool inListing = limit < a, inCombined = !inListing && limit < b;
+    RunAndCheck(s, DiskKeys(), {101, "101", inListing ? kListingOnly : kBothOutputs}, limit);
+    const std::string listing = s.Read("work/PORT1.CMB");
+    EXPECT_EQ(listing.size(), inCombined ? a : limit);
+    EXPECT_EQ(fullListing.compare(0, listing.size(), listing), 0) << "the listing is not a prefix of a full one";
+    if (!inListing) {
+      const std::string combined = s.Read("work/PORT1.CBN");
+      EXPECT_EQ(combined.size(), inCombined ? limit : b);
+      EXPECT_EQ(fullCombined.compare(0, combined.size(), combined), 0)
+          << "the combined result file is not a prefix of a full one";
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Signals and the break key
+
+// A job whose combining lasts long enough to be interrupted: 20000 bars of 8 load cases, 50
+// combinations (about a second or more of combining).
+constexpr int kBigBars = 20000, kBigCombinations = 50, kBigCases = 8;
+
+void BigFrame(const Scratch& s) {
+  s.Config();
+  s.Write("work/BIG.DAT", DataFile(kBigBars, kBigCases));
+  // Every bar holds the same forces, so every combined record is the same.
+  std::string record;
+  for (int g = 1; g <= 6; ++g)
+    for (int l = 1; l <= 8; ++l) record += Real6OfInteger(10 * g - l);
+  std::string bytes(288, '\0');
+  bytes.reserve(288 * (kBigBars + 1));
+  for (int b = 1; b <= kBigBars; ++b) bytes += record;
+  s.Write("work/BIG.F3F", bytes);
+}
+
+std::string BigKeysAfterOpening() {
+  std::string keys = "1\r" + std::to_string(kBigCombinations) + "\rsBIG\r";
+  for (int c = 1; c <= kBigCombinations; ++c) {
+    for (int l = 1; l <= kBigCases; ++l) keys += std::to_string(c - l) + "\r";
+    keys += "s";
+  }
+  return keys;
+}
+
+/// The program in batch mode with its standard input a pipe that stays open, so that it can
+/// be made to wait at a question; a thread reads its log as it comes.
+class PipedRun {
+ public:
+  explicit PipedRun(const Scratch& s) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (chdir(s.Root().c_str()) != 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0) _exit(126);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      execl(VORTAN_COMB_PATH, VORTAN_COMB_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    if (pid_ < 0) return;
+    pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    reader_ = std::thread([this] { ReadLog(); });
+  }
+  ~PipedRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    for (int fd : {input_, output_, pidFd_})
+      if (fd >= 0) close(fd);
+  }
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  bool Started() const { return pid_ > 0 && pidFd_ >= 0; }
+  pid_t Pid() const { return pid_; }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(input_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+
+  /// Waits until the log holds text; false on timeout.
+  bool WaitForLog(const std::string& text, int timeoutMs = 5000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return grown_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return log_.find(text) != std::string::npos; });
+  }
+  /// The exit code, or nullopt when the program does not end in time or a signal ends it.
+  std::optional<int> WaitForExit(int timeoutMs = 5000) {
+    pollfd p{pidFd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    exited_ = true;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  void ReadLog() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(output_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.append(buffer, static_cast<std::size_t>(got));
+      grown_.notify_all();
+    }
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1, pidFd_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  std::string log_;
+};
+
+/// Waits until the file in dir with this name has been written to (inotify, no polling).
+bool WaitForWrite(const fs::path& dir, const std::string& name, int timeoutMs) {
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return false;
+  const bool watching = inotify_add_watch(fd, dir.c_str(), IN_MODIFY) >= 0;
+  std::error_code ec;
+  bool written = watching && fs::file_size(dir / name, ec) > 0 && !ec;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (watching && !written) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    for (ssize_t pos = 0; pos < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
+      if (event->len > 0 && name == event->name) written = true;
+      pos += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(fd);
+  return written;
+}
+
+/// After a run ended during combining: the listing holds its whole first part, and the
+/// combined result file whole records, each the same, fewer than a full run's.
+void ExpectInterruptedCombining(const Scratch& s) {
+  const std::string listing = s.Read("work/BIG.CMB");
+  EXPECT_EQ(FactorLines(listing), kBigCombinations * kBigCases) << "the listing lost its table";
+  EXPECT_EQ(listing.find("ESFORCOS NAS BARRAS"), std::string::npos) << "the combining had ended";
+  const std::string combined = s.Read("work/BIG.CBN");
+  EXPECT_LT(combined.size(), (kBigBars + 1) * 1800u) << "the combining had ended";
+  EXPECT_GE(combined.size(), 2 * 1800u);
+  EXPECT_EQ(combined.size() % 1800, 0u) << "a record written in part";
+  for (std::size_t r = 2; r < combined.size() / 1800; ++r)
+    if (combined.compare(r * 1800, 1800, combined, 1800, 1800) != 0) {
+      ADD_FAILURE() << "record " << r << " differs from record 1";
+      break;
+    }
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+
+class BatchSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(BatchSignal, WhileAQuestionWaits) {
+  Scratch s;
+  StandardFrame(s);
+  const Tree before = Snapshot(s.Root());
+  PipedRun run(s);
+  ASSERT_TRUE(run.Started());
+  run.Type("\r1\r");
+  ASSERT_TRUE(run.WaitForLog("numero de combinacoes")) << run.Log();
+  kill(run.Pid(), GetParam().signal);
+  EXPECT_EQ(run.WaitForExit(), std::optional<int>(255)) << Tail(run.Log());
+  EXPECT_TRUE(ErrorNumbers(run.Log()).empty());
+  EXPECT_EQ(Changes(before, Snapshot(s.Root())), kNothing);
+}
+
+TEST_P(BatchSignal, DuringCombining) {
+  Scratch s;
+  BigFrame(s);
+  const Tree before = Snapshot(s.Root());
+  PipedRun run(s);
+  ASSERT_TRUE(run.Started());
+  run.Type("\r" + BigKeysAfterOpening());
+  ASSERT_TRUE(WaitForWrite(s.Work(), "BIG.CBN", 10000)) << Tail(run.Log());
+  kill(run.Pid(), GetParam().signal);
+  EXPECT_EQ(run.WaitForExit(), std::optional<int>(255)) << Tail(run.Log());
+  EXPECT_TRUE(ErrorNumbers(run.Log()).empty());
+  EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
+  ExpectInterruptedCombining(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSignal, ::testing::ValuesIn(kSignals),
+                         [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+
+/// The process id of our child running the program (the pseudo-terminal's).
+pid_t ChildRunning(const std::string& comm) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != comm) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+  }
+  return -1;
+}
+
+struct TerminalStop {
+  const char* name;
+  int signal;  // 0: the break key Ctrl-C
+};
+const TerminalStop kTerminalStops[] = {{"CtrlC", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+class TerminalSignal : public ::testing::TestWithParam<TerminalStop> {
+ protected:
+  void Start(const Scratch& s) {
+    ASSERT_TRUE(term_.Start(VORTAN_COMB_PATH, {}, s.Root().string()));
+    ASSERT_TRUE(term_.WaitForAnyOutput(5000));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      term_.Type(" ");
+      if (term_.WaitForText("numero de arquivos a combinar", 1500)) return;
+    }
+    FAIL() << "no counts question:\n" << term_.ScreenText();
+  }
+  /// Keys with "\r" for Enter.
+  void TypeKeys(const std::string& keys) {
+    std::size_t start = 0;
+    for (std::size_t cr; (cr = keys.find('\r', start)) != std::string::npos; start = cr + 1) {
+      term_.Type(keys.substr(start, cr - start));
+      term_.Enter();
+    }
+    term_.Type(keys.substr(start));
+  }
+  void Stop() {
+    if (GetParam().signal == 0) {
+      term_.Ctrl('c');
+    } else {
+      const pid_t pid = ChildRunning(fs::path(VORTAN_COMB_PATH).filename().string().substr(0, 15));
+      ASSERT_GT(pid, 0) << "the program's process was not found";
+      kill(pid, GetParam().signal);
+    }
+  }
+  /// Exit code 255, and the terminal back on its main screen with the cursor shown.
+  void ExpectRestored() {
+    const std::optional<int> rc = term_.WaitForExit(5000);
+    ASSERT_TRUE(rc.has_value()) << "the program did not end";
+    EXPECT_EQ(*rc, 255);
+    EXPECT_FALSE(term_.AltScreen()) << "the terminal is left on its alternate screen";
+    EXPECT_TRUE(term_.CursorVisible()) << "the cursor is left hidden";
+  }
+  PtyTerminal term_;
+};
+
+TEST_P(TerminalSignal, WhileAQuestionWaits) {
+  Scratch s;
+  StandardFrame(s);
+  const Tree before = Snapshot(s.Root());
+  Start(s);
+  term_.Type("1");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitForText("numero de combinacoes"));
+  Stop();
+  ExpectRestored();
+  EXPECT_EQ(Changes(before, Snapshot(s.Root())), kNothing);
+}
+
+TEST_P(TerminalSignal, DuringCombining) {
+  Scratch s;
+  BigFrame(s);
+  const Tree before = Snapshot(s.Root());
+  Start(s);
+  TypeKeys(BigKeysAfterOpening());
+  ASSERT_TRUE(term_.WaitForText("Barra..........:", 20000)) << term_.ScreenText();
+  Stop();
+  ExpectRestored();
+  EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
+  ExpectInterruptedCombining(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, TerminalSignal, ::testing::ValuesIn(kTerminalStops),
+                         [](const ::testing::TestParamInfo<TerminalStop>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace e2e
