@@ -1,17 +1,26 @@
 // The largest job the file formats allow, run end to end: 32,767 bars, 50 combinations, two
 // frames of 8 load cases. The inputs are made with the program's own record-file and
-// text-file code; the real vortan-comb binary is run in batch (keys on its standard input)
-// and, for the terminal front end, in a pseudo-terminal. In one run it reports
-//   - the wall time of the whole batch run,
-//   - the I/O floor: the same number of bytes written to new files on the same file system,
-//   - the bar forces section alone (and the other phases), timed in-process on the same job,
-//   - the peak resident memory of the program at 10 bars and at 32,767 bars,
-//   - the terminal front end in a pty against batch: time and bytes sent to the terminal.
+// text-file code; the real vortan-comb binary is run in batch (keys on its standard input, the
+// log to a file) and, for the terminal front end, in a pseudo-terminal. In one run it reports
+//   - the wall time of the whole batch run (fork to exit);
+//   - the I/O floor: the same number of bytes written to new files on the same file system in
+//     64 KiB writes, and the I/O of the program's own pattern (a record read or written per
+//     call, as files of records require) with nothing else to do;
+//   - the bar forces section alone: the program's own phase procedures called in-process in
+//     the order of its main sequence on the same job, each timed; the outputs are checked to
+//     be the batch run's;
+//   - the peak resident memory of the program (VmHWM at its exit, through ptrace) at 10 bars
+//     and at 32,767 bars;
+//   - the terminal front end in a pty (forkpty, TERM=xterm-256color) against the batch front
+//     end through a pipe, both fed alike: every key but the last confirmation, then, once
+//     the program has been quiet for longer than any of its pauses, the last key; timed from
+//     that key to " FINAL DO PROCESSAMENTO " on the output, with every byte written counted.
+// Every timed run starts from a clean page cache state (sync) and with the outputs removed.
 //
 //   largest_job_bench [--comb PATH] [--dir DIR] [--save DIR] [--compare DIR] [--quick]
 //                     [benchmark flags]
 // --comb: the vortan-comb to run (default: the one beside this program); --dir: where the
-// job is made (default: a fresh directory beside this program, i.e. in the build directory);
+// jobs are made (default: largest-job/ beside this program, i.e. in the build directory);
 // --save DIR keeps the largest job's combined result file and listing; --compare DIR checks
 // them byte for byte against a saved pair (the listing's date excepted); --quick runs every
 // measurement once.
@@ -22,9 +31,7 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +42,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,7 +221,8 @@ std::uint64_t FileHash(const fs::path& p) {
   std::vector<unsigned char> buffer(1 << 20);
   ssize_t n;
   while ((n = read(fd, buffer.data(), buffer.size())) > 0)
-    for (ssize_t i = 0; i < n; ++i) h = (h ^ buffer[static_cast<std::size_t>(i)]) * 1099511628211ull;
+    for (ssize_t i = 0; i < n; ++i)
+      h = (h ^ buffer[static_cast<std::size_t>(i)]) * 1099511628211ull;
   close(fd);
   return h;
 }
@@ -302,9 +309,10 @@ ChildRun RunBatch(const Job& job, bool traced) {
 }
 
 /// Feeds an interactive run (pty master or batch stdin pipe): all keys but the last
-/// confirmation at once, then, when the program has been quiet for longer than any of its
-/// pauses, the last key. Reports the time from that key to the closing title on the output
-/// and to the exit, and every byte the program wrote.
+/// confirmation at once (in a terminal, once the opening screen's prompt shows), then, when
+/// the program has been quiet for longer than any of its pauses, the last key. Reports the
+/// time from that key to the closing title on the output and to the exit, and every byte the
+/// program wrote.
 struct InteractiveRun {
   double lastKeyToFinalMs = -1;  // to " FINAL DO PROCESSAMENTO " appearing
   double lastKeyToExitMs = 0;
@@ -350,6 +358,10 @@ InteractiveRun Drive(pid_t pid, int outFd, int keyFd, const std::string& keys, b
         WriteAll(keyFd, "\x1b[?1;2c");  // a terminal without sixel
         tail.clear();
       }
+      if (phase == kWaitStart && tail.find("ENTER>") != std::string::npos) {
+        WriteAll(keyFd, firstPart);  // the opening screen is up and waits for a key
+        phase = kWaitQuiet;
+      }
       if (phase == kRunning && !sawFinal && tail.find("PROCESSAMENTO") != std::string::npos) {
         sawFinal = true;
         run.lastKeyToFinalMs = Ms(Clock::now() - lastKeyAt);
@@ -358,11 +370,7 @@ InteractiveRun Drive(pid_t pid, int outFd, int keyFd, const std::string& keys, b
       continue;
     }
     const double quiet = Ms(Clock::now() - lastOutput);
-    if (phase == kWaitStart && run.outputBytes > 0 && quiet > 200) {
-      WriteAll(keyFd, firstPart);  // the opening screen is up and waits for a key
-      phase = kWaitQuiet;
-      lastOutput = Clock::now();
-    } else if (phase == kWaitQuiet && quiet > kQuietMs) {
+    if (phase == kWaitQuiet && quiet > kQuietMs) {
       lastKeyAt = Clock::now();
       WriteAll(keyFd, lastKey);
       if (!answerDa1) close(keyFd);
@@ -444,6 +452,43 @@ double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes) {
   }
   const double ms = Ms(Clock::now() - start);
   for (const auto& p : paths) fs::remove(p);
+  return ms;
+}
+
+/// The input and output the program itself must make, with nothing else to do: a result
+/// record of each frame read per bar, the combined record written per bar, the listing in
+/// 64 KiB writes, the combined records read back. Files of records go to the system one
+/// record at a time, so this is the floor under the program's own way of doing it.
+double IoPatternMs(const Job& job, std::uint64_t cmbBytes) {
+  std::vector<char> block(1 << 16, 'x');
+  char record[1800] = {};
+  char result[288];
+  const fs::path cbn = job.Work() / "PATTERN.CBN", cmb = job.Work() / "PATTERN.CMB";
+  const auto start = Clock::now();
+  const int a = open((job.Work() / "PORTA.F3F").c_str(), O_RDONLY | O_CLOEXEC);
+  const int b = open((job.Work() / "PORTB.F3F").c_str(), O_RDONLY | O_CLOEXEC);
+  const int c = open(cbn.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (a < 0 || b < 0 || c < 0) Die("pattern files");
+  for (int bar = 1; bar <= job.bars; ++bar) {
+    if (pread(a, result, sizeof result, static_cast<off_t>(bar) * 288) != 288 ||
+        pread(b, result, sizeof result, static_cast<off_t>(bar) * 288) != 288 ||
+        pwrite(c, record, sizeof record, static_cast<off_t>(bar) * 1800) != 1800)
+      Die("pattern I/O");
+  }
+  const int l = open(cmb.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (l < 0) Die("pattern listing");
+  for (std::uint64_t left = cmbBytes; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    if (write(l, block.data(), n) != static_cast<ssize_t>(n)) Die("pattern write");
+    left -= n;
+  }
+  for (int bar = 1; bar <= job.bars; ++bar)
+    if (pread(c, record, sizeof record, static_cast<off_t>(bar) * 1800) != 1800)
+      Die("pattern read");
+  for (int fd : {a, b, c, l}) close(fd);
+  const double ms = Ms(Clock::now() - start);
+  fs::remove(cbn);
+  fs::remove(cmb);
   return ms;
 }
 
@@ -541,7 +586,7 @@ bool SameBytes(const fs::path& a, const fs::path& b, bool maskDates) {
 // for the summary.
 
 struct Figures {
-  std::vector<double> wall, cpu, floor, report, combine, listing, dialog;
+  std::vector<double> wall, cpu, floor, pattern, report, combine, listing, dialog;
   long hwmSmall = 0, hwmLarge = 0;
   std::uint64_t cbnBytes = 0, cmbBytes = 0, logBytes = 0;
   std::uint64_t cbnHash = 0, cmbHash = 0;
@@ -581,11 +626,22 @@ void BM_WholeRunBatch(benchmark::State& state) {
 }
 
 void BM_IoFloor(benchmark::State& state) {
+  if (g.cmbBytes == 0) state.SkipWithError("needs WholeRun first (the sizes of its outputs)");
   for (auto _ : state) {
     Settle();
     const double ms = IoFloorMs(g_large, {g.cmbBytes, g.cbnBytes, g.logBytes});
     state.SetIterationTime(ms / 1e3);
     g.floor.push_back(ms);
+  }
+}
+
+void BM_IoPattern(benchmark::State& state) {
+  if (g.cmbBytes == 0) state.SkipWithError("needs WholeRun first (the sizes of its outputs)");
+  for (auto _ : state) {
+    Settle();
+    const double ms = IoPatternMs(g_large, g.cmbBytes);
+    state.SetIterationTime(ms / 1e3);
+    g.pattern.push_back(ms);
   }
 }
 
@@ -602,7 +658,8 @@ void BM_PhasesInProcess(benchmark::State& state) {
   }
   // The same code in-process must leave the same files as the program did (the date of the
   // listing is the same within a day).
-  g.inProcessSame = FileHash(g_large.Cbn()) == g.cbnHash && FileHash(g_large.Cmb()) == g.cmbHash;
+  g.inProcessSame = g.cbnHash == 0 || (FileHash(g_large.Cbn()) == g.cbnHash &&
+                                        FileHash(g_large.Cmb()) == g.cmbHash);
   state.counters["combine_ms"] = Median(g.combine);
   state.counters["listing_ms"] = Median(g.listing);
 }
@@ -654,6 +711,13 @@ void BM_BatchPiped(benchmark::State& state) {
   }
 }
 
+std::string Figure(const std::vector<double>& v) {
+  if (v.empty()) return "(not measured)";
+  char text[64];
+  std::snprintf(text, sizeof text, "median %7.1f ms  min %7.1f ms", Median(v), Min(v));
+  return text;
+}
+
 void Summary() {
   const double wall = Median(g.wall), floor = Median(g.floor);
   const double pty = Median(g.ptyToFinal), piped = Median(g.pipeToFinal);
@@ -663,44 +727,60 @@ void Summary() {
   std::printf("\nLargest job: %d bars, %d combinations, 2 frames of %d load cases "
               "(%llu multiply-adds); job in %s\n",
               kLargestBars, kCombinations, kLoadCases, mulAdds, g_large.root.c_str());
-  std::printf("  outputs: CBN %llu bytes (hash %016llx), CMB %llu bytes (hash %016llx), "
-              "log %llu bytes\n",
-              static_cast<unsigned long long>(g.cbnBytes), static_cast<unsigned long long>(g.cbnHash),
-              static_cast<unsigned long long>(g.cmbBytes), static_cast<unsigned long long>(g.cmbHash),
-              static_cast<unsigned long long>(g.logBytes));
-  std::printf("  whole run, batch:        median %8.1f ms  min %8.1f ms  (CPU %.1f ms)\n", wall,
-              Min(g.wall), Median(g.cpu));
-  std::printf("  I/O floor, same bytes:   median %8.1f ms  min %8.1f ms  -> run/floor %.2f\n",
-              floor, Min(g.floor), floor > 0 ? wall / floor : 0.0);
-  std::printf("  in-process phases:       dialog %.1f ms, listing %.1f ms, combining %.1f ms,"
-              " bar forces section %.1f ms (min %.1f)  [%s outputs]\n",
-              Median(g.dialog), Median(g.listing), Median(g.combine), Median(g.report),
-              Min(g.report), g.inProcessSame ? "same" : "DIFFERENT");
-  std::printf("  peak resident memory:    %d bars %ld KiB, %d bars %ld KiB (difference %ld KiB)\n",
-              kSmallBars, g.hwmSmall, kLargestBars, g.hwmLarge, hwmDiff);
-  std::printf("  last key to closing title: terminal in a pty %.1f ms, batch through a pipe %.1f ms"
-              " -> %+.1f%%\n",
-              pty, piped, piped > 0 ? (pty / piped - 1) * 100 : 0.0);
-  std::printf("  CPU of the whole run:    terminal %.1f ms, batch %.1f ms -> %+.1f%%\n",
-              Median(g.ptyCpu), Median(g.pipeCpu),
-              Median(g.pipeCpu) > 0 ? (Median(g.ptyCpu) / Median(g.pipeCpu) - 1) * 100 : 0.0);
-  std::printf("  bytes to the terminal:   %llu at %d bars, %llu at %d bars (batch log %llu)\n",
-              static_cast<unsigned long long>(g.ptyBytesSmall), kSmallBars,
-              static_cast<unsigned long long>(g.ptyBytesLarge), kLargestBars,
-              static_cast<unsigned long long>(g.pipeBytesLarge));
-  auto goal = [](bool met) { return met ? "met" : "NOT met"; };
-  std::printf("  goals: wall <= 1500 ms %s; <= 3 x floor %s; peak < 8 MiB %s; "
-              "32767 within 1 MiB of 10 bars %s; terminal <= +10%% %s\n",
-              goal(wall <= 1500), goal(wall <= 3 * floor),
-              goal(g.hwmLarge < 8 * 1024 && g.hwmSmall < 8 * 1024), goal(hwmDiff <= 1024),
-              goal(pty <= piped * 1.1));
+  if (!g.wall.empty())
+    std::printf("  outputs: CBN %llu bytes (hash %016llx), CMB %llu bytes (hash %016llx), "
+                "log %llu bytes\n",
+                static_cast<unsigned long long>(g.cbnBytes),
+                static_cast<unsigned long long>(g.cbnHash),
+                static_cast<unsigned long long>(g.cmbBytes),
+                static_cast<unsigned long long>(g.cmbHash),
+                static_cast<unsigned long long>(g.logBytes));
+  std::printf("  whole run, batch:          %s  (CPU %.1f ms)\n", Figure(g.wall).c_str(),
+              Median(g.cpu));
+  std::printf("  I/O floor, same bytes:     %s", Figure(g.floor).c_str());
+  if (!g.floor.empty() && !g.wall.empty()) std::printf("  -> run / floor %.2f", wall / floor);
+  std::printf("\n  I/O of the run's pattern:  %s\n", Figure(g.pattern).c_str());
+  std::printf("  bar forces section alone: %s\n", Figure(g.report).c_str());
+  if (!g.report.empty())
+    std::printf("  in-process phases (medians): dialog %.1f ms, listing %.1f ms, combining %.1f ms,"
+                " bar forces section %.1f ms  [%s outputs as the batch run]\n",
+                Median(g.dialog), Median(g.listing), Median(g.combine), Median(g.report),
+                g.inProcessSame ? "same" : "DIFFERENT");
+  if (g.hwmSmall > 0 && g.hwmLarge > 0)
+    std::printf(
+        "  peak resident memory:      %d bars %ld KiB, %d bars %ld KiB (difference %ld KiB)\n",
+        kSmallBars, g.hwmSmall, kLargestBars, g.hwmLarge, hwmDiff);
+  if (!g.ptyToFinal.empty() && !g.pipeToFinal.empty()) {
+    std::printf("  last key to closing title: terminal in a pty %s\n",
+                Figure(g.ptyToFinal).c_str());
+    std::printf("                             batch through a pipe %s -> terminal %+.1f%%\n",
+                Figure(g.pipeToFinal).c_str(), piped > 0 ? (pty / piped - 1) * 100 : 0.0);
+    std::printf("  CPU of the whole run:      terminal %.1f ms, batch %.1f ms -> %+.1f%%\n",
+                Median(g.ptyCpu), Median(g.pipeCpu),
+                Median(g.pipeCpu) > 0 ? (Median(g.ptyCpu) / Median(g.pipeCpu) - 1) * 100 : 0.0);
+    std::printf("  bytes to the terminal:     %llu at %d bars, %llu at %d bars (batch log %llu)\n",
+                static_cast<unsigned long long>(g.ptyBytesSmall), kSmallBars,
+                static_cast<unsigned long long>(g.ptyBytesLarge), kLargestBars,
+                static_cast<unsigned long long>(g.pipeBytesLarge));
+  }
+  auto goal = [](const char* name, bool measured, bool met) {
+    std::printf("  goal %-38s %s\n", name, !measured ? "(not measured)" : met ? "met" : "NOT met");
+  };
+  goal("whole run at most 1500 ms (median)", !g.wall.empty(), wall <= 1500);
+  goal("whole run at most 3 x I/O floor", !g.wall.empty() && !g.floor.empty(), wall <= 3 * floor);
+  goal("peak resident memory under 8 MiB", g.hwmLarge > 0 && g.hwmSmall > 0,
+       g.hwmLarge < 8 * 1024 && g.hwmSmall < 8 * 1024);
+  goal("32767 bars within 1 MiB of 10 bars", g.hwmLarge > 0 && g.hwmSmall > 0, hwmDiff <= 1024);
+  goal("terminal at most 10% longer than batch", !g.ptyToFinal.empty() && !g.pipeToFinal.empty(),
+       pty <= piped * 1.1);
 }
 
 void ParseOptions(int& argc, char** argv) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  const fs::path here = n > 0 ? fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path()
-                              : fs::current_path();
+  const fs::path here = n > 0
+                            ? fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path()
+                            : fs::current_path();
   g_options.comb = (here / "vortan-comb").string();
   g_options.dir = (here / "largest-job").string();
   int out = 1;
@@ -731,7 +811,8 @@ int main(int argc, char** argv) {
   const auto made = Clock::now();
   g_large = MakeJob(fs::path(g_options.dir) / "large", kLargestBars);
   g_small = MakeJob(fs::path(g_options.dir) / "small", kSmallBars);
-  std::printf("jobs made in %.0f ms; program %s\n", Ms(Clock::now() - made), g_options.comb.c_str());
+  std::printf("jobs made in %.0f ms; program %s\n", Ms(Clock::now() - made),
+              g_options.comb.c_str());
 
   const int reps = g_options.quick ? 1 : 5;
   const int fewer = g_options.quick ? 1 : 3;
@@ -740,6 +821,7 @@ int main(int argc, char** argv) {
   };
   ms(benchmark::RegisterBenchmark("WholeRun/batch/32767", BM_WholeRunBatch))->Iterations(reps);
   ms(benchmark::RegisterBenchmark("IoFloor/32767", BM_IoFloor))->Iterations(reps);
+  ms(benchmark::RegisterBenchmark("IoOwnPattern/32767", BM_IoPattern))->Iterations(reps);
   ms(benchmark::RegisterBenchmark("BarForcesSection/in_process/32767", BM_PhasesInProcess))
       ->Iterations(fewer);
   ms(benchmark::RegisterBenchmark("PeakRss", BM_PeakRss))
@@ -754,15 +836,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  // The last run left the largest job's outputs in place: a batch run made them, so make them
-  // again that way before they are saved or compared.
-  RemoveOutputs(g_large);
-  RunBatch(g_large, false);
   Summary();
   int status = 0;
-  if (FileHash(g_large.Cbn()) != g.cbnHash || FileHash(g_large.Cmb()) != g.cmbHash) {
-    std::printf("  the outputs differ from one run to the next\n");
-    status = 1;
+  if (!g.wall.empty() || !g_options.save.empty() || !g_options.compare.empty()) {
+    // Other runs may have left the outputs of another kind of run: a batch run makes them
+    // again before they are checked, saved or compared.
+    RemoveOutputs(g_large);
+    RunBatch(g_large, false);
+    if (!g.wall.empty() &&
+        (FileHash(g_large.Cbn()) != g.cbnHash || FileHash(g_large.Cmb()) != g.cmbHash)) {
+      std::printf("  the outputs differ from one run to the next\n");
+      status = 1;
+    }
   }
   if (!g_options.save.empty()) {
     fs::create_directories(g_options.save);
@@ -776,7 +861,8 @@ int main(int argc, char** argv) {
     const bool cbn = SameBytes(g_large.Cbn(), fs::path(g_options.compare) / "PORTA.CBN", false);
     const bool cmb = SameBytes(g_large.Cmb(), fs::path(g_options.compare) / "PORTA.CMB", true);
     std::printf("  against %s: CBN %s, CMB %s\n", g_options.compare.c_str(),
-                cbn ? "byte-identical" : "DIFFERENT", cmb ? "byte-identical (date masked)" : "DIFFERENT");
+                cbn ? "byte-identical" : "DIFFERENT",
+                cmb ? "byte-identical (date masked)" : "DIFFERENT");
     if (!cbn || !cmb) status = 1;
   }
   if (!g.inProcessSame) status = 1;

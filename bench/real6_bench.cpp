@@ -76,6 +76,59 @@ void BM_Real6ToTextFourDecimals(benchmark::State& state) {
 }
 BENCHMARK(BM_Real6ToTextFourDecimals);
 
+// The listing's form: width 18, 4 decimals, into a line being built. Combined forces as the
+// combining leaves them, more of them than a branch predictor could learn.
+void BM_FormatRealWidth18(benchmark::State& state) {
+  static const std::vector<real6> combined = [] {
+    const Sample& s = TheSample();
+    std::vector<real6> v;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 65536; ++i) {
+      real6 sum{};
+      for (int t = 0; t < 16; ++t)
+        sum = vortan::Real6Add(sum, vortan::Real6Multiply(s.factors[rng() % s.factors.size()],
+                                                          s.forces[rng() % s.forces.size()]));
+      v.push_back(sum);
+    }
+    return v;
+  }();
+  char line[4 * vortan::kMaxReal6TextLength];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vortan::FormatRealTo(combined[i], 18, 4, line));
+    benchmark::ClobberMemory();
+    i = (i + 1) % combined.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FormatRealWidth18);
+
+// The combining step's form: one value times a row of 50 factors, 16 terms, as one bar's group.
+void BM_SumsOfProductsRow(benchmark::State& state) {
+  const Sample& s = TheSample();
+  vortan::Real6FactorColumns columns;
+  for (int t = 0; t < 16; ++t)
+    for (int lane = 0; lane < 50; ++lane)
+      columns.Set(t, lane, s.factors[static_cast<std::size_t>(t * 50 + lane) % s.factors.size()]);
+  real6 sums[50];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    vortan::Real6SumsOfProducts(columns, &s.forces[i], 16, sums, 50);
+    benchmark::DoNotOptimize(sums);
+    i = (i + 16) % (s.forces.size() - 16);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 16 * 50));
+}
+BENCHMARK(BM_SumsOfProductsRow);
+
+// The same in the portable form, as where the processor has no vector instructions for it.
+void BM_SumsOfProductsRowPortable(benchmark::State& state) {
+  vortan::Real6AllowVectorSumsForTesting(false);
+  BM_SumsOfProductsRow(state);
+  vortan::Real6AllowVectorSumsForTesting(true);
+}
+BENCHMARK(BM_SumsOfProductsRowPortable);
+
 }  // namespace
 
 BENCHMARK_MAIN();

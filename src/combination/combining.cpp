@@ -11,20 +11,15 @@ namespace vortan {
 
 namespace {
 
-// Every sum starts at zero and adds frame 1's load cases in order, then frame 2's: the order
-// fixes the truncated result. Each (group, combination) sum is independent of the others, so
-// one pass over a bar's record per frame gives the same bytes as one pass per combination.
-void AddFrame(CombinedRecord& acc, const ResultRecord& record, int frame, int loadCases,
-              int combination) {
-  const auto& factors = State().FactorTable[combination];
-  for (int loadCase = 1; loadCase <= loadCases; ++loadCase) {
-    const real6 factor = factors[loadCase][frame];
-    for (int group = 0; group < kGroups; ++group) {
-      real6& sum = acc.value[group][combination - 1];
-      sum = Real6Add(sum, Real6Multiply(factor, record.value[group][loadCase - 1]));
-    }
-  }
-}
+static_assert(Real6FactorColumns::kMaxLanes >= kMaxCombinations);
+static_assert(Real6FactorColumns::kMaxTerms >= kMaxFrames * kRecordLoadCases);
+
+/// The terms of every sum, in the order it adds them: frame 1's load cases 1, 2, ..., then
+/// frame 2's. The order fixes the truncated result.
+struct Term {
+  int frame;
+  int loadCase;
+};
 
 }  // namespace
 
@@ -55,19 +50,47 @@ void CombineResults() {
   c.Write("Combinacao....-> ");
   const int valueColumn = c.WhereX();
 
-  auto showProgress = [&](int bar, int combination) {
-    c.GotoXY(valueColumn, 2);
-    c.Write(FormatInteger(bar, 4));
+  // The texts of the progress window, made once: the window shows them for every
+  // combination of every bar.
+  std::string combinationText[kMaxCombinations + 1];
+  for (int combination = 1; combination <= s.CombinationCount && combination <= kMaxCombinations;
+       ++combination)
+    combinationText[combination] = FormatInteger(combination, 4);
+  // The bar's number is written when it changes: writing the same text again at the same
+  // place would leave the window as it is.
+  auto showProgress = [&](const std::string& barText, int combination) {
+    if (combination == 1) {
+      c.GotoXY(valueColumn, 2);
+      c.Write(barText);
+    }
     c.GotoXY(valueColumn, 4);
-    c.Write(FormatInteger(combination, 4));
+    c.Write(combinationText[combination]);
   };
 
+  // Each (group, combination) sum is independent of the others, so the sums of a bar can be
+  // formed group by group over all combinations at once, from one read of each record, and
+  // give the same bytes as one combination after the other. The factors are unpacked once.
+  Term terms[Real6FactorColumns::kMaxTerms];
+  int termCount = 0;
+  Real6FactorColumns factors;
+  for (int frame = 1; frame <= s.FileCount && frame <= kMaxFrames; ++frame) {
+    for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame] && loadCase <= kRecordLoadCases;
+         ++loadCase) {
+      for (int combination = 1; combination <= s.CombinationCount; ++combination)
+        factors.Set(termCount, combination - 1, s.FactorTable[combination][loadCase][frame]);
+      terms[termCount++] = {frame, loadCase};
+    }
+  }
+
   ResultRecord second;  // frame 2's record, so each record is read once per bar
+  const ResultRecord* records[kMaxFrames + 1] = {nullptr, &s.Buffer, &second};
+  real6 values[Real6FactorColumns::kMaxTerms];
   for (int bar = 1; bar <= s.BarCount; ++bar) {
     if (s.CombinationCount < 1) break;
+    const std::string barText = FormatInteger(bar, 4);
     // The records are read, and the combined record written, while the progress window
     // shows the bar's first combination, as a failure there must show.
-    showProgress(bar, 1);
+    showProgress(barText, 1);
     SeekRecord(s.ResultFile[1], bar);
     IoCheck();
     ReadRecord(s.ResultFile[1], &s.Buffer);
@@ -78,17 +101,18 @@ void CombineResults() {
       ReadRecord(s.ResultFile[2], &second);
       IoCheck();
     }
-    for (int combination = 1; combination <= s.CombinationCount; ++combination) {
-      for (int group = 0; group < kGroups; ++group) s.Accumulator.value[group][combination - 1] = {};
-      AddFrame(s.Accumulator, s.Buffer, 1, s.LoadCaseCount[1], combination);
-      if (s.FileCount > 1) AddFrame(s.Accumulator, second, 2, s.LoadCaseCount[2], combination);
+    for (int group = 0; group < kGroups; ++group) {
+      for (int t = 0; t < termCount; ++t)
+        values[t] = records[terms[t].frame]->value[group][terms[t].loadCase - 1];
+      Real6SumsOfProducts(factors, values, termCount, s.Accumulator.value[group].data(),
+                          s.CombinationCount);
     }
     SeekRecord(s.CombinedFile, bar);
     IoCheck();
     WriteRecord(s.CombinedFile, &s.Accumulator);
     IoCheck();
     for (int combination = 2; combination <= s.CombinationCount; ++combination)
-      showProgress(bar, combination);
+      showProgress(barText, combination);
   }
   CloseRecordFile(s.ResultFile[1]);
   IoCheck();

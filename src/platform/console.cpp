@@ -103,6 +103,12 @@ void Console::Advance() {
 }
 
 void Console::Tick() {
+  // A signal that arrives in between is acted on by the next operation's CheckBreak.
+  if (ticksToClockRead_ != 0 && polledOnce_) {
+    --ticksToClockRead_;
+    return;
+  }
+  ticksToClockRead_ = kTicksPerClockRead - 1;
   const std::int64_t now = MonotonicMilliseconds();
   if (screen_.Version() != lastPresentedVersion_ && now - lastPresentMs_ >= kRefreshIntervalMs)
     PresentNow(now);

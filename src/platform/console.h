@@ -46,8 +46,11 @@ class Console : public CharSource {
   void Advance() override;
 
   /// Presents the model if it changed and the last presentation is older than the bounded
-  /// refresh interval; also looks for a break key. Called by every write.
+  /// refresh interval; also looks for a break key. Called by every write; the clock is read
+  /// at every kTicksPerClockRead-th call only, which keeps a loop of millions of small writes
+  /// cheap and still presents and polls within a fraction of a millisecond of the interval.
   void Tick();
+  static constexpr unsigned kTicksPerClockRead = 32;
   /// Presents now (before every key read and pause).
   void Flush();
 
@@ -73,6 +76,7 @@ class Console : public CharSource {
   std::int64_t lastPresentMs_ = 0;
   std::int64_t lastPollMs_ = 0;
   bool polledOnce_ = false;
+  unsigned ticksToClockRead_ = 0;
   unsigned bellsRung_ = 0;  // the model's bells already passed to the front end
 };
 

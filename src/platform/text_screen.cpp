@@ -62,7 +62,25 @@ void TextScreen::TextBackground(int colour) {
 }
 
 void TextScreen::Write(std::string_view text) {
-  for (char c : text) WriteChar(static_cast<std::uint8_t>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A run of characters that are not control codes and stay left of the window's right
+    // edge: the common case, with nothing to wrap or scroll. (Kept in locals: the cells are
+    // bytes, which the compiler would otherwise take to overlap the cursor.)
+    const int row = cursorY_ - 1;
+    const std::uint8_t attr = attr_;
+    int x = cursorX_;
+    const int right = right_;
+    Cell* cells = cells_[static_cast<std::size_t>(row)].data();
+    for (; i < text.size() && x < right; ++i, ++x) {
+      const auto ch = static_cast<std::uint8_t>(text[i]);
+      if (ch == 7 || ch == 8 || ch == 10 || ch == 13) break;
+      cells[x - 1] = Cell{ch, attr};
+    }
+    cursorX_ = x;
+    if (i < text.size()) WriteChar(static_cast<std::uint8_t>(text[i++]));
+  }
+  ++version_;
 }
 
 void TextScreen::WriteChar(std::uint8_t ch) {

@@ -1,6 +1,8 @@
 #include "runtime/number_text.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "runtime/io_result.h"
 #include "runtime/short_string.h"
@@ -11,12 +13,6 @@ namespace {
 
 constexpr int kCR = 13;
 constexpr int kLF = 10;
-
-int FloorDiv(int a, int b) {
-  int q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -95,7 +91,7 @@ Token<Capacity> CollectToken(CharSource& in) {
 
 }  // namespace
 
-std::string IntegerToText(std::int32_t n) {
+std::size_t IntegerToChars(std::int32_t n, char* out) {
   std::uint32_t magnitude =
       n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
   char buffer[12];
@@ -106,78 +102,320 @@ std::string IntegerToText(std::int32_t n) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (n < 0) *--p = '-';
-  return std::string(p, end);
+  const auto length = static_cast<std::size_t>(end - p);
+  std::memcpy(out, p, length);
+  return length;
+}
+
+std::string IntegerToText(std::int32_t n) {
+  char text[kMaxReal6TextLength];
+  return std::string(text, IntegerToChars(n, text));
+}
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The estimate of the decimal exponent for each exponent byte:
+// floor(((e - 128) * 77 + 5) / 256), with -39 taken as -38.
+constexpr std::array<std::int8_t, 256> kDecimalExponent = [] {
+  std::array<std::int8_t, 256> t{};
+  for (int e = 0; e < 256; ++e) {
+    const int a = (e - 128) * 77 + 5;
+    int q = a / 256;
+    if (a % 256 != 0 && a < 0) --q;
+    t[static_cast<std::size_t>(e)] = static_cast<std::int8_t>(q == -39 ? -38 : q);
+  }
+  t[0] = 0;  // zero: E is 0
+  return t;
+}();
+
+// Exact division by 10^k of numbers below 2^40 with one multiplication (Granlund and
+// Montgomery): with l = ceil(log2 10^k) and m = floor(2^(40 + l) / 10^k) + 1,
+// floor(n / 10^k) = floor(n * m / 2^(40 + l)) for every n below 2^40.
+struct PowerOfTenDivisor {
+  std::uint64_t multiplier;
+  int shift;
+};
+constexpr std::array<PowerOfTenDivisor, 13> kDivideByPowerOfTen = [] {
+  std::array<PowerOfTenDivisor, 13> t{};
+  std::uint64_t power = 1;
+  for (int k = 0; k <= 12; ++k, power *= 10) {
+    int l = 0;
+    while ((std::uint64_t{1} << l) < power) ++l;
+    t[static_cast<std::size_t>(k)] = {
+        static_cast<std::uint64_t>((Wide{1} << (40 + l)) / power + 1), 40 + l};
+  }
+  return t;
+}();
+
+inline std::uint64_t DivideByPowerOfTen(std::uint64_t n, int k) {
+  const PowerOfTenDivisor& d = kDivideByPowerOfTen[static_cast<std::size_t>(k)];
+  return static_cast<std::uint64_t>((static_cast<Wide>(n) * d.multiplier) >> d.shift);
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::array<std::uint64_t, 14> kPowersOfTen = [] {
+  std::array<std::uint64_t, 14> t{};
+  std::uint64_t power = 1;
+  for (auto& p : t) {
+    p = power;
+    power *= 10;
+  }
+  return t;
+}();
+
+/// Decimal digits of n (below 10^13); 1 for 0. log10(2) is about 1233 / 4096.
+inline int DigitCount(std::uint64_t n) {
+  const int estimate =
+      static_cast<int>((std::bit_width(n) * 1233) >> 12);  // digits - 1, or one less
+  return estimate + (n >= kPowersOfTen[static_cast<std::size_t>(estimate)] ? 1 : 0) +
+         (n == 0 ? 1 : 0);
+}
+
+/// The eight decimal digits of n (below 10^8), leading zeros included, as eight characters
+/// in memory order, computed in all eight bytes of a word at once.
+inline std::uint64_t EightDigits(std::uint64_t n) {
+  // Two four-digit halves, then two two-digit quarters of each, then single digits; each
+  // division by 100 or 10 is a multiplication that is exact in the range it meets.
+  const std::uint64_t halves = (n / 10000) | ((n % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t quarters = ((halves - 100 * hundreds) << 16) | hundreds;
+  std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Full;
+  tens |= (quarters - 10 * tens) << 8;
+  return tens | 0x3030303030303030ull;
+}
+
+/// The four decimal digits of n (below 10^4), leading zeros included, the same way.
+inline std::uint32_t FourDigits(std::uint32_t n) {
+  const std::uint32_t hundreds = (n * 10486) >> 20;
+  const std::uint32_t pairs = ((n - 100 * hundreds) << 16) | hundreds;
+  std::uint32_t tens = ((pairs * 103) >> 10) & 0x000F000Fu;
+  tens |= (pairs - 10 * tens) << 8;
+  return tens | 0x30303030u;
+}
+
+/// Writes the last `count` decimal digits of n, leading zeros included, to end - count .. end.
+inline void WriteDigitsBackward(std::uint64_t n, int count, char* end) {
+  for (; count >= 2; count -= 2) {
+    const std::uint64_t pair = n % 100;
+    n /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  if (count == 1) *--end = static_cast<char>('0' + n % 10);
+}
+
+/// The printed form of a real: `kept` followed by `zeros` zeros is the number in units of the
+/// last of the `decimals` decimals.
+struct FixedPoint {
+  bool negative;
+  std::uint64_t kept;
+  int zeros;
+  int decimals;
+  /// Digits before the point, at least 1: a number of d digits or fewer gets leading zeros
+  /// up to one digit before the point.
+  int IntegerDigits() const {
+    const int total = kept == 0 ? 0 : DigitCount(kept) + zeros;
+    return total > decimals ? total - decimals : 1;
+  }
+  std::size_t Length() const {
+    return (negative ? 1u : 0u) + static_cast<std::size_t>(IntegerDigits() + decimals) +
+           (decimals > 0 ? 1u : 0u);
+  }
+};
+
+// The twelve truncated digits d1.d2...d12 x 10^E of |x| are those of floor(X * 10^11 / 2^44),
+// X being the fixed-point form of y = |x| / 10^E (4 integer bits, 44 fraction bits): taking a
+// digit and multiplying what is left by ten, twelve times, is exact. The first n + 1 of them,
+// the kept digits and the one that decides the rounding, are then floor(X * 10^n / 2^44), and
+// rounding up at a 5 or more is adding 5 and dropping the last digit; a carry out of the first
+// digit comes out right by itself. The printed number, counted in units of the last decimal,
+// is the kept digits followed by as many zeros as the digits printed beyond the eleventh.
+FixedPoint ToFixedPoint(const real6& x, int decimals) {
+  const int d = decimals < 0 ? 0 : (decimals > 11 ? 11 : decimals);
+  int exponent10 = 0;
+  std::uint64_t fixed = 0;  // zero: twelve zero digits
+  if (!x.IsZero()) {
+    // The estimate keeps y = |x| / 10^E between 0.29 and 9.91.
+    exponent10 = kDecimalExponent[x.Exponent()];
+    fixed = Real6DecimalFixedPoint(x, exponent10);
+  }
+  FixedPoint f{x.Negative(), 0, 0, d};
+  const int n = d + exponent10 + 1;
+  if (n >= 0) {
+    const int taken = n > 11 ? 11 : n;  // at most 11 significant digits are printed
+    const auto withNext = static_cast<std::uint64_t>(
+        (static_cast<Wide>(fixed) * kPowersOfTen[static_cast<std::size_t>(taken)]) >> 44);
+    f.kept = (withNext + 5) / 10;
+    f.zeros = f.kept == 0 ? 0 : n - taken;  // zero is zero however many digits follow
+  }
+  return f;
+}
+
+/// Writes the text of f, f.Length() characters, at out.
+void WriteFixedPoint(const FixedPoint& f, char* out) {
+  char* p = out + f.Length();
+  if (f.zeros == 0) {
+    // kept is at most 10^11 here, within the range of DivideByPowerOfTen.
+    const std::uint64_t integer = DivideByPowerOfTen(f.kept, f.decimals);
+    WriteDigitsBackward(f.kept - integer * kPowersOfTen[static_cast<std::size_t>(f.decimals)],
+                        f.decimals, p);
+    p -= f.decimals;
+    if (f.decimals > 0) *--p = '.';
+    WriteDigitsBackward(integer, f.IntegerDigits(), p);
+  } else {
+    // Large numbers: the kept digits, zeros, and the point among the zeros.
+    int digit = 0;  // digits written, from the last one
+    auto put = [&](char c) {
+      if (digit == f.decimals && f.decimals > 0) *--p = '.';
+      *--p = c;
+      ++digit;
+    };
+    for (int i = 0; i < f.zeros; ++i) put('0');
+    for (std::uint64_t k = f.kept; k != 0; k /= 10) put(static_cast<char>('0' + k % 10));
+  }
+  if (f.negative) *out = '-';
+}
+
+}  // namespace
+
+std::size_t Real6ToChars(const real6& x, int decimals, char* out) {
+  const FixedPoint f = ToFixedPoint(x, decimals);
+  WriteFixedPoint(f, out);
+  return f.Length();
 }
 
 std::string Real6ToText(real6 x, int decimals) {
-  const int d = decimals < 0 ? 0 : (decimals > 11 ? 11 : decimals);
+  char text[kMaxReal6TextLength];
+  return std::string(text, Real6ToChars(x, decimals, text));
+}
 
-  // Twelve truncated digits d1.d2...d12 x 10^E of |x|.
-  std::array<int, 12> digits{};
-  int exponent10 = 0;
-  if (!x.IsZero()) {
-    real6 y = x;
-    y.bytes[5] &= 0x7F;
-    exponent10 = FloorDiv((x.Exponent() - 128) * 77 + 5, 256);
-    if (exponent10 == -39) exponent10 = -38;
-    // The estimate keeps y between 0.29 and 9.91, so neither step can overflow.
-    Real6ScalePow10(y, -exponent10, y);
-    if (y.Exponent() < 129) {
-      Real6Times10(y, y);
-      --exponent10;
-    }
-    // 4 integer bits and 44 fraction bits; 1 <= y < 10 makes the shift 0 to 3.
-    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 44) - 1;
-    std::uint64_t fixed = (y.Significand() << 8) >> (132 - y.Exponent());
-    for (int& digit : digits) {
-      digit = static_cast<int>(fixed >> 44);
-      fixed = (fixed & kFraction) * 10;
-    }
+namespace {
+
+std::size_t PadLeftTo(const char* text, std::size_t length, int width, char* out) {
+  std::size_t blanks = 0;
+  if (width > 0 && length < static_cast<std::size_t>(width))
+    blanks = static_cast<std::size_t>(width) - length;
+  std::memmove(out + blanks, text, length);
+  std::memset(out, ' ', blanks);
+  return blanks + length;
+}
+
+}  // namespace
+
+std::size_t FormatIntegerTo(std::int32_t n, int width, char* out) {
+  char text[kMaxReal6TextLength];
+  return PadLeftTo(text, IntegerToChars(n, text), width, out);
+}
+
+namespace {
+
+// The listing's forces: 4 decimals and at most 11 significant digits, of which at most 8
+// before the point, in a field of 14 or more (room for a sign, 8 digits, the point and 4
+// decimals): the steps of ToFixedPoint and WriteFixedPoint without a loop or a branch on the
+// digits.
+inline bool FastFieldFits(int width, int decimals) {
+  // The digits are made in the bytes of a word in memory order, the first lowest.
+  return std::endian::native == std::endian::little && decimals == 4 && width >= 14 &&
+         width <= static_cast<int>(kMaxReal6TextLength);
+}
+
+/// The field of a value whose scaling gave exponent10 and fixed (n = 5 + exponent10 at most
+/// 11); exactly width characters at out, which has room for kMaxReal6TextLength.
+inline void WriteFastField(bool negative, int exponent10, std::uint64_t fixed, int width,
+                           char* out) {
+  // The kept digits rounded, floor((floor(X * 10^n / 2^44) + 5) / 10), are the nearest whole
+  // number to X * 10^(n-1) / 2^44, halves up: no division by ten is needed.
+  const int n = 4 + exponent10 + 1;
+  std::uint64_t kept = 0;  // at most 10^11
+  if (n >= 1) {
+    kept = static_cast<std::uint64_t>(
+        (static_cast<Wide>(fixed) * kPowersOfTen[static_cast<std::size_t>(n - 1)] +
+         (Wide{1} << 43)) >> 44);
+  } else if (n == 0) {
+    kept = fixed >= (std::uint64_t{5} << 44) ? 1 : 0;  // the first digit decides alone
   }
-
-  // Round to the n = d + E + 1 significant digits that are printed, judged on the truncated
-  // digits; at most 11 are ever kept.
-  int kept = d + exponent10 + 1;
-  if (kept < 0) {
-    kept = 0;
+  const std::uint64_t integer = kept / 10000;
+  const std::uint64_t fraction = kept % 10000;
+  // Blanks before the eight integer places; for the usual widths one word of them.
+  if (width <= 21) {
+    std::memcpy(out, "        ", 8);
   } else {
-    if (kept > 11) kept = 11;
-    if (digits[static_cast<std::size_t>(kept)] >= 5) {
-      int i = kept - 1;
-      while (i >= 0 && digits[static_cast<std::size_t>(i)] == 9) {
-        digits[static_cast<std::size_t>(i)] = 0;
-        --i;
-      }
-      if (i >= 0) {
-        ++digits[static_cast<std::size_t>(i)];
-      } else {
-        digits[0] = 1;
-        kept = 1;
-        ++exponent10;
-      }
-    }
+    std::memset(out, ' ', kMaxReal6TextLength);
   }
-  auto digitAt = [&](int i) { return static_cast<char>('0' + (i < kept ? digits[i] : 0)); };
+  char* const point = out + width - 5;
+  // Leading zeros of the integer part become blanks; the units digit stays. (The bit set in
+  // the last byte makes a zero integer part count seven.)
+  const std::uint64_t digits = EightDigits(integer);
+  const std::uint64_t values = digits & 0x0F0F0F0F0F0F0F0Full;  // the first digit lowest
+  const int leadingZeros = std::countr_zero(values | (std::uint64_t{1} << 56)) / 8;
+  const std::uint64_t keep = ~std::uint64_t{0} << (8 * leadingZeros);
+  const std::uint64_t text = (digits & keep) | (0x2020202020202020ull & ~keep);
+  std::memcpy(point - 8, &text, 8);
+  *point = '.';
+  const std::uint32_t decimals = FourDigits(static_cast<std::uint32_t>(fraction));
+  std::memcpy(point + 1, &decimals, 4);
+  point[-9 + leadingZeros] = negative ? '-' : ' ';
+}
 
-  std::string text;
-  if (x.Negative()) text.push_back('-');
-  int next = 0;
-  if (exponent10 < 0) {
-    text.push_back('0');
-  } else {
-    for (; next <= exponent10; ++next) text.push_back(digitAt(next));
-  }
-  if (d > 0) {
-    text.push_back('.');
-    int written = 0;
-    if (exponent10 < 0) {
-      const int zeros = -exponent10 - 1 < d ? -exponent10 - 1 : d;
-      text.append(static_cast<std::size_t>(zeros), '0');
-      written = zeros;
+}  // namespace
+
+std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
+  if (FastFieldFits(width, decimals)) {
+    int exponent10 = kDecimalExponent[x.Exponent()];
+    const std::uint64_t fixed = Real6DecimalFixedPoint(x, exponent10);
+    if (exponent10 <= 6) {
+      WriteFastField(x.Negative(), exponent10, fixed, width, out);
+      return static_cast<std::size_t>(width);
     }
-    for (; written < d; ++written, ++next) text.push_back(digitAt(next));
   }
-  return text;
+  const FixedPoint f = ToFixedPoint(x, decimals);
+  const std::size_t length = f.Length();
+  std::size_t blanks = 0;
+  if (width > 0 && length < static_cast<std::size_t>(width)) {
+    blanks = static_cast<std::size_t>(width) - length;
+    // The room for kMaxReal6TextLength characters takes a fixed-size fill, which costs less
+    // than one of the exact size; the text then overwrites what is past the blanks.
+    if (static_cast<std::size_t>(width) <= kMaxReal6TextLength)
+      std::memset(out, ' ', kMaxReal6TextLength);
+    else
+      std::memset(out, ' ', blanks);
+  }
+  WriteFixedPoint(f, out + blanks);
+  return blanks + length;
+}
+
+void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
+                   std::uint8_t* lengths) {
+  constexpr std::size_t kChunk = 64;
+  int exponent10[kChunk];
+  std::uint64_t fixed[kChunk];
+  for (std::size_t start = 0; start < count; start += kChunk) {
+    const std::size_t n = count - start < kChunk ? count - start : kChunk;
+    const real6* x = values + start;
+    char* slot = out + start * kMaxReal6TextLength;
+    if (FastFieldFits(width, decimals)) {
+      // First every value's scaling, then every field: the values do not wait for each other.
+      for (std::size_t i = 0; i < n; ++i) exponent10[i] = kDecimalExponent[x[i].Exponent()];
+      Real6DecimalFixedPoints(x, n, exponent10, fixed);
+      for (std::size_t i = 0; i < n; ++i, slot += kMaxReal6TextLength) {
+        if (exponent10[i] <= 6) {
+          WriteFastField(x[i].Negative(), exponent10[i], fixed[i], width, slot);
+          lengths[start + i] = static_cast<std::uint8_t>(width);
+        } else {
+          lengths[start + i] = static_cast<std::uint8_t>(FormatRealTo(x[i], width, decimals, slot));
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i, slot += kMaxReal6TextLength)
+        lengths[start + i] = static_cast<std::uint8_t>(FormatRealTo(x[i], width, decimals, slot));
+    }
+  }
 }
 
 std::string PadLeft(std::string_view text, int width) {

@@ -15,6 +15,23 @@ namespace vortan {
 std::string IntegerToText(std::int32_t n);
 /// Fixed-point form with d decimals (d above 11 counts as 11).
 std::string Real6ToText(real6 x, int decimals);
+
+/// Room enough for any text of Real6ToText (a sign, 39 integer digits, the point and 11
+/// decimals) and of IntegerToText.
+inline constexpr std::size_t kMaxReal6TextLength = 64;
+/// IntegerToText and Real6ToText into out (kMaxReal6TextLength characters of room), without
+/// allocating: they return the length of the text.
+std::size_t IntegerToChars(std::int32_t n, char* out);
+std::size_t Real6ToChars(const real6& x, int decimals, char* out);
+/// FormatInteger and FormatReal into out, which needs room for the width or
+/// kMaxReal6TextLength characters, whichever is more; they return the length.
+std::size_t FormatIntegerTo(std::int32_t n, int width, char* out);
+std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out);
+/// FormatRealTo for count values at once, value i into the slot of kMaxReal6TextLength
+/// characters at out + i * kMaxReal6TextLength, its length in lengths[i]; faster than one at
+/// a time, as the values' conversions overlap. The width is at most kMaxReal6TextLength.
+void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
+                   std::uint8_t* lengths);
 /// Right-aligns text in a field of width characters; a longer text is returned whole.
 std::string PadLeft(std::string_view text, int width);
 inline std::string FormatInteger(std::int32_t n, int width) {

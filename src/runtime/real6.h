@@ -38,7 +38,46 @@ bool Real6Times10(real6 a, real6& result);
 /// a x 10^n for -38 <= n <= 38; false when it fails.
 bool Real6ScalePow10(real6 a, int n, real6& result);
 
+/// The scaling step of the decimal conversion, for exponent10 the estimate of the decimal
+/// exponent of x: y = Real6ScalePow10(|x|, -exponent10) and, if y is below 1,
+/// y = Real6Times10(y) with exponent10 one less. The estimate must keep y between 0.1 and 10.
+/// Returns y in fixed point, 4 integer bits and 44 fraction bits: y = result / 2^44; for a
+/// zero x, 0, and exponent10 stays as it is.
+std::uint64_t Real6DecimalFixedPoint(const real6& x, int& exponent10);
+/// The same for count values at once, the conversions overlapping; a zero gives 0 and keeps
+/// its estimate.
+void Real6DecimalFixedPoints(const real6* x, std::size_t count, int* exponent10,
+                             std::uint64_t* fixed);
+
 /// The ten entries 10^0, 10^4, ..., 10^36.
 extern const std::array<real6, 10> PowersOfTen;
+
+/// Factors laid out for Real6SumsOfProducts: one factor per term and lane, held unpacked, so
+/// that a long run of sums over the same factors unpacks each of them once. All start zero.
+class Real6FactorColumns {
+ public:
+  static constexpr int kMaxTerms = 20;
+  static constexpr int kMaxLanes = 64;
+  void Set(int term, int lane, real6 factor);
+
+ private:
+  friend void Real6SumsOfProducts(const Real6FactorColumns&, const real6*, int, real6*, int,
+                                  Where);
+  // Per term, per block of four lanes: significands (2^39 + fraction, 0 for zero), exponents
+  // (0 for zero) and signs (0 or all bits set).
+  alignas(32) std::uint64_t words_[kMaxTerms][kMaxLanes / 4][3][4] = {};
+};
+
+/// For every lane j below lanes (at most kMaxLanes), a sum of terms products (at most
+/// kMaxTerms) in the order given: starting from zero (six zero bytes),
+///   sum = Real6Add(sum, Real6Multiply(factor of term t and lane j, values[t]))
+/// for t = 0, 1, ..., terms - 1, and sums[j] = sum. Bit for bit what those calls give, their
+/// pass-through rules for zero operands included; an overflow in any of them ends the run
+/// with error 205 at where. Other elements of sums are left as they are.
+void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
+                         real6* sums, int lanes, Where where = Where::current());
+/// Tests: false makes Real6SumsOfProducts use its portable form even where the processor has
+/// vector instructions for it, so that both forms can be checked on one machine.
+void Real6AllowVectorSumsForTesting(bool allow);
 
 }  // namespace vortan

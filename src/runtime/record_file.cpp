@@ -9,6 +9,7 @@
 #include "runtime/dos_names.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
+#include "runtime/text_file.h"
 
 namespace vortan {
 
@@ -26,6 +27,8 @@ void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t recordS
 
 void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t recordSize) {
   if (file.IsOpen()) CloseRecordFile(file);
+  // Text written before this reaches the disk first: a disk that is full fails there.
+  if (!TextFile::WriteOutBeforeOtherFiles()) return;
   file.fd_ = OpenHostFile(HostFileName(name), O_RDWR | O_CREAT | O_TRUNC);
   file.recordSize_ = recordSize;
   file.position_ = 0;
@@ -70,6 +73,7 @@ void WriteRecord(RecordFile& file, const void* record) {
     SetIoResult(103);
     return;
   }
+  if (!TextFile::WriteOutBeforeOtherFiles()) return;
   std::size_t written = 0;
   int error = WriteToFile(file.fd_, record, file.recordSize_, file.position_, written);
   file.position_ += static_cast<std::int64_t>(written);

@@ -74,11 +74,20 @@ void TextFile::FlushAll() {
   IoResult = firstError;
 }
 
+bool TextFile::WriteOutBeforeOtherFiles() {
+  if (IoResult != 0) return true;
+  for (TextFile* f = openFiles; f != nullptr; f = f->nextOpen_) {
+    f->FlushBuffer();
+    if (IoResult != 0) return false;
+  }
+  return true;
+}
+
 void TextFile::Fill() {
   pos_ = end_ = 0;
   ssize_t n;
   do {
-    n = read(fd_, buffer_, sizeof buffer_);
+    n = read(fd_, buffer_, kReadBlockSize);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     SetIoResult(ErrorNumberFromErrno(errno));
@@ -110,16 +119,30 @@ void TextFile::Write(std::string_view cp437) {
     return;
   }
   while (!cp437.empty()) {
-    std::size_t n = std::min(cp437.size(), sizeof buffer_ - pos_);
+    std::size_t n = std::min(cp437.size(), kWriteBufferSize - pos_);
     std::memcpy(buffer_ + pos_, cp437.data(), n);
     pos_ += n;
     cp437.remove_prefix(n);
-    if (pos_ == sizeof buffer_) {
+    if (pos_ == kWriteBufferSize) {
       FlushBuffer();
       if (IoResult != 0) return;
     }
   }
   if (device_) FlushBuffer();
+}
+
+void TextFile::WriteLine(std::string_view cp437) {
+  // A line that fits in what is left of the buffer, the usual case, in one copy.
+  if (IoResult == 0 && mode_ == Mode::Writing && !device_ &&
+      cp437.size() + 2 < kWriteBufferSize - pos_) {
+    if (!cp437.empty()) std::memcpy(buffer_ + pos_, cp437.data(), cp437.size());
+    pos_ += cp437.size();
+    buffer_[pos_++] = '\r';
+    buffer_[pos_++] = '\n';
+    return;
+  }
+  Write(cp437);
+  Write("\r\n");
 }
 
 void TextFile::FlushBuffer() {
@@ -144,6 +167,7 @@ void OpenTextForReading(TextFile& file, std::string_view name) {
 
 void CreateText(TextFile& file, std::string_view name) {
   if (file.mode_ != TextFile::Mode::Closed) CloseText(file);
+  if (!TextFile::WriteOutBeforeOtherFiles()) return;
   std::string host = HostFileName(name);
   file.fd_ = host.empty() ? OpenStandard(STDOUT_FILENO)
                           : OpenHostFile(host, O_WRONLY | O_CREAT | O_TRUNC);
@@ -173,9 +197,6 @@ void CloseText(TextFile& file) {
 
 void WriteText(TextFile& file, std::string_view cp437) { file.Write(cp437); }
 
-void WriteLine(TextFile& file, std::string_view cp437) {
-  file.Write(cp437);
-  file.Write("\r\n");
-}
+void WriteLine(TextFile& file, std::string_view cp437) { file.WriteLine(cp437); }
 
 }  // namespace vortan

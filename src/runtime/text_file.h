@@ -1,6 +1,11 @@
 #pragma once
-// Text files over POSIX descriptors with a 128-byte buffer. Failures are error numbers in
-// IoResult; while IoResult is non-zero, reads and writes do nothing.
+// Text files over POSIX descriptors. Reading goes 128 bytes at a time; writing collects up to
+// kWriteBufferSize bytes before it goes to the system, so a long listing costs a few thousand
+// writes rather than millions, and the bytes that reach the file are the same. Text still in
+// a buffer is written out before any other file is created or a record is written (see
+// WriteOutBeforeOtherFiles), so the disk receives everything in the order the program wrote
+// it, and at the run-time error exit (FlushAll). Failures are error numbers in IoResult;
+// while IoResult is non-zero, reads and writes do nothing.
 #include <string>
 #include <string_view>
 
@@ -20,10 +25,19 @@ class TextFile : public CharSource {
   int Peek() override;
   void Advance() override;
   void Write(std::string_view cp437);
+  /// Write(cp437), then Write of CR LF.
+  void WriteLine(std::string_view cp437);
   /// Writes out the buffer (also done when it fills and at close).
   void FlushBuffer();
   /// Writes out every open text file's buffer (the run-time error exit does this).
   static void FlushAll();
+  /// Writes out every open text file's buffer before something else goes to the disk; false,
+  /// with IoResult set, when one of them fails (the other operation must then not be done).
+  /// Nothing is done while a failure is pending.
+  static bool WriteOutBeforeOtherFiles();
+
+  static constexpr std::size_t kReadBlockSize = 128;
+  static constexpr std::size_t kWriteBufferSize = 65536;
 
  private:
   friend void OpenTextForReading(TextFile&, std::string_view);
@@ -32,7 +46,7 @@ class TextFile : public CharSource {
   void Fill();
   int fd_ = -1;
   Mode mode_ = Mode::Closed;
-  unsigned char buffer_[128];
+  unsigned char buffer_[kWriteBufferSize];
   std::size_t pos_ = 0, end_ = 0;
   bool atEnd_ = false;
   bool device_ = false;  // a character device gets the buffer after every write

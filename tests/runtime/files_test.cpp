@@ -255,19 +255,28 @@ TEST_F(FilesTest, NamesAreCutToSeventyNineCharacters) {
   EXPECT_TRUE(records.IsOpen());
 }
 
-TEST_F(FilesTest, TextIsWrittenInBlocksOf128WithCrLf) {
+TEST_F(FilesTest, TextGoesOutWhenTheBufferFillsAndBeforeOtherFilesAreWritten) {
+  constexpr std::size_t kBlock = TextFile::kWriteBufferSize;
   TextFile text;
   CreateText(text, "OUT.CMB");
   ASSERT_EQ(TakeIoResult(), 0);
-  WriteText(text, std::string(125, 'a'));
-  WriteLine(text, "b");  // fills the buffer to 128 exactly
-  EXPECT_EQ(fs::file_size("OUT.CMB"), 128u);
+  WriteText(text, std::string(kBlock - 3, 'a'));
+  WriteLine(text, "b");  // fills the buffer exactly
+  EXPECT_EQ(fs::file_size("OUT.CMB"), kBlock);
   WriteLine(text);
-  WriteText(text, std::string(200, 'c'));  // 130 pending: one more block goes out
-  EXPECT_EQ(fs::file_size("OUT.CMB"), 256u);
+  WriteText(text, std::string(200, 'c'));
+  EXPECT_EQ(fs::file_size("OUT.CMB"), kBlock);
+  // Creating a file of records, and writing a record, push the pending text out first.
+  RecordFile records;
+  CreateRecordFile(records, "OUT.CBN", 4);
+  EXPECT_EQ(fs::file_size("OUT.CMB"), kBlock + 202);
+  WriteText(text, "d");
+  WriteRecord(records, "rrrr");
+  EXPECT_EQ(fs::file_size("OUT.CMB"), kBlock + 203);
+  WriteText(text, "e");
   CloseText(text);
   EXPECT_EQ(TakeIoResult(), 0);
-  std::string expected = std::string(125, 'a') + "b\r\n\r\n" + std::string(200, 'c');
+  std::string expected = std::string(kBlock - 3, 'a') + "b\r\n\r\n" + std::string(200, 'c') + "de";
   EXPECT_EQ(ReadHostFile("OUT.CMB"), expected);  // and no Ctrl-Z at the end
 }
 
@@ -363,8 +372,8 @@ TEST_F(FilesTest, ShortWritesGiveError101AndKeepEarlierBytes) {
   std::string content;
   for (int i = 0; i < 300; ++i) content += static_cast<char>('0' + i % 10);
   WriteText(text, content);
+  CloseText(text);  // the buffer goes out
   EXPECT_EQ(TakeIoResult(), 101);
-  CloseText(text);
   EXPECT_EQ(ReadHostFile("OUT.CMB"), content.substr(0, 200));
 
   RecordFile records;
@@ -413,14 +422,14 @@ TEST_F(FilesTest, PendingTextReachesTheFileAtTheErrorExit) {
   TextFile listing, other;
   CreateText(listing, "LIST.CMB");
   CreateText(other, "OTHER.TXT");
-  ASSERT_EQ(TakeIoResult(), 0);
-  WriteLine(listing, "page 1");
-  WriteText(other, "pending");
   {
     TextFile closedEarly;  // a file closed again leaves the list of open files
     CreateText(closedEarly, "EARLY.TXT");
     CloseText(closedEarly);
   }
+  ASSERT_EQ(TakeIoResult(), 0);
+  WriteLine(listing, "page 1");
+  WriteText(other, "pending");
   EXPECT_EQ(fs::file_size("LIST.CMB"), 0u);
 
   TextFile missing;

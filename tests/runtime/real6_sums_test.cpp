@@ -1,0 +1,219 @@
+// Real6SumsOfProducts against the chain of Real6Add(sum, Real6Multiply(factor, value)) that
+// it stands for, in both its forms (vector and portable), on values chosen to reach every
+// rule of the two operations: zeros with and without stray bytes, exponent gaps around 40,
+// cancellation, carries, underflow and overflow.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/run_end.h"
+#include "runtime/real6.h"
+
+namespace vortan {
+namespace {
+
+using Columns = Real6FactorColumns;
+
+real6 Raw(std::uint8_t e, std::uint64_t fraction, bool negative) {
+  real6 r;
+  r.bytes[0] = e;
+  for (int i = 1; i <= 5; ++i) r.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * (i - 1)));
+  r.bytes[5] = static_cast<std::uint8_t>((r.bytes[5] & 0x7F) | (negative ? 0x80 : 0));
+  return r;
+}
+
+/// Values of every kind the file formats can hold, weighted towards the ones that take the
+/// operations' special paths.
+class Values {
+ public:
+  explicit Values(unsigned seed) : rng_(seed) {}
+  real6 Any() {
+    const std::uint64_t fraction = Bits(39);
+    const bool negative = (rng_() & 1) != 0;
+    switch (rng_() % 10) {
+      case 0: return real6{};                                             // zero
+      case 1: return Raw(0, fraction, negative);                          // zero, stray bytes
+      case 2: return Raw(static_cast<std::uint8_t>(rng_()), fraction, negative);  // any exponent
+      case 3: return Raw(static_cast<std::uint8_t>(1 + rng_() % 6), fraction, negative);  // tiny
+      case 4: return Raw(static_cast<std::uint8_t>(250 + rng_() % 6), fraction, negative);  // huge
+      case 5:
+        return Raw(static_cast<std::uint8_t>(129 + rng_() % 3),
+                   (rng_() & 1) ? 0 : (std::uint64_t{1} << 39) - 1, negative);
+      default:
+        return Raw(static_cast<std::uint8_t>(110 + rng_() % 40), fraction, negative);  // forces
+    }
+  }
+  /// Values of one magnitude and both signs, so that a chain cancels or nearly does.
+  real6 Near(real6 base) {
+    real6 r = base;
+    r.bytes[5] ^= static_cast<std::uint8_t>((rng_() & 1) << 7);
+    if (rng_() % 3 == 0) r.bytes[1] = static_cast<std::uint8_t>(r.bytes[1] + rng_() % 3 - 1);
+    if (rng_() % 4 == 0 && r.bytes[0] > 1 && r.bytes[0] < 255)
+      r.bytes[0] = static_cast<std::uint8_t>(r.bytes[0] + rng_() % 3 - 1);
+    return r;
+  }
+  std::uint64_t Bits(int n) {
+    return ((std::uint64_t{rng_()} << 32) | rng_()) & ((std::uint64_t{1} << n) - 1);
+  }
+  std::mt19937& Rng() { return rng_; }
+
+ private:
+  std::mt19937 rng_;
+};
+
+struct Chain {
+  std::vector<std::vector<real6>> factors;  // [term][lane]
+  std::vector<real6> values;                // [term]
+};
+
+/// The sums as Real6Add and Real6Multiply give them; false when one of them overflows.
+bool Reference(const Chain& c, int lanes, std::vector<real6>& sums) {
+  sums.assign(static_cast<std::size_t>(lanes), real6{});
+  try {
+    for (int lane = 0; lane < lanes; ++lane) {
+      real6 sum{};
+      for (std::size_t t = 0; t < c.values.size(); ++t)
+        sum =
+            Real6Add(sum, Real6Multiply(c.factors[t][static_cast<std::size_t>(lane)], c.values[t]));
+      sums[static_cast<std::size_t>(lane)] = sum;
+    }
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitCode, 205);
+    return false;
+  }
+  return true;
+}
+
+void ExpectSameAsReference(const Chain& c, int lanes, bool vector, const char* what, int round) {
+  const int terms = static_cast<int>(c.values.size());
+  Columns columns;
+  for (int t = 0; t < terms; ++t)
+    for (int lane = 0; lane < Columns::kMaxLanes; ++lane)
+      columns.Set(t, lane, c.factors[static_cast<std::size_t>(t)][static_cast<std::size_t>(lane)]);
+  std::vector<real6> expected;
+  const bool fits = Reference(c, lanes, expected);
+  // A marker past the last lane shows that nothing beyond it is written.
+  std::vector<real6> sums(Columns::kMaxLanes + 1, Raw(0x5A, 0x123456789, true));
+  Real6AllowVectorSumsForTesting(vector);
+  bool overflowed = false;
+  try {
+    Real6SumsOfProducts(columns, c.values.data(), terms, sums.data(), lanes);
+  } catch (const RunEnd& end) {
+    overflowed = true;
+    EXPECT_EQ(end.exitCode, 205);
+  }
+  Real6AllowVectorSumsForTesting(true);
+  ASSERT_EQ(overflowed, !fits) << what << " round " << round;
+  if (overflowed) return;
+  for (int lane = 0; lane < lanes; ++lane)
+    ASSERT_EQ(sums[static_cast<std::size_t>(lane)], expected[static_cast<std::size_t>(lane)])
+        << what << " round " << round << " lane " << lane << " of " << lanes;
+  EXPECT_EQ(sums[static_cast<std::size_t>(lanes)], Raw(0x5A, 0x123456789, true));
+}
+
+/// With cancelling, the products of a lane are all of about one magnitude with either sign, so
+/// that sums cancel to zero or lose their leading bits, down to underflow for small ones.
+Chain RandomChain(Values& v, int terms, bool cancelling) {
+  Chain c;
+  const real6 base = v.Any();
+  std::vector<real6> laneBase;
+  for (int lane = 0; lane < Columns::kMaxLanes; ++lane) laneBase.push_back(v.Any());
+  for (int t = 0; t < terms; ++t) {
+    c.values.push_back(cancelling ? v.Near(base) : v.Any());
+    std::vector<real6> row;
+    for (int lane = 0; lane < Columns::kMaxLanes; ++lane)
+      row.push_back(cancelling && lane % 4 != 3 ? v.Near(laneBase[static_cast<std::size_t>(lane)])
+                                                : v.Any());
+    c.factors.push_back(row);
+  }
+  return c;
+}
+
+TEST(Real6SumsOfProducts, SameBytesAsTheChainOfAddAndMultiply) {
+  Values v(12345);
+  for (bool vector : {true, false}) {
+    for (int round = 0; round < 700; ++round) {
+      const int terms = static_cast<int>(v.Rng()() % (Columns::kMaxTerms + 1));
+      const int lanes = 1 + static_cast<int>(v.Rng()() % Columns::kMaxLanes);
+      ExpectSameAsReference(RandomChain(v, terms, round % 3 == 0), lanes, vector,
+                            vector ? "vector" : "portable", round);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(Real6SumsOfProducts, SmallDifferencesUnderflowToZero) {
+  // Factor 1.0 passes each value through the product unchanged; sums of values of nearly
+  // equal magnitude and opposite sign at the lowest exponents lose their leading bits and
+  // underflow, or cancel exactly.
+  Values v(4242);
+  const real6 one = Raw(0x81, 0, false);
+  for (bool vector : {true, false}) {
+    for (int round = 0; round < 400; ++round) {
+      Chain c;
+      const auto e = static_cast<std::uint8_t>(1 + round % 8);
+      const std::uint64_t fraction = v.Bits(39);
+      c.values = {Raw(e, fraction, false), Raw(static_cast<std::uint8_t>(e + v.Rng()() % 2),
+                                               fraction ^ v.Bits(1 + round % 39), true)};
+      if (round % 5 == 0) c.values.push_back(Raw(e, v.Bits(39), (v.Rng()() & 1) != 0));
+      c.factors.assign(c.values.size(), std::vector<real6>(Columns::kMaxLanes, one));
+      ExpectSameAsReference(c, 4, vector, "small differences", round);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(Real6SumsOfProducts, TheCombiningCase) {
+  // Factors as typed, forces with four decimals: long chains that stay in range.
+  Values v(777);
+  const real6 typed[] = {Raw(0x81, 0x3333333333, false), Raw(0x80, 0x6666666666, true),
+                         Raw(0x81, 0, false), real6{}, Raw(0x81, 0x4000000000, false)};
+  for (bool vector : {true, false}) {
+    for (int round = 0; round < 200; ++round) {
+      Chain c;
+      for (int t = 0; t < 16; ++t) {
+        c.values.push_back(Raw(static_cast<std::uint8_t>(118 + v.Rng()() % 20), v.Bits(39),
+                               (v.Rng()() & 1) != 0));
+        std::vector<real6> row;
+        for (int lane = 0; lane < Columns::kMaxLanes; ++lane) row.push_back(typed[v.Rng()() % 5]);
+        c.factors.push_back(row);
+      }
+      ExpectSameAsReference(c, 50, vector, "combining", round);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(Real6SumsOfProducts, OverflowInAnyLaneEndsTheRunButNotInLanesLeftOut) {
+  constexpr std::uint64_t kAllOnes = (std::uint64_t{1} << 39) - 1;
+  const real6 half = Raw(0x80, 0, false), one = Raw(0x81, 0, false);
+  const real6 almostTwo = Raw(0x81, kAllOnes, false);
+  for (bool vector : {true, false}) {
+    for (int lanes : {1, 3, 4, 5, 8, 9, 50, 64}) {
+      const auto last = static_cast<std::size_t>(lanes - 1);
+      // 0.5 x 2^126 fits; 1.0 x 2^126 overflows (129 + 255 - 128 = 256), in the last lane.
+      Chain product;
+      product.values = {Raw(0xFF, 0, false)};
+      product.factors = {std::vector<real6>(Columns::kMaxLanes, half)};
+      product.factors[0][last] = one;
+      ExpectSameAsReference(product, lanes, vector, "product overflow", lanes);
+      // A lane past the last one that would overflow does not count.
+      if (lanes < Columns::kMaxLanes) {
+        product.factors[0][last] = half;
+        product.factors[0][last + 1] = one;
+        ExpectSameAsReference(product, lanes, vector, "overflow past the last lane", lanes);
+      }
+      // Two products at exponent 255 whose sum carries out of the top, in the last lane.
+      Chain carry;
+      carry.values = {Raw(0xFE, kAllOnes, false), Raw(0xFE, kAllOnes, false)};
+      carry.factors = {std::vector<real6>(Columns::kMaxLanes, almostTwo),
+                       std::vector<real6>(Columns::kMaxLanes, real6{})};
+      carry.factors[1][last] = almostTwo;
+      ExpectSameAsReference(carry, lanes, vector, "sum overflow", lanes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortan
