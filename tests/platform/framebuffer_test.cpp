@@ -12,31 +12,13 @@
 
 #include "platform/png_writer.h"
 #include "platform/stroke_font.h"
+#include "support/ink_box.h"
 
 namespace vortan {
 namespace {
 
-struct Box {
-  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-  bool Empty() const { return left > right; }
-  double CentreX() const { return (left + right) / 2.0; }
-  double CentreY() const { return (top + bottom) / 2.0; }
-};
-
-// Bounding box of the pixels of entry inside the given screen rectangle.
-Box InkBox(const Framebuffer& fb, int entry, int x1 = 0, int y1 = 0, int x2 = kGraphicsWidth - 1,
-           int y2 = kGraphicsHeight - 1) {
-  Box box;
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x)
-      if (fb.Pixel(x, y) == entry) {
-        box.left = std::min(box.left, x);
-        box.right = std::max(box.right, x);
-        box.top = std::min(box.top, y);
-        box.bottom = std::max(box.bottom, y);
-      }
-  return box;
-}
+using testing::Box;
+using testing::InkBox;
 
 int CountInk(const Framebuffer& fb, int entry) {
   int n = 0;

@@ -9,19 +9,14 @@
 
 #include "platform/run_end.h"
 #include "runtime/real6.h"
+#include "support/real6_raw.h"
 
 namespace vortan {
 namespace {
 
 using Columns = Real6FactorColumns;
 
-real6 Raw(std::uint8_t e, std::uint64_t fraction, bool negative) {
-  real6 r;
-  r.bytes[0] = e;
-  for (int i = 1; i <= 5; ++i) r.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * (i - 1)));
-  r.bytes[5] = static_cast<std::uint8_t>((r.bytes[5] & 0x7F) | (negative ? 0x80 : 0));
-  return r;
-}
+using testing::Raw;
 
 /// Values of every kind the file formats can hold, weighted towards the ones that take the
 /// operations' special paths.

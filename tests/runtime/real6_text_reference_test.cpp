@@ -11,17 +11,12 @@
 
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
+#include "support/real6_raw.h"
 
 namespace vortan {
 namespace {
 
-real6 Raw(std::uint8_t e, std::uint64_t fraction, bool negative) {
-  real6 r;
-  r.bytes[0] = e;
-  for (int i = 1; i <= 5; ++i) r.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * (i - 1)));
-  r.bytes[5] = static_cast<std::uint8_t>((r.bytes[5] & 0x7F) | (negative ? 0x80 : 0));
-  return r;
-}
+using testing::Raw;
 
 bool ReferenceScale(real6 a, int n, real6& result) {
   if (n < -38 || n > 38) return false;

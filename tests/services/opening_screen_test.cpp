@@ -13,6 +13,7 @@
 #include "platform/scripted_frontend.h"
 #include "services/configuration.h"
 #include "support/console_fixture.h"
+#include "support/ink_box.h"
 
 namespace vortan {
 namespace {
@@ -21,22 +22,11 @@ constexpr std::string_view kModule = "MODULO DE COMBINACOES";
 constexpr std::string_view kVersion = "VERSAO 3.0";
 constexpr Rgb kCyan{0, 170, 170}, kDarkGrey{85, 85, 85};
 
-struct Box {
-  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-  bool Empty() const { return left > right; }
-};
+using testing::Box;
 
-Box InkBox(const Framebuffer& fb, int x1, int y1, int x2, int y2, int entry = 1) {
-  Box box;
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x)
-      if (fb.Pixel(x, y) == entry) {
-        box.left = std::min(box.left, x);
-        box.right = std::max(box.right, x);
-        box.top = std::min(box.top, y);
-        box.bottom = std::max(box.bottom, y);
-      }
-  return box;
+// Every text is drawn in palette entry 1.
+Box InkBox(const Framebuffer& fb, int x1, int y1, int x2, int y2) {
+  return testing::InkBox(fb, 1, x1, y1, x2, y2);
 }
 
 // Inside the frame's inner edge.
