@@ -1,9 +1,15 @@
 #include "combination/combining.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 #include "combination/state.h"
 #include "platform/console.h"
+#include "runtime/block_work.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
+#include "runtime/record_file.h"
 #include "runtime/short_string.h"
 #include "services/screen_frame.h"
 
@@ -38,6 +44,121 @@ void OpenResultFiles() {
   IoCheck();
 }
 
+namespace {
+
+/// The combining in blocks of bars: the calling thread reads each block's records and
+/// writes its combined records, in bar order, with the progress window as the bars go by;
+/// worker threads form the sums. A failure (a record that cannot be read, an overflow, a
+/// write that does not go through) ends the run at the bar where it happens, with the bars
+/// before it written and the window showing that bar, as one bar after the other would.
+class CombiningWork final : public BlockWork {
+ public:
+  static constexpr std::int32_t kBarsPerBlock = 16;
+
+  struct Slot {
+    ResultRecord input[kMaxFrames][kBarsPerBlock];
+    CombinedRecord output[kBarsPerBlock];
+    std::int32_t firstBar = 0, bars = 0;
+    std::int32_t readBars = 0;  // bars whose records were all read
+    int readError = 0;          // the error of the read that failed, for bar firstBar + readBars
+    std::int32_t summedBars = 0;  // bars summed without overflow, from the first on
+  };
+
+  CombiningWork(int slots, const Term* terms, int termCount, const Real6FactorColumns& factors,
+                int combinations)
+      : slots_(new Slot[static_cast<std::size_t>(slots)]),
+        terms_(terms),
+        termCount_(termCount),
+        factors_(factors),
+        combinations_(combinations) {}
+
+  void SetProgress(std::function<void(std::int32_t bar, int combination)> show) {
+    show_ = std::move(show);
+  }
+
+  bool Prepare(int slotIndex, std::int32_t block) override {
+    ProgramState& s = State();
+    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    slot.firstBar = 1 + block * kBarsPerBlock;
+    slot.bars = std::min<std::int32_t>(kBarsPerBlock, s.BarCount - slot.firstBar + 1);
+    RecordsMoved first = ReadRecordsAt(s.ResultFile[1], slot.firstBar, slot.bars, slot.input[0]);
+    slot.readBars = first.records;
+    slot.readError = first.error;
+    if (s.FileCount > 1) {
+      // Each bar reads frame 1's record before frame 2's: frame 2's failure counts only
+      // for a bar whose frame 1 record was read.
+      RecordsMoved second = ReadRecordsAt(s.ResultFile[2], slot.firstBar, slot.readBars,
+                                          slot.input[1]);
+      if (second.records < slot.readBars) {
+        slot.readBars = second.records;
+        slot.readError = second.error;
+      }
+    }
+    return slot.readBars == slot.bars;
+  }
+
+  void Compute(int slotIndex, std::int32_t) noexcept override {
+    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    real6 values[Real6FactorColumns::kMaxTerms];
+    slot.summedBars = 0;
+    for (std::int32_t i = 0; i < slot.readBars; ++i) {
+      bool ok = true;
+      for (int group = 0; group < kGroups && ok; ++group) {
+        for (int t = 0; t < termCount_; ++t)
+          values[t] = slot.input[terms_[t].frame - 1][i].value[group][terms_[t].loadCase - 1];
+        ok = Real6TrySumsOfProducts(factors_, values, termCount_,
+                                    slot.output[i].value[group].data(), combinations_);
+      }
+      if (!ok) return;
+      slot.summedBars = i + 1;
+    }
+  }
+
+  void Finish(int slotIndex, std::int32_t) override {
+    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    const std::int32_t good = slot.summedBars;
+    // One bar after the other writes a bar's record after showing its first combination:
+    // a break while the window goes through the bars leaves the records before it written.
+    std::int32_t due = 0;
+    try {
+      for (std::int32_t i = 0; i < good; ++i) {
+        show_(slot.firstBar + i, 1);
+        due = i + 1;
+        for (int combination = 2; combination <= combinations_; ++combination)
+          show_(slot.firstBar + i, combination);
+      }
+    } catch (...) {
+      WriteRecordsAt(State().CombinedFile, slot.firstBar, due, slot.output);
+      throw;
+    }
+    const RecordsMoved written =
+        WriteRecordsAt(State().CombinedFile, slot.firstBar, good, slot.output);
+    if (written.error != 0) {
+      show_(slot.firstBar + written.records, 1);
+      SetIoResult(written.error);
+      IoCheck();
+    }
+    if (good < slot.bars) {
+      show_(slot.firstBar + good, 1);
+      if (good == slot.readBars) {
+        SetIoResult(slot.readError);
+        IoCheck();
+      }
+      RunTimeErrorExit(205);
+    }
+  }
+
+ private:
+  std::unique_ptr<Slot[]> slots_;
+  const Term* terms_;
+  int termCount_;
+  const Real6FactorColumns& factors_;
+  int combinations_;
+  std::function<void(std::int32_t, int)> show_;
+};
+
+}  // namespace
+
 void CombineResults() {
   ProgramState& s = State();
   Console& c = TheConsole();
@@ -58,8 +179,12 @@ void CombineResults() {
     combinationText[combination] = FormatInteger(combination, 4);
   // The bar's number is written when it changes: writing the same text again at the same
   // place would leave the window as it is.
-  auto showProgress = [&](const std::string& barText, int combination) {
-    if (combination == 1) {
+  std::string barText;
+  std::int32_t barShown = -1;
+  auto showProgress = [&](std::int32_t bar, int combination) {
+    if (combination == 1 || bar != barShown) {
+      if (bar != barShown) barText = FormatInteger(bar, 4);
+      barShown = bar;
       c.GotoXY(valueColumn, 2);
       c.Write(barText);
     }
@@ -82,37 +207,14 @@ void CombineResults() {
     }
   }
 
-  ResultRecord second;  // frame 2's record, so each record is read once per bar
-  const ResultRecord* records[kMaxFrames + 1] = {nullptr, &s.Buffer, &second};
-  real6 values[Real6FactorColumns::kMaxTerms];
-  for (int bar = 1; bar <= s.BarCount; ++bar) {
-    if (s.CombinationCount < 1) break;
-    const std::string barText = FormatInteger(bar, 4);
-    // The records are read, and the combined record written, while the progress window
-    // shows the bar's first combination, as a failure there must show.
-    showProgress(barText, 1);
-    SeekRecord(s.ResultFile[1], bar);
-    IoCheck();
-    ReadRecord(s.ResultFile[1], &s.Buffer);
-    IoCheck();
-    if (s.FileCount > 1) {
-      SeekRecord(s.ResultFile[2], bar);
-      IoCheck();
-      ReadRecord(s.ResultFile[2], &second);
-      IoCheck();
-    }
-    for (int group = 0; group < kGroups; ++group) {
-      for (int t = 0; t < termCount; ++t)
-        values[t] = records[terms[t].frame]->value[group][terms[t].loadCase - 1];
-      Real6SumsOfProducts(factors, values, termCount, s.Accumulator.value[group].data(),
-                          s.CombinationCount);
-    }
-    SeekRecord(s.CombinedFile, bar);
-    IoCheck();
-    WriteRecord(s.CombinedFile, &s.Accumulator);
-    IoCheck();
-    for (int combination = 2; combination <= s.CombinationCount; ++combination)
-      showProgress(barText, combination);
+  if (s.CombinationCount >= 1 && s.BarCount >= 1) {
+    const std::int32_t blocks =
+        (s.BarCount + CombiningWork::kBarsPerBlock - 1) / CombiningWork::kBarsPerBlock;
+    const int slots = BlockWorkerCount() + 3;
+    CombiningWork work(slots, terms, termCount, factors,
+                       std::min<int>(s.CombinationCount, kMaxCombinations));
+    work.SetProgress(showProgress);
+    RunBlocks(work, blocks, slots);
   }
   CloseRecordFile(s.ResultFile[1]);
   IoCheck();

@@ -514,8 +514,8 @@ inline bool MultiplyAddStep(Unpacked& sum, const Unpacked& f, const Unpacked& v)
   return ok;
 }
 
-void SumsPortable(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
-                  const real6* values, int terms, real6* sums, int lanes, Where where) {
+bool SumsPortable(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
+                  const real6* values, int terms, real6* sums, int lanes) {
   Unpacked v[Real6FactorColumns::kMaxTerms];
   for (int t = 0; t < terms; ++t) v[t] = Unpack(values[t]);
   bool ok = true;
@@ -530,8 +530,7 @@ void SumsPortable(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4
     }
     sums[lane] = Store(PackUnpacked(sum.m, sum.e, sum.s));
   }
-  if (!ok) [[unlikely]]
-    Fail(Fault::Overflow, where);
+  return ok;
 }
 
 bool allowVectorSums = true;
@@ -653,8 +652,8 @@ VORTAN_AVX2 inline bool Overflowed(const VectorSum& sum, int usedLanes) {
   return (mask & lanes) != 0;
 }
 
-VORTAN_AVX2 void SumsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
-                          const real6* values, int terms, real6* sums, int lanes, Where where) {
+VORTAN_AVX2 bool SumsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
+                          const real6* values, int terms, real6* sums, int lanes) {
   VectorValue v[Real6FactorColumns::kMaxTerms];
   for (int t = 0; t < terms; ++t) {
     const Unpacked u = Unpack(values[t]);
@@ -687,8 +686,7 @@ VORTAN_AVX2 void SumsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxL
     StoreSums(a, sums + 4 * block, used(block), false);
     overflow |= Overflowed(a, used(block));
   }
-  if (overflow) [[unlikely]]
-    Fail(Fault::Overflow, where);
+  return !overflow;
 }
 
 bool HasAvx2() {
@@ -708,15 +706,18 @@ void Real6FactorColumns::Set(int term, int lane, real6 factor) {
   block[2][lane % 4] = u.s;
 }
 
+bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
+                            real6* sums, int lanes) {
+#ifdef VORTAN_REAL6_AVX2
+  if (allowVectorSums && HasAvx2()) return SumsAvx2(factors.words_, values, terms, sums, lanes);
+#endif
+  return SumsPortable(factors.words_, values, terms, sums, lanes);
+}
+
 void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
                          real6* sums, int lanes, Where where) {
-#ifdef VORTAN_REAL6_AVX2
-  if (allowVectorSums && HasAvx2()) {
-    SumsAvx2(factors.words_, values, terms, sums, lanes, where);
-    return;
-  }
-#endif
-  SumsPortable(factors.words_, values, terms, sums, lanes, where);
+  if (!Real6TrySumsOfProducts(factors, values, terms, sums, lanes)) [[unlikely]]
+    Fail(Fault::Overflow, where);
 }
 
 void Real6AllowVectorSumsForTesting(bool allow) { allowVectorSums = allow; }

@@ -61,8 +61,8 @@ class Real6FactorColumns {
   void Set(int term, int lane, real6 factor);
 
  private:
-  friend void Real6SumsOfProducts(const Real6FactorColumns&, const real6*, int, real6*, int,
-                                  Where);
+  friend bool Real6TrySumsOfProducts(const Real6FactorColumns&, const real6*, int, real6*,
+                                     int);
   // Per term, per block of four lanes: significands (2^39 + fraction, 0 for zero), exponents
   // (0 for zero) and signs (0 or all bits set).
   alignas(32) std::uint64_t words_[kMaxTerms][kMaxLanes / 4][3][4] = {};
@@ -76,6 +76,10 @@ class Real6FactorColumns {
 /// with error 205 at where. Other elements of sums are left as they are.
 void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
                          real6* sums, int lanes, Where where = Where::current());
+/// Real6SumsOfProducts without the error exit: false where it would end the run with error
+/// 205 (the sums are then meaningless). Safe to call from several threads at once.
+bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
+                            real6* sums, int lanes);
 /// Tests: false makes Real6SumsOfProducts use its portable form even where the processor has
 /// vector instructions for it, so that both forms can be checked on one machine.
 void Real6AllowVectorSumsForTesting(bool allow);

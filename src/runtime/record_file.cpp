@@ -80,6 +80,56 @@ void WriteRecord(RecordFile& file, const void* record) {
   if (error != 0) SetIoResult(error);
 }
 
+namespace {
+
+std::int64_t RecordPosition(std::int32_t record, std::size_t size) {
+  // As SeekRecord: a file position is an unsigned 32-bit number of bytes.
+  return static_cast<std::uint32_t>(record) * static_cast<std::uint32_t>(size);
+}
+
+}  // namespace
+
+RecordsMoved ReadRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
+                           void* records) {
+  if (!file.IsOpen()) return {0, 103};
+  if (count <= 0) return {};
+  const std::size_t size = file.recordSize_;
+  const std::int64_t start = RecordPosition(first, size);
+  const std::size_t total = size * static_cast<std::size_t>(count);
+  char* bytes = static_cast<char*>(records);
+  std::size_t got = 0;
+  int error = 0;
+  while (got < total) {
+    ssize_t n = pread(file.fd_, bytes + got, total - got,
+                      static_cast<off_t>(start + static_cast<std::int64_t>(got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = ErrorNumberFromErrno(errno);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const auto whole = static_cast<std::int32_t>(got / size);
+  file.position_ = start + static_cast<std::int64_t>(got);
+  if (whole < count && error == 0) error = 100;
+  return {whole, error};
+}
+
+RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
+                            const void* records) {
+  if (!file.IsOpen()) return {0, 103};
+  if (count <= 0) return {};
+  if (!TextFile::WriteOutBeforeOtherFiles()) return {0, IoResult};
+  const std::size_t size = file.recordSize_;
+  const std::int64_t start = RecordPosition(first, size);
+  std::size_t written = 0;
+  const int error =
+      WriteToFile(file.fd_, records, size * static_cast<std::size_t>(count), start, written);
+  file.position_ = start + static_cast<std::int64_t>(written);
+  return {static_cast<std::int32_t>(written / size), error};
+}
+
 void CloseRecordFile(RecordFile& file) {
   if (!file.IsOpen()) {
     SetIoResult(103);

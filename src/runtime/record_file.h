@@ -21,6 +21,9 @@ class RecordFile {
   friend void ReadRecord(RecordFile&, void*);
   friend void WriteRecord(RecordFile&, const void*);
   friend void CloseRecordFile(RecordFile&);
+  friend struct RecordsMoved ReadRecordsAt(RecordFile&, std::int32_t, std::int32_t, void*);
+  friend struct RecordsMoved WriteRecordsAt(RecordFile&, std::int32_t, std::int32_t,
+                                            const void*);
   int fd_ = -1;
   std::size_t recordSize_ = 0;
   std::int64_t position_ = 0;
@@ -36,6 +39,26 @@ void ReadRecord(RecordFile& file, void* record);
 /// Error 101 when fewer bytes are written.
 void WriteRecord(RecordFile& file, const void* record);
 void CloseRecordFile(RecordFile& file);
+
+/// What a run of records read or written at once came to: records, how many went whole;
+/// error, the error number the record after them gives (ReadRecord's or WriteRecord's), or 0
+/// when all of them went.
+struct RecordsMoved {
+  std::int32_t records = 0;
+  int error = 0;
+};
+/// Records first .. first + count - 1 read into records in as few calls to the system as
+/// the file allows. IoResult is left as it is: the caller reports the error when its turn
+/// comes, as if the records had been read one by one. The file position ends after the last
+/// record read whole.
+RecordsMoved ReadRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
+                           void* records);
+/// Records first .. first + count - 1 written from records at once; the bytes that reach the
+/// file are those the writes one by one would leave, up to where the first one failed. Text
+/// still in a buffer is written out first, as for WriteRecord (a failure there is in
+/// IoResult and in error, with nothing written). IoResult is otherwise left as it is.
+RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
+                            const void* records);
 
 /// The fault seam for tests: when set, a write to any file stores at most this many more bytes
 /// in all, as on a disk that fills up. Negative: no limit.

@@ -26,11 +26,14 @@ void StartListingPage(TextFile& listing, std::int16_t& page, std::string_view ca
     IoCheck();
   }
   page = static_cast<std::int16_t>(page + 1);
-  WriteText(listing, "       " + std::string(caption));
+  WriteText(listing, ListingPageCaption(caption));
   IoCheck();
-  WriteLine(listing, Blanks(65 - static_cast<int>(caption.size())) + "fl:" +
-                         FormatInteger(page, 5));
+  WriteLine(listing, FormatInteger(page, 5));
   IoCheck();
+}
+
+std::string ListingPageCaption(std::string_view caption) {
+  return "       " + std::string(caption) + Blanks(65 - static_cast<int>(caption.size())) + "fl:";
 }
 
 void WriteListingHeader(TextFile& listing, std::int16_t& page, std::string_view caption,

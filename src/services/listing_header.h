@@ -15,6 +15,8 @@ void SetListingTitleLines();
 
 /// Form-feed line (unless page is 0), then the caption line with the new page number.
 void StartListingPage(TextFile& listing, std::int16_t& page, std::string_view caption);
+/// The caption line up to its page number (FormatInteger(page, 5) and CR LF follow).
+std::string ListingPageCaption(std::string_view caption);
 /// StartListingPage, then the header block with project, frame and date.
 void WriteListingHeader(TextFile& listing, std::int16_t& page, std::string_view caption,
                         std::string_view projectCode, std::string_view frameCode);

@@ -1,0 +1,140 @@
+#include "runtime/block_work.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vortan {
+
+namespace {
+
+constexpr int kMaxWorkers = 8;
+int workerCountForTesting = -1;
+
+struct Shared {
+  explicit Shared(int slots) : done(static_cast<std::size_t>(slots), 0) {}
+  std::mutex mutex;
+  std::condition_variable workReady;  // a block was published, or stop
+  std::condition_variable blockDone;  // the block the calling thread waits for is computed
+  std::int32_t published = 0;         // blocks 0 .. published - 1 may be computed
+  std::int32_t taken = 0;             // blocks handed to a worker so far
+  std::int32_t awaited = -1;          // the block the calling thread waits for, or -1
+  bool stop = false;
+  std::vector<char> done;             // per slot: its block is computed
+};
+
+void WorkerLoop(BlockWork& work, Shared& shared, int slots) {
+  std::unique_lock lock(shared.mutex);
+  for (;;) {
+    shared.workReady.wait(lock, [&] { return shared.stop || shared.taken < shared.published; });
+    if (shared.stop) return;
+    const std::int32_t block = shared.taken++;
+    const int slot = static_cast<int>(block % slots);
+    lock.unlock();
+    work.Compute(slot, block);
+    lock.lock();
+    shared.done[static_cast<std::size_t>(slot)] = 1;
+    if (shared.awaited == block) shared.blockDone.notify_one();
+  }
+}
+
+/// The worker threads of one RunBlocks, stopped and joined however it ends.
+class Workers {
+ public:
+  Workers(BlockWork& work, Shared& shared, int slots, int count) : shared_(shared) {
+    if (count <= 0) return;
+    // Threads inherit the signal mask: with every signal blocked while they start, signals
+    // go to the calling thread alone.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+      for (int i = 0; i < count; ++i)
+        threads_.emplace_back([&work, &shared, slots] { WorkerLoop(work, shared, slots); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for (none, even) still do the work.
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(shared_.mutex);
+      shared_.stop = true;
+    }
+    shared_.workReady.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  int Count() const { return static_cast<int>(threads_.size()); }
+
+ private:
+  Shared& shared_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+int BlockWorkerCount() {
+  if (workerCountForTesting >= 0) return workerCountForTesting;
+  int processors = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
+  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(processors - 1, 0, kMaxWorkers);
+}
+
+void SetBlockWorkerCountForTesting(int count) { workerCountForTesting = count; }
+
+void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots) {
+  if (blockCount <= 0) return;
+  slots = std::max(slots, 1);
+  Shared shared(slots);
+  const int wanted = static_cast<int>(
+      std::min<std::int64_t>({BlockWorkerCount(), slots, static_cast<std::int64_t>(blockCount)}));
+  Workers workers(work, shared, slots, wanted);
+  const bool inline_ = workers.Count() == 0;
+
+  std::int32_t prepared = 0, finished = 0;
+  bool last = false;
+  for (;;) {
+    while (!last && prepared < blockCount && prepared - finished < slots) {
+      const int slot = static_cast<int>(prepared % slots);
+      last = !work.Prepare(slot, prepared);
+      if (inline_) {
+        work.Compute(slot, prepared);
+        shared.done[static_cast<std::size_t>(slot)] = 1;
+      } else {
+        {
+          std::lock_guard lock(shared.mutex);
+          shared.published = prepared + 1;
+        }
+        shared.workReady.notify_one();
+      }
+      ++prepared;
+    }
+    if (finished == prepared) break;
+    const int slot = static_cast<int>(finished % slots);
+    if (!inline_) {
+      std::unique_lock lock(shared.mutex);
+      shared.awaited = finished;
+      shared.blockDone.wait(lock, [&] { return shared.done[static_cast<std::size_t>(slot)] != 0; });
+      shared.awaited = -1;
+      shared.done[static_cast<std::size_t>(slot)] = 0;
+    } else {
+      shared.done[static_cast<std::size_t>(slot)] = 0;
+    }
+    work.Finish(slot, finished);
+    ++finished;
+  }
+}
+
+}  // namespace vortan
