@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,12 +76,12 @@ char* PutField(char* out, const char* slot, std::size_t length) {
 }
 
 /// What the section writes for one bar: with kText, its text goes to out; either way the
-/// page position moves on as the text would move it. record is the bar's combined record;
-/// null when reading it fails, and the bar's text then stops where the record is read.
-/// *headEnd is where the page break before the bar's own lines ends (the progress line is
-/// written at that point).
+/// page position moves on as the text would move it. read: the bar's combined record was
+/// read (into record, which kText alone looks at); when it was not, the bar's text stops
+/// where the record is read. *headEnd is where the page break before the bar's own lines
+/// ends (the progress line is written at that point).
 template <bool kText>
-char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
+char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar, bool read,
               const CombinedRecord* record, char* out, char** headEnd, ForceFields* fields) {
   auto pageTest = [&] {
     if (position.lineCount <= 60) return;
@@ -109,7 +108,7 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
   }
   addLines(2);
   pageTest();
-  if (record == nullptr) return out;
+  if (!read) return out;
   if constexpr (kText) {
     for (int group = 0; group < kGroups && t.combinations > 0; ++group)
       FormatRealsTo(record->value[group].data(), static_cast<std::size_t>(t.combinations), 18,
@@ -138,7 +137,7 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
 /// calling thread works out ahead, as it depends on the line counts alone).
 class ReportWork final : public BlockWork {
  public:
-  static constexpr std::int32_t kBarsPerBlock = 4;
+  static constexpr std::int32_t kBarsPerBlock = 8;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];
@@ -146,6 +145,7 @@ class ReportWork final : public BlockWork {
     std::int32_t readBars = 0;  // bars whose record was read
     int readError = 0;          // the error of the read that failed, for bar firstBar + readBars
     PagePosition start;         // where the block begins
+    PagePosition endPosition;   // where its text ends
     std::size_t headEnd[kBarsPerBlock] = {}, end[kBarsPerBlock] = {};  // text offsets
     char* text = nullptr;
   };
@@ -161,38 +161,39 @@ class ReportWork final : public BlockWork {
       slots_[static_cast<std::size_t>(i)].text = text_.get() + i * textCapacity_;
   }
 
-  void SetProgress(std::function<void(std::int32_t bar)> show) { show_ = std::move(show); }
   PagePosition Position() const { return position_; }
 
   bool Prepare(int slotIndex, std::int32_t block) override {
-    ProgramState& s = State();
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     slot.firstBar = 1 + block * kBarsPerBlock;
-    slot.bars = std::min<std::int32_t>(kBarsPerBlock, s.BarCount - slot.firstBar + 1);
-    const RecordsMoved read =
-        ReadRecordsAt(s.CombinedFile, slot.firstBar, slot.bars, slot.records);
-    slot.readBars = read.records;
-    slot.readError = read.error;
+    slot.bars = std::min<std::int32_t>(kBarsPerBlock, State().BarCount - slot.firstBar + 1);
     slot.start = position_;
-    for (std::int32_t i = 0; i < TextBars(slot); ++i)
-      BarText<false>(texts_, position_, slot.firstBar + i,
-                     i < slot.readBars ? &slot.records[i] : nullptr, nullptr, nullptr, nullptr);
-    return slot.readBars == slot.bars;
+    // The next block starts where this one ends if all of its records are read; if one is
+    // not, the run ends with this block.
+    for (std::int32_t i = 0; i < slot.bars; ++i)
+      BarText<false>(texts_, position_, slot.firstBar + i, true, nullptr, nullptr, nullptr,
+                     nullptr);
+    return true;
   }
 
   void Compute(int slotIndex, std::int32_t) noexcept override {
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    // The read leaves IoResult alone: a failure is reported when Finish comes to its bar.
+    const RecordsMoved read =
+        ReadRecordsAt(State().CombinedFile, slot.firstBar, slot.bars, slot.records);
+    slot.readBars = read.records;
+    slot.readError = read.error;
     ForceFields fields;
     PagePosition position = slot.start;
     char* out = slot.text;
     for (std::int32_t i = 0; i < TextBars(slot); ++i) {
       char* headEnd = nullptr;
-      out = BarText<true>(texts_, position, slot.firstBar + i,
-                          i < slot.readBars ? &slot.records[i] : nullptr, out, &headEnd,
-                          &fields);
+      out = BarText<true>(texts_, position, slot.firstBar + i, i < slot.readBars,
+                          &slot.records[i], out, &headEnd, &fields);
       slot.headEnd[i] = static_cast<std::size_t>(headEnd - slot.text);
       slot.end[i] = static_cast<std::size_t>(out - slot.text);
     }
+    slot.endPosition = position;
   }
 
   void Finish(int slotIndex, std::int32_t) override {
@@ -202,19 +203,25 @@ class ReportWork final : public BlockWork {
     for (std::int32_t i = 0; i < TextBars(slot); ++i) {
       WriteText(s.Listing, std::string_view(slot.text + from, slot.headEnd[i] - from));
       IoCheck();
-      show_(slot.firstBar + i);
+      ShowProgress(slot.firstBar + i);
       WriteText(s.Listing,
                 std::string_view(slot.text + slot.headEnd[i], slot.end[i] - slot.headEnd[i]));
       IoCheck();
       from = slot.end[i];
     }
     if (slot.readBars < slot.bars) {
+      position_ = slot.endPosition;
       SetIoResult(slot.readError);
       IoCheck();
     }
   }
 
  private:
+  void ShowProgress(std::int32_t bar) {
+    const std::size_t length = 10 + FormatIntegerTo(bar, 4, progress_ + 10);
+    TheConsole().WriteAt(1, 4, std::string_view(progress_, length));
+  }
+
   /// The bars of the block that have text: those read, and the one whose read failed.
   static std::int32_t TextBars(const Slot& slot) {
     return slot.readBars < slot.bars ? slot.readBars + 1 : slot.bars;
@@ -225,7 +232,7 @@ class ReportWork final : public BlockWork {
   std::unique_ptr<char[]> text_;
   const ReportTexts& texts_;
   PagePosition position_;
-  std::function<void(std::int32_t)> show_;
+  char progress_[32] = "BARRA....:";
 };
 
 ReportTexts MakeReportTexts() {
@@ -263,13 +270,8 @@ void WriteBarForcesReport() {
 
   if (s.BarCount >= 1) {
     const ReportTexts texts = MakeReportTexts();
-    const int slots = BlockWorkerCount() + 3;
+    const int slots = BlockWorkerCount() + 2;
     ReportWork work(slots, texts, {s.LineCount, s.PageNumber});
-    char progress[32] = "BARRA....:";
-    work.SetProgress([&](std::int32_t bar) {
-      c.GotoXY(1, 4);
-      c.Write(std::string_view(progress, 10 + FormatIntegerTo(bar, 4, progress + 10)));
-    });
     const std::int32_t blocks =
         (s.BarCount + ReportWork::kBarsPerBlock - 1) / ReportWork::kBarsPerBlock;
     try {

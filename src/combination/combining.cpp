@@ -1,7 +1,6 @@
 #include "combination/combining.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 #include "combination/state.h"
@@ -46,14 +45,43 @@ void OpenResultFiles() {
 
 namespace {
 
-/// The combining in blocks of bars: the calling thread reads each block's records and
-/// writes its combined records, in bar order, with the progress window as the bars go by;
-/// worker threads form the sums. A failure (a record that cannot be read, an overflow, a
+/// The progress window of the combining: the bar and the combination being summed.
+class CombiningProgress {
+ public:
+  CombiningProgress(Console& console, int valueColumn, int combinations)
+      : console_(console), valueColumn_(valueColumn) {
+    // The texts are made once: the window shows them for every combination of every bar.
+    for (int combination = 1; combination <= combinations; ++combination)
+      combinationText_[combination] = FormatInteger(combination, 4);
+  }
+  void Show(std::int32_t bar, int combination) {
+    // The bar's number is written with the first combination (or when the window goes back
+    // to an earlier bar): writing the same text again at the same place would leave the
+    // window as it is.
+    if (combination == 1 || bar != barShown_) {
+      if (bar != barShown_) barText_ = FormatInteger(bar, 4);
+      barShown_ = bar;
+      console_.WriteAt(valueColumn_, 2, barText_);
+    }
+    console_.WriteAt(valueColumn_, 4, combinationText_[combination]);
+  }
+
+ private:
+  Console& console_;
+  int valueColumn_;
+  std::string combinationText_[kMaxCombinations + 1];
+  std::string barText_;
+  std::int32_t barShown_ = -1;
+};
+
+/// The combining in blocks of bars. Worker threads read each block's records and form its
+/// sums; the calling thread writes the combined records, in bar order, with the progress
+/// window going through the bars. A failure (a record that cannot be read, an overflow, a
 /// write that does not go through) ends the run at the bar where it happens, with the bars
 /// before it written and the window showing that bar, as one bar after the other would.
 class CombiningWork final : public BlockWork {
  public:
-  static constexpr std::int32_t kBarsPerBlock = 16;
+  static constexpr std::int32_t kBarsPerBlock = 32;
 
   struct Slot {
     ResultRecord input[kMaxFrames][kBarsPerBlock];
@@ -65,40 +93,39 @@ class CombiningWork final : public BlockWork {
   };
 
   CombiningWork(int slots, const Term* terms, int termCount, const Real6FactorColumns& factors,
-                int combinations)
+                int combinations, CombiningProgress& progress)
       : slots_(new Slot[static_cast<std::size_t>(slots)]),
         terms_(terms),
         termCount_(termCount),
         factors_(factors),
-        combinations_(combinations) {}
-
-  void SetProgress(std::function<void(std::int32_t bar, int combination)> show) {
-    show_ = std::move(show);
-  }
+        combinations_(combinations),
+        progress_(progress) {}
 
   bool Prepare(int slotIndex, std::int32_t block) override {
-    ProgramState& s = State();
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     slot.firstBar = 1 + block * kBarsPerBlock;
-    slot.bars = std::min<std::int32_t>(kBarsPerBlock, s.BarCount - slot.firstBar + 1);
-    RecordsMoved first = ReadRecordsAt(s.ResultFile[1], slot.firstBar, slot.bars, slot.input[0]);
+    slot.bars = std::min<std::int32_t>(kBarsPerBlock, State().BarCount - slot.firstBar + 1);
+    return true;
+  }
+
+  void Compute(int slotIndex, std::int32_t) noexcept override {
+    ProgramState& s = State();
+    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    // The reads leave IoResult alone: a failure is reported when Finish comes to its bar.
+    const RecordsMoved first =
+        ReadRecordsAt(s.ResultFile[1], slot.firstBar, slot.bars, slot.input[0]);
     slot.readBars = first.records;
     slot.readError = first.error;
     if (s.FileCount > 1) {
       // Each bar reads frame 1's record before frame 2's: frame 2's failure counts only
       // for a bar whose frame 1 record was read.
-      RecordsMoved second = ReadRecordsAt(s.ResultFile[2], slot.firstBar, slot.readBars,
-                                          slot.input[1]);
+      const RecordsMoved second =
+          ReadRecordsAt(s.ResultFile[2], slot.firstBar, slot.readBars, slot.input[1]);
       if (second.records < slot.readBars) {
         slot.readBars = second.records;
         slot.readError = second.error;
       }
     }
-    return slot.readBars == slot.bars;
-  }
-
-  void Compute(int slotIndex, std::int32_t) noexcept override {
-    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     real6 values[Real6FactorColumns::kMaxTerms];
     slot.summedBars = 0;
     for (std::int32_t i = 0; i < slot.readBars; ++i) {
@@ -122,10 +149,10 @@ class CombiningWork final : public BlockWork {
     std::int32_t due = 0;
     try {
       for (std::int32_t i = 0; i < good; ++i) {
-        show_(slot.firstBar + i, 1);
+        progress_.Show(slot.firstBar + i, 1);
         due = i + 1;
         for (int combination = 2; combination <= combinations_; ++combination)
-          show_(slot.firstBar + i, combination);
+          progress_.Show(slot.firstBar + i, combination);
       }
     } catch (...) {
       WriteRecordsAt(State().CombinedFile, slot.firstBar, due, slot.output);
@@ -134,12 +161,12 @@ class CombiningWork final : public BlockWork {
     const RecordsMoved written =
         WriteRecordsAt(State().CombinedFile, slot.firstBar, good, slot.output);
     if (written.error != 0) {
-      show_(slot.firstBar + written.records, 1);
+      progress_.Show(slot.firstBar + written.records, 1);
       SetIoResult(written.error);
       IoCheck();
     }
     if (good < slot.bars) {
-      show_(slot.firstBar + good, 1);
+      progress_.Show(slot.firstBar + good, 1);
       if (good == slot.readBars) {
         SetIoResult(slot.readError);
         IoCheck();
@@ -154,7 +181,7 @@ class CombiningWork final : public BlockWork {
   int termCount_;
   const Real6FactorColumns& factors_;
   int combinations_;
-  std::function<void(std::int32_t, int)> show_;
+  CombiningProgress& progress_;
 };
 
 }  // namespace
@@ -169,28 +196,8 @@ void CombineResults() {
   c.Write("Barra..........: ");
   c.GotoXY(2, 4);
   c.Write("Combinacao....-> ");
-  const int valueColumn = c.WhereX();
-
-  // The texts of the progress window, made once: the window shows them for every
-  // combination of every bar.
-  std::string combinationText[kMaxCombinations + 1];
-  for (int combination = 1; combination <= s.CombinationCount && combination <= kMaxCombinations;
-       ++combination)
-    combinationText[combination] = FormatInteger(combination, 4);
-  // The bar's number is written when it changes: writing the same text again at the same
-  // place would leave the window as it is.
-  std::string barText;
-  std::int32_t barShown = -1;
-  auto showProgress = [&](std::int32_t bar, int combination) {
-    if (combination == 1 || bar != barShown) {
-      if (bar != barShown) barText = FormatInteger(bar, 4);
-      barShown = bar;
-      c.GotoXY(valueColumn, 2);
-      c.Write(barText);
-    }
-    c.GotoXY(valueColumn, 4);
-    c.Write(combinationText[combination]);
-  };
+  const int combinations = std::clamp<int>(s.CombinationCount, 0, kMaxCombinations);
+  CombiningProgress progress(c, c.WhereX(), combinations);
 
   // Each (group, combination) sum is independent of the others, so the sums of a bar can be
   // formed group by group over all combinations at once, from one read of each record, and
@@ -201,19 +208,17 @@ void CombineResults() {
   for (int frame = 1; frame <= s.FileCount && frame <= kMaxFrames; ++frame) {
     for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame] && loadCase <= kRecordLoadCases;
          ++loadCase) {
-      for (int combination = 1; combination <= s.CombinationCount; ++combination)
+      for (int combination = 1; combination <= combinations; ++combination)
         factors.Set(termCount, combination - 1, s.FactorTable[combination][loadCase][frame]);
       terms[termCount++] = {frame, loadCase};
     }
   }
 
-  if (s.CombinationCount >= 1 && s.BarCount >= 1) {
+  if (combinations >= 1 && s.BarCount >= 1) {
     const std::int32_t blocks =
         (s.BarCount + CombiningWork::kBarsPerBlock - 1) / CombiningWork::kBarsPerBlock;
-    const int slots = BlockWorkerCount() + 3;
-    CombiningWork work(slots, terms, termCount, factors,
-                       std::min<int>(s.CombinationCount, kMaxCombinations));
-    work.SetProgress(showProgress);
+    const int slots = BlockWorkerCount() + 2;
+    CombiningWork work(slots, terms, termCount, factors, combinations, progress);
     RunBlocks(work, blocks, slots);
   }
   CloseRecordFile(s.ResultFile[1]);

@@ -16,22 +16,26 @@ BatchFrontend::BatchFrontend(int inputFd, std::FILE* log) : fd_(inputFd), log_(l
 }
 
 std::string BatchFrontend::Snapshot(const TextScreen& screen) {
-  std::string rows[kScreenRows];
-  int last = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    std::string text = screen.RowText(row);
-    for (char& c : text)
-      if (c == '\0') c = ' ';
-    const std::size_t end = text.find_last_not_of(' ');
-    text.resize(end == std::string::npos ? 0 : end + 1);
-    if (!text.empty()) last = row;
-    rows[row - 1] = Cp437TextToUtf8(text, true);
-  }
+  // Every key wait of a batch run logs a screen: made in one string, without one per row.
   std::string out = "--- screen ---\n";
-  for (int row = 1; row <= last; ++row) {
-    out += rows[row - 1];
+  out.reserve(out.size() + kScreenRows * (3 * kScreenColumns + 1) + 4);
+  std::size_t lastRowEnd = out.size();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    int end = kScreenColumns;  // trailing blanks (and NULs, shown as blanks) are dropped
+    while (end > 0 && (screen.At(end, row).ch == ' ' || screen.At(end, row).ch == '\0')) --end;
+    for (int column = 1; column <= end; ++column) {
+      const std::uint8_t ch = screen.At(column, row).ch;
+      if (ch == '\0')
+        out += ' ';
+      else if (ch >= 0x20 && ch < 0x7F)
+        out += static_cast<char>(ch);
+      else
+        AppendUtf8(out, kCp437ToUnicode[ch]);
+    }
     out += '\n';
+    if (end > 0) lastRowEnd = out.size();
   }
+  out.resize(lastRowEnd);  // rows after the last one with text are left out
   out += "---\n";
   return out;
 }

@@ -59,6 +59,12 @@ void Console::Write(std::string_view cp437) {
   Tick();
 }
 
+void Console::WriteAt(int x, int y, std::string_view cp437) {
+  CheckBreak();
+  screen_.WriteAt(x, y, cp437);
+  Tick();
+}
+
 void Console::WriteLine(std::string_view cp437) {
   CheckBreak();
   screen_.Write(cp437);

@@ -32,6 +32,9 @@ class Console : public CharSource {
   void TextBackground(int colour);
   void Write(std::string_view cp437);
   void WriteLine(std::string_view cp437 = {});  // text, then CR LF
+  /// GotoXY(x, y), then Write(cp437), acting on the break key once: for progress texts
+  /// written millions of times.
+  void WriteAt(int x, int y, std::string_view cp437);
   void SetCursorShape(std::uint16_t shape);
 
   void Delay(int milliseconds);

@@ -49,6 +49,9 @@ class TextScreen {
   /// window's right edge wraps, and going past its bottom scrolls the window up.
   void Write(std::string_view text);
   void WriteChar(std::uint8_t ch);
+  /// GotoXY(x, y), then Write(text); short texts of plain characters that fit on the row
+  /// take a shortcut.
+  void WriteAt(int x, int y, std::string_view text);
 
   const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
   /// Row's characters as code page 437 bytes (80 of them).

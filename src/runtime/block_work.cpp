@@ -26,6 +26,7 @@ struct Shared {
   std::int32_t published = 0;         // blocks 0 .. published - 1 may be computed
   std::int32_t taken = 0;             // blocks handed to a worker so far
   std::int32_t awaited = -1;          // the block the calling thread waits for, or -1
+  int sleeping = 0;                   // workers waiting for a block
   bool stop = false;
   std::vector<char> done;             // per slot: its block is computed
 };
@@ -33,11 +34,19 @@ struct Shared {
 void WorkerLoop(BlockWork& work, Shared& shared, int slots) {
   std::unique_lock lock(shared.mutex);
   for (;;) {
-    shared.workReady.wait(lock, [&] { return shared.stop || shared.taken < shared.published; });
+    if (!shared.stop && shared.taken == shared.published) {
+      ++shared.sleeping;
+      shared.workReady.wait(lock,
+                            [&] { return shared.stop || shared.taken < shared.published; });
+      --shared.sleeping;
+    }
     if (shared.stop) return;
     const std::int32_t block = shared.taken++;
     const int slot = static_cast<int>(block % slots);
+    // Workers wake one another while blocks are left, which spares the calling thread.
+    const bool wakeAnother = shared.taken < shared.published && shared.sleeping > 0;
     lock.unlock();
+    if (wakeAnother) shared.workReady.notify_one();
     work.Compute(slot, block);
     lock.lock();
     shared.done[static_cast<std::size_t>(slot)] = 1;
@@ -103,23 +112,34 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots) {
   Workers workers(work, shared, slots, wanted);
   const bool inline_ = workers.Count() == 0;
 
+  // Free slots are filled half a ring at a time, so that a worker woken finds blocks enough
+  // to go on with and the workers wake one another: waking a thread costs the waker more than
+  // anything else here.
+  const int refill = std::max(1, slots / 2);
   std::int32_t prepared = 0, finished = 0;
   bool last = false;
   for (;;) {
-    while (!last && prepared < blockCount && prepared - finished < slots) {
-      const int slot = static_cast<int>(prepared % slots);
-      last = !work.Prepare(slot, prepared);
-      if (inline_) {
-        work.Compute(slot, prepared);
-        shared.done[static_cast<std::size_t>(slot)] = 1;
-      } else {
+    const std::int32_t inProgress = prepared - finished;
+    if (!last && prepared < blockCount && (slots - inProgress >= refill || inProgress == 0)) {
+      const std::int32_t first = prepared;
+      while (!last && prepared < blockCount && prepared - finished < slots) {
+        const int slot = static_cast<int>(prepared % slots);
+        last = !work.Prepare(slot, prepared);
+        if (inline_) {
+          work.Compute(slot, prepared);
+          shared.done[static_cast<std::size_t>(slot)] = 1;
+        }
+        ++prepared;
+      }
+      if (!inline_ && prepared > first) {
+        bool wake;
         {
           std::lock_guard lock(shared.mutex);
-          shared.published = prepared + 1;
+          shared.published = prepared;
+          wake = shared.sleeping > 0;
         }
-        shared.workReady.notify_one();
+        if (wake) shared.workReady.notify_one();
       }
-      ++prepared;
     }
     if (finished == prepared) break;
     const int slot = static_cast<int>(finished % slots);

@@ -111,7 +111,6 @@ RecordsMoved ReadRecordsAt(RecordFile& file, std::int32_t first, std::int32_t co
     got += static_cast<std::size_t>(n);
   }
   const auto whole = static_cast<std::int32_t>(got / size);
-  file.position_ = start + static_cast<std::int64_t>(got);
   if (whole < count && error == 0) error = 100;
   return {whole, error};
 }
@@ -126,7 +125,6 @@ RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t c
   std::size_t written = 0;
   const int error =
       WriteToFile(file.fd_, records, size * static_cast<std::size_t>(count), start, written);
-  file.position_ = start + static_cast<std::int64_t>(written);
   return {static_cast<std::int32_t>(written / size), error};
 }
 

@@ -49,14 +49,15 @@ struct RecordsMoved {
 };
 /// Records first .. first + count - 1 read into records in as few calls to the system as
 /// the file allows. IoResult is left as it is: the caller reports the error when its turn
-/// comes, as if the records had been read one by one. The file position ends after the last
-/// record read whole.
+/// comes, as if the records had been read one by one. The file position is neither used nor
+/// moved, so several threads may read one file at once.
 RecordsMoved ReadRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
                            void* records);
 /// Records first .. first + count - 1 written from records at once; the bytes that reach the
 /// file are those the writes one by one would leave, up to where the first one failed. Text
 /// still in a buffer is written out first, as for WriteRecord (a failure there is in
-/// IoResult and in error, with nothing written). IoResult is otherwise left as it is.
+/// IoResult and in error, with nothing written). IoResult is otherwise left as it is, and the
+/// file position is neither used nor moved.
 RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
                             const void* records);
 

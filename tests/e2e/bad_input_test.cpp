@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -820,7 +821,11 @@ TEST_P(BatchSignal, DuringCombining) {
   ASSERT_TRUE(run.Started());
   run.Type("\r" + BigKeysAfterOpening());
   ASSERT_TRUE(WaitForWrite(s.Work(), "BIG.CBN", 10000)) << Tail(run.Log());
+  // The combining takes a few tens of milliseconds: held still, the program gets the signal
+  // while it is surely in there.
+  kill(run.Pid(), SIGSTOP);
   kill(run.Pid(), GetParam().signal);
+  kill(run.Pid(), SIGCONT);
   EXPECT_EQ(run.WaitForExit(), std::optional<int>(255)) << Tail(run.Log());
   EXPECT_TRUE(ErrorNumbers(run.Log()).empty());
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
@@ -911,10 +916,25 @@ TEST_P(TerminalSignal, DuringCombining) {
   BigFrame(s);
   const Tree before = Snapshot(s.Root());
   Start(s);
+  const pid_t pid = ChildRunning(fs::path(VORTAN_COMB_PATH).filename().string().substr(0, 15));
+  ASSERT_GT(pid, 0) << "the program's process was not found";
+  // The combining takes a few tens of milliseconds: the program is held still from its
+  // first combined record until the stop has been sent, so the stop comes while it combines.
+  // A watcher holds it; the terminal's output is read meanwhile, or the program would wait
+  // to write it.
+  std::atomic<bool> held{false};
+  std::thread watcher([&] {
+    if (WaitForWrite(s.Work(), "BIG.CBN", 20000)) kill(pid, SIGSTOP);
+    held = true;
+  });
   TypeKeys(BigKeysAfterOpening());
-  ASSERT_TRUE(term_.WaitForText("Barra..........:", 20000)) << term_.ScreenText();
+  for (int i = 0; i < 400 && !held; ++i) term_.WaitUntil([&] { return held.load(); }, 50, 0);
+  watcher.join();
   Stop();
+  kill(pid, SIGCONT);
   ExpectRestored();
+  EXPECT_NE(term_.ScreenText().find("Barra..........:"), std::string::npos)
+      << term_.ScreenText();
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
   ExpectInterruptedCombining(s);
 }
