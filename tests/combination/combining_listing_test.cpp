@@ -7,6 +7,7 @@
 #include "combination/listing.h"
 #include "combination/state.h"
 #include "platform/run_end.h"
+#include "runtime/block_work.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "services/listing_header.h"
@@ -115,6 +116,94 @@ TEST_F(Combining, ResultFileShortOfItsBarsEndsWith100AndKeepsWhatWasWritten) {
     EXPECT_EQ(end.exitCode, 100);
   }
   EXPECT_EQ(dir.Read("short.CBN").size(), 3u * 1800u);
+}
+
+TEST_F(Combining, OverflowFarIntoTheBarsEndsWith205AtThatBarWithTheBarsBeforeItWritten) {
+  // Bars 1..70 hold their own number, bar 50 a value near the top of the range, which four
+  // times over does not fit. Whether the sums are formed by worker threads or by this one,
+  // the run ends at bar 50 with its first combination in the window and bars 1..49 written.
+  for (int workers : {0, 8}) {
+    SCOPED_TRACE(workers);
+    SetBlockWorkerCountForTesting(workers);
+    ResetProgramState();
+    ProgramState& s = State();
+    s.FileCount = 1;
+    s.CombinationCount = 2;
+    s.BarCount = 70;
+    s.LoadCaseCount[1] = 1;
+    s.FrameFileName[1] = s.BaseName = "big";
+    s.FactorTable[1][1][1] = Real6FromInteger(1);
+    s.FactorTable[2][1][1] = Real6FromInteger(4);
+    WriteResultFile("big.f3f", 70, [](ResultRecord& r, int bar) {
+      for (int g = 0; g < kGroups; ++g)
+        r.value[g][0] = bar == 50 ? Bytes({0xFF, 0, 0, 0, 0, 0}) : Real6FromInteger(bar + g);
+    });
+    OpenResultFiles();
+    try {
+      CombineResults();
+      ADD_FAILURE() << "no error";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exitCode, 205);
+    }
+    SetBlockWorkerCountForTesting(-1);
+    CloseRecordFile(s.CombinedFile);
+    TakeIoResult();
+    const std::string cbn = dir.Read("big.CBN");
+    ASSERT_EQ(cbn.size(), 50u * 1800u);
+    for (int bar = 1; bar < 50; ++bar) {
+      const CombinedRecord record = CombinedAt(cbn, bar);
+      for (int g = 0; g < kGroups; ++g) {
+        ASSERT_EQ(record.value[g][0], Real6FromInteger(bar + g)) << bar;
+        ASSERT_EQ(record.value[g][1], Real6FromInteger(4 * (bar + g))) << bar;
+      }
+    }
+    EXPECT_EQ(Text(31, 11, 21), "Barra..........:   50");
+    EXPECT_EQ(Text(31, 13, 21), "Combinacao....->    1");
+  }
+}
+
+TEST_F(Combining, ACombinedRecordThatCannotBeReadEndsTheReportAtItsBarLine) {
+  // The combined result file holds bars 1..14 of 20: the report writes bar 15's line and the
+  // blank after it, then reading its record fails with 100. The same with and without
+  // worker threads.
+  std::string listings[2];
+  for (int workers : {0, 8}) {
+    SCOPED_TRACE(workers);
+    SetBlockWorkerCountForTesting(workers);
+    ResetProgramState();
+    ProgramState& s = State();
+    s.CombinationCount = 1;
+    s.BarCount = 20;
+    s.BaseName = "REP";
+    s.SeparatorLine = std::string(7, ' ') + std::string(73, '-');
+    std::string cbn(15 * sizeof(CombinedRecord), '\0');
+    for (int bar = 1; bar <= 14; ++bar) {
+      CombinedRecord record;
+      for (int g = 0; g < kGroups; ++g) record.value[g][0] = Real6FromInteger(bar * 10 + g);
+      std::memcpy(&cbn[static_cast<std::size_t>(bar) * sizeof record], &record, sizeof record);
+    }
+    dir.Write("REP.CBN", cbn);
+    OpenRecordFile(s.CombinedFile, "REP.CBN", sizeof(CombinedRecord));
+    CreateText(s.Listing, "REP.CMB");
+    ASSERT_EQ(IoResult, 0);
+    try {
+      WriteBarForcesReport();
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exitCode, 100);
+    }
+    SetBlockWorkerCountForTesting(-1);
+    TakeIoResult();
+    listings[workers == 0 ? 0 : 1] = dir.Read("REP.CMB");
+  }
+  const std::string& listing = listings[0];
+  const std::string bar14 = "      14 " + std::string(56, '-') + "\r\n \r\n       " +
+                            "    1          140.0000          141.0000          142.0000\r\n";
+  EXPECT_NE(listing.find(bar14), std::string::npos);
+  const std::string end = "      15 " + std::string(56, '-') + "\r\n \r\n";
+  ASSERT_GE(listing.size(), end.size());
+  EXPECT_EQ(listing.substr(listing.size() - end.size()), end);
+  EXPECT_EQ(listings[1], listings[0]);
+  EXPECT_EQ(Text(30, 13, 14), "BARRA....:  15");
 }
 
 TEST_F(Combining, ListingBreaksPagesBeforeTheFactorLineThatFindsTheCountAbove60) {
