@@ -4,8 +4,8 @@
 // log to a file) and, for the terminal front end, in a pseudo-terminal. In one run it reports
 //   - the wall time of the whole batch run (fork to exit);
 //   - the I/O floor: the same number of bytes written to new files on the same file system in
-//     64 KiB writes, and the I/O of the program's own pattern (a record read or written per
-//     call, as files of records require) with nothing else to do;
+//     64 KiB writes, and the I/O of the program's own pattern (runs of records read and
+//     written, the listing in 64 KiB writes) with nothing else to do;
 //   - the bar forces section alone: the program's own phase procedures called in-process in
 //     the order of its main sequence on the same job, each timed; the outputs are checked to
 //     be the batch run's;
@@ -460,19 +460,29 @@ double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes) {
 /// 64 KiB writes, the combined records read back. Files of records go to the system one
 /// record at a time, so this is the floor under the program's own way of doing it.
 double IoPatternMs(const Job& job, std::uint64_t cmbBytes) {
+  // As the program goes: result records read and combined records written in runs of
+  // kCombineRun bars, the listing in 64 KiB writes, the combined records read back in runs
+  // of kReportRun bars.
+  constexpr int kCombineRun = 32, kReportRun = 8;
   std::vector<char> block(1 << 16, 'x');
-  char record[1800] = {};
-  char result[288];
+  std::vector<char> records(static_cast<std::size_t>(kCombineRun) * 1800);
+  std::vector<char> results(static_cast<std::size_t>(kCombineRun) * 288);
   const fs::path cbn = job.Work() / "PATTERN.CBN", cmb = job.Work() / "PATTERN.CMB";
   const auto start = Clock::now();
   const int a = open((job.Work() / "PORTA.F3F").c_str(), O_RDONLY | O_CLOEXEC);
   const int b = open((job.Work() / "PORTB.F3F").c_str(), O_RDONLY | O_CLOEXEC);
   const int c = open(cbn.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (a < 0 || b < 0 || c < 0) Die("pattern files");
-  for (int bar = 1; bar <= job.bars; ++bar) {
-    if (pread(a, result, sizeof result, static_cast<off_t>(bar) * 288) != 288 ||
-        pread(b, result, sizeof result, static_cast<off_t>(bar) * 288) != 288 ||
-        pwrite(c, record, sizeof record, static_cast<off_t>(bar) * 1800) != 1800)
+  for (int bar = 1; bar <= job.bars; bar += kCombineRun) {
+    const int n = std::min(kCombineRun, job.bars - bar + 1);
+    const auto resultBytes = static_cast<std::size_t>(n) * 288;
+    const auto combinedBytes = static_cast<std::size_t>(n) * 1800;
+    if (pread(a, results.data(), resultBytes, static_cast<off_t>(bar) * 288) !=
+            static_cast<ssize_t>(resultBytes) ||
+        pread(b, results.data(), resultBytes, static_cast<off_t>(bar) * 288) !=
+            static_cast<ssize_t>(resultBytes) ||
+        pwrite(c, records.data(), combinedBytes, static_cast<off_t>(bar) * 1800) !=
+            static_cast<ssize_t>(combinedBytes))
       Die("pattern I/O");
   }
   const int l = open(cmb.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -482,9 +492,12 @@ double IoPatternMs(const Job& job, std::uint64_t cmbBytes) {
     if (write(l, block.data(), n) != static_cast<ssize_t>(n)) Die("pattern write");
     left -= n;
   }
-  for (int bar = 1; bar <= job.bars; ++bar)
-    if (pread(c, record, sizeof record, static_cast<off_t>(bar) * 1800) != 1800)
+  for (int bar = 1; bar <= job.bars; bar += kReportRun) {
+    const auto bytes = static_cast<std::size_t>(std::min(kReportRun, job.bars - bar + 1)) * 1800;
+    if (pread(c, records.data(), bytes, static_cast<off_t>(bar) * 1800) !=
+        static_cast<ssize_t>(bytes))
       Die("pattern read");
+  }
   for (int fd : {a, b, c, l}) close(fd);
   const double ms = Ms(Clock::now() - start);
   fs::remove(cbn);

@@ -122,11 +122,16 @@ TEST_P(BatchCase, Run) {
     else if (std::string d = DiffCombined(expected, *actual); !d.empty()) ADD_FAILURE() << d;
   }
   if (scenario.cmb != Scenario::Output::None) {
+    auto actual = ReadFileBytes(work + "/" + scenario.CmbName());
     Bytes expected = fullListing;
     if (scenario.cmb == Scenario::Output::CombinationPart) expected = ListingCombinationPart(model);
     if (scenario.cmb == Scenario::Output::Prefix) {
       ASSERT_LT(scenario.cmbPrefix, fullListing.size()) << "the case's prefix must cut the file";
-      expected = fullListing.substr(0, scenario.cmbPrefix);
+      // The prefix counts the bytes of the file as written, date included: cut it from the
+      // listing dated as the run dated it, then mask the date.
+      RunModel dated = model;
+      if (actual && !ListingDate(*actual).empty()) dated.dateText = ListingDate(*actual);
+      expected = MaskDate(ListingComplete(dated).substr(0, scenario.cmbPrefix));
       if (scenario.cbn == Scenario::Output::None) {
         ASSERT_LT(scenario.cmbPrefix, ListingCombinationPart(model).size()) << "the case must fail in the listing's first part";
       }
@@ -134,7 +139,6 @@ TEST_P(BatchCase, Run) {
     if (scenario.fileSizeLimit) {
       ASSERT_LE(expected.size(), *scenario.fileSizeLimit);
     }
-    auto actual = ReadFileBytes(work + "/" + scenario.CmbName());
     if (!actual) ADD_FAILURE() << scenario.CmbName() << " missing";
     else if (std::string d = DiffListing(expected, MaskDate(*actual)); !d.empty()) ADD_FAILURE() << d;
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -402,18 +403,19 @@ bool HasRunTimeErrorMessage(std::string_view text, int number) {
   return false;
 }
 
-std::string MaskDate(const std::string& listing) {
-  // "DATA: " and a date dd/mm/yy or dd/mm/yyy, as the project line of a page header holds it.
+namespace {
+
+/// The first date text at or after from that follows "DATA: ", as the project line of a page
+/// header holds it (dd/mm/yy or dd/mm/yyy): its start and end, or npos twice when there is none.
+std::pair<std::size_t, std::size_t> FindDate(const std::string& listing, std::size_t from) {
   static const std::string label = "DATA: ";
-  std::string out;
-  std::size_t pos = 0;
   auto digits = [&](std::size_t at, std::size_t n) {
     if (at + n > listing.size()) return false;
     for (std::size_t i = 0; i < n; ++i)
       if (!std::isdigit(static_cast<unsigned char>(listing[at + i]))) return false;
     return true;
   };
-  for (std::size_t at = listing.find(label); at != std::string::npos; at = listing.find(label, at + 1)) {
+  for (std::size_t at = listing.find(label, from); at != std::string::npos; at = listing.find(label, at + 1)) {
     std::size_t d = at + label.size();
     if (!(digits(d, 2) && d + 2 < listing.size() && listing[d + 2] == '/' && digits(d + 3, 2) &&
           d + 5 < listing.size() && listing[d + 5] == '/' && digits(d + 6, 2)))
@@ -421,7 +423,25 @@ std::string MaskDate(const std::string& listing) {
     std::size_t end = d + 8;
     if (digits(end, 1)) ++end;
     if (digits(end, 1)) continue;  // more than three digits of year: not a date text
-    out.append(listing, pos, d - pos);
+    return {d, end};
+  }
+  return {std::string::npos, std::string::npos};
+}
+
+}  // namespace
+
+std::string ListingDate(const std::string& listing) {
+  auto [start, end] = FindDate(listing, 0);
+  return start == std::string::npos ? std::string() : listing.substr(start, end - start);
+}
+
+std::string MaskDate(const std::string& listing) {
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    auto [start, end] = FindDate(listing, pos);
+    if (start == std::string::npos) break;
+    out.append(listing, pos, start - pos);
     out += "<DATE>";
     pos = end;
   }

@@ -96,5 +96,8 @@ bool HasRunTimeErrorMessage(std::string_view text, int number);
 /// The listing with the date of its project lines replaced by "<DATE>"; the date must have
 /// the form dd/mm/yy or dd/mm/yyy.
 std::string MaskDate(const std::string& listing);
+/// The date of the listing's first project line ("05/09/89", "01/03/100"), empty when it
+/// holds none.
+std::string ListingDate(const std::string& listing);
 
 }  // namespace e2e
