@@ -59,12 +59,6 @@ void Console::Write(std::string_view cp437) {
   Tick();
 }
 
-void Console::WriteAt(int x, int y, std::string_view cp437) {
-  CheckBreak();
-  screen_.WriteAt(x, y, cp437);
-  Tick();
-}
-
 void Console::WriteLine(std::string_view cp437) {
   CheckBreak();
   screen_.Write(cp437);
@@ -108,12 +102,7 @@ void Console::Advance() {
   if (linePos_ < line_.size()) ++linePos_;
 }
 
-void Console::Tick() {
-  // A signal that arrives in between is acted on by the next operation's CheckBreak.
-  if (ticksToClockRead_ != 0 && polledOnce_) {
-    --ticksToClockRead_;
-    return;
-  }
+void Console::TickWithClock() {
   ticksToClockRead_ = kTicksPerClockRead - 1;
   const std::int64_t now = MonotonicMilliseconds();
   if (screen_.Version() != lastPresentedVersion_ && now - lastPresentMs_ >= kRefreshIntervalMs)

@@ -34,7 +34,11 @@ class Console : public CharSource {
   void WriteLine(std::string_view cp437 = {});  // text, then CR LF
   /// GotoXY(x, y), then Write(cp437), acting on the break key once: for progress texts
   /// written millions of times.
-  void WriteAt(int x, int y, std::string_view cp437);
+  void WriteAt(int x, int y, std::string_view cp437) {
+    CheckBreak();
+    screen_.WriteAt(x, y, cp437);
+    Tick();
+  }
   void SetCursorShape(std::uint16_t shape);
 
   void Delay(int milliseconds);
@@ -52,7 +56,14 @@ class Console : public CharSource {
   /// refresh interval; also looks for a break key. Called by every write; the clock is read
   /// at every kTicksPerClockRead-th call only, which keeps a loop of millions of small writes
   /// cheap and still presents and polls within a fraction of a millisecond of the interval.
-  void Tick();
+  void Tick() {
+    // A signal that arrives in between is acted on by the next operation's CheckBreak.
+    if (ticksToClockRead_ != 0 && polledOnce_) {
+      --ticksToClockRead_;
+      return;
+    }
+    TickWithClock();
+  }
   static constexpr unsigned kTicksPerClockRead = 32;
   /// Presents now (before every key read and pause).
   void Flush();
@@ -62,6 +73,7 @@ class Console : public CharSource {
 
  private:
   void CheckBreak();
+  void TickWithClock();
   void CollectLine();
   Key NextKey();  // blocking; acts on the break key and signals
   void Poll();    // queues the keys the front end has without waiting

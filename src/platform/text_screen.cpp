@@ -83,32 +83,6 @@ void TextScreen::Write(std::string_view text) {
   ++version_;
 }
 
-void TextScreen::WriteAt(int x, int y, std::string_view text) {
-  const int column = left_ + x - 1;
-  const int row = top_ + y - 1;
-  const auto count = static_cast<int>(text.size());
-  // Left of the window's right edge nothing wraps; control codes take the long way.
-  if (x >= 1 && y >= 1 && row <= bottom_ && count <= kScreenColumns && column + count <= right_) {
-    constexpr std::uint32_t kControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
-    bool plain = true;
-    for (const char c : text) {
-      const auto ch = static_cast<std::uint8_t>(c);
-      plain = plain && (ch > 13 || ((kControls >> ch) & 1u) == 0);
-    }
-    if (plain) {
-      Cell* cells = cells_[static_cast<std::size_t>(row - 1)].data() + (column - 1);
-      const std::uint8_t attr = attr_;
-      for (const char c : text) *cells++ = Cell{static_cast<std::uint8_t>(c), attr};
-      cursorX_ = column + count;
-      cursorY_ = row;
-      ++version_;
-      return;
-    }
-  }
-  GotoXY(x, y);
-  Write(text);
-}
-
 void TextScreen::WriteChar(std::uint8_t ch) {
   switch (ch) {
     case 7:

@@ -51,7 +51,24 @@ class TextScreen {
   void WriteChar(std::uint8_t ch);
   /// GotoXY(x, y), then Write(text); short texts of plain characters that fit on the row
   /// take a shortcut.
-  void WriteAt(int x, int y, std::string_view text);
+  void WriteAt(int x, int y, std::string_view text) {
+    const int column = left_ + x - 1;
+    const int row = top_ + y - 1;
+    const auto count = static_cast<int>(text.size());
+    // Left of the window's right edge nothing wraps; control codes take the long way.
+    if (x >= 1 && y >= 1 && row <= bottom_ && count <= kScreenColumns &&
+        column + count <= right_ && Plain(text)) {
+      Cell* cells = cells_[static_cast<std::size_t>(row - 1)].data() + (column - 1);
+      const std::uint8_t attr = attr_;
+      for (const char c : text) *cells++ = Cell{static_cast<std::uint8_t>(c), attr};
+      cursorX_ = column + count;
+      cursorY_ = row;
+      ++version_;
+      return;
+    }
+    GotoXY(x, y);
+    Write(text);
+  }
 
   const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
   /// Row's characters as code page 437 bytes (80 of them).
@@ -68,6 +85,17 @@ class TextScreen {
 
   /// Bumped on every change, so a front end can tell whether there is anything to present.
   std::uint64_t Version() const { return version_; }
+
+  /// No BEL, BS, LF or CR in text.
+  static bool Plain(std::string_view text) {
+    constexpr std::uint32_t kControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+    bool plain = true;
+    for (const char c : text) {
+      const auto ch = static_cast<std::uint8_t>(c);
+      plain = plain && (ch > 13 || ((kControls >> ch) & 1u) == 0);
+    }
+    return plain;
+  }
 
  private:
   void ScrollUp();
