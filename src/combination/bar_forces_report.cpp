@@ -209,6 +209,7 @@ class ReportWork final : public BlockWork {
       IoCheck();
       from = slot.end[i];
     }
+    if (slot.readBars > 0) s.Accumulator = slot.records[slot.readBars - 1];  // the last read
     if (slot.readBars < slot.bars) {
       position_ = slot.endPosition;
       SetIoResult(slot.readError);

@@ -158,8 +158,14 @@ class CombiningWork final : public BlockWork {
       WriteRecordsAt(State().CombinedFile, slot.firstBar, due, slot.output);
       throw;
     }
-    const RecordsMoved written =
-        WriteRecordsAt(State().CombinedFile, slot.firstBar, good, slot.output);
+    ProgramState& s = State();
+    const RecordsMoved written = WriteRecordsAt(s.CombinedFile, slot.firstBar, good, slot.output);
+    if (good == slot.bars && slot.firstBar + slot.bars - 1 == s.BarCount) {
+      // As after one bar after the other: the accumulator holds the last bar's sums, the
+      // buffer the last record read.
+      s.Accumulator = slot.output[good - 1];
+      s.Buffer = slot.input[s.FileCount > 1 ? 1 : 0][good - 1];
+    }
     if (written.error != 0) {
       progress_.Show(slot.firstBar + written.records, 1);
       SetIoResult(written.error);

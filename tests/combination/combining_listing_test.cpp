@@ -95,7 +95,9 @@ TEST_F(Combining, SumsInFrameThenLoadCaseOrderWithTruncation) {
     EXPECT_TRUE(bar2.value[g][1].IsZero()) << g;  // (1 + 2^-40) - 1
     for (int k = 2; k < kMaxCombinations; ++k) ASSERT_TRUE(bar2.value[g][k] == real6{});
   }
-  // The progress window ends on the last bar and combination.
+  // The accumulator is left with the last bar's sums; the progress window on the last bar
+  // and combination.
+  EXPECT_EQ(std::memcmp(&s.Accumulator, &bar2, sizeof bar2), 0);
   EXPECT_EQ(Text(31, 11, 21), "Barra..........:    2");
   EXPECT_EQ(Text(31, 13, 21), "Combinacao....->    2");
 }
