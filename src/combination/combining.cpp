@@ -54,6 +54,20 @@ class CombiningProgress {
     for (int combination = 1; combination <= combinations; ++combination)
       combinationText_[combination] = FormatInteger(combination, 4);
   }
+  /// Shows combinations first .. last of a bar one after the other. The ones that the
+  /// screen would overwrite before it can next be presented are counted, not written: the
+  /// window is presented at the same steps, showing the same texts.
+  void ShowRun(std::int32_t bar, int first, int last) {
+    for (int combination = first; combination <= last; ++combination) {
+      const int unseen = std::min(static_cast<int>(console_.WritesBeforeClock()),
+                                  last - combination);
+      if (unseen > 0) {
+        console_.PassWrites(static_cast<unsigned>(unseen));
+        combination += unseen;
+      }
+      Show(bar, combination);
+    }
+  }
   void Show(std::int32_t bar, int combination) {
     // The bar's number is written with the first combination (or when the window goes back
     // to an earlier bar): writing the same text again at the same place would leave the
@@ -151,8 +165,7 @@ class CombiningWork final : public BlockWork {
       for (std::int32_t i = 0; i < good; ++i) {
         progress_.Show(slot.firstBar + i, 1);
         due = i + 1;
-        for (int combination = 2; combination <= combinations_; ++combination)
-          progress_.Show(slot.firstBar + i, combination);
+        progress_.ShowRun(slot.firstBar + i, 2, combinations_);
       }
     } catch (...) {
       WriteRecordsAt(State().CombinedFile, slot.firstBar, due, slot.output);

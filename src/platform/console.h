@@ -2,6 +2,7 @@
 // The text screen and keyboard service the program talks to: the screen model, the key
 // source (a front end), the keyboard's line input with its editing keys, pauses, and the
 // break key. One console is installed for the run; tests install their own.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -56,6 +57,16 @@ class Console : public CharSource {
   /// refresh interval; also looks for a break key. Called by every write; the clock is read
   /// at every kTicksPerClockRead-th call only, which keeps a loop of millions of small writes
   /// cheap and still presents and polls within a fraction of a millisecond of the interval.
+  /// Writes that go by before the console next reads the clock, and so before it can next
+  /// present the screen or poll the keyboard. A loop that writes one place over and over can
+  /// leave out that many of its writes, which no presentation could show, and count them
+  /// with PassWrites: the screen is then presented as it would have been.
+  unsigned WritesBeforeClock() const { return polledOnce_ ? ticksToClockRead_ : 0; }
+  /// Counts count writes left out (at most WritesBeforeClock()), acting on the break key once.
+  void PassWrites(unsigned count) {
+    CheckBreak();
+    ticksToClockRead_ -= std::min(count, WritesBeforeClock());
+  }
   void Tick() {
     // A signal that arrives in between is acted on by the next operation's CheckBreak.
     if (ticksToClockRead_ != 0 && polledOnce_) {

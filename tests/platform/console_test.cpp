@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/clock.h"
@@ -280,6 +281,46 @@ TEST(Console, TheInstalledConsole) {
   InstallConsole(&console);
   EXPECT_EQ(&TheConsole(), &console);
   InstallConsole(nullptr);
+}
+
+}  // namespace
+}  // namespace vortan
+
+namespace vortan {
+namespace {
+
+std::string FormatStep(int step) {
+  std::string text = std::to_string(step);
+  return std::string(4 - text.size(), ' ') + text;
+}
+
+TEST(Console, WritesLeftOutBeforeTheClockIsReadChangeNeitherTheScreenNorWhenItIsPresented) {
+  // Two consoles go through the same progress counter, 300 rounds of 50 steps: one writes
+  // every step, the other leaves out the writes that come before the next clock read and
+  // counts them instead. Their clock reads (and so their presentations and polls) fall on
+  // the same steps, and their screens agree whenever one of them writes.
+  ScriptedFrontend everyFront, fewerFront;
+  Console every(everyFront), fewer(fewerFront);
+  every.Write(" ");
+  fewer.Write(" ");
+  long fewerWrites = 0;
+  for (int round = 0; round < 300; ++round) {
+    for (int step = 1; step <= 50; ++step) every.WriteAt(5, 3, FormatStep(step));
+    for (int step = 1; step <= 50; ++step) {
+      const int unseen =
+          std::min(static_cast<int>(fewer.WritesBeforeClock()), 50 - step);
+      if (unseen > 0) {
+        fewer.PassWrites(static_cast<unsigned>(unseen));
+        step += unseen;
+      }
+      fewer.WriteAt(5, 3, FormatStep(step));
+      ++fewerWrites;
+    }
+    ASSERT_EQ(fewer.WritesBeforeClock(), every.WritesBeforeClock()) << round;
+    ASSERT_EQ(fewer.Screen().RowText(3), every.Screen().RowText(3)) << round;
+  }
+  EXPECT_EQ(every.Screen().RowText(3).substr(4, 4), "  50");
+  EXPECT_LT(fewerWrites, 300 * 50 / 5);
 }
 
 }  // namespace
