@@ -5,6 +5,7 @@
 // and after, so anything else written, changed or removed fails the case.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -774,6 +775,20 @@ bool WaitForWrite(const fs::path& dir, const std::string& name, int timeoutMs) {
   return written;
 }
 
+/// Holds a running program to one processor: it then combines without worker threads, slowly
+/// enough that a stop sent once it has begun surely comes before it ends.
+void PinToOneProcessor(pid_t pid) {
+  cpu_set_t allowed, one;
+  CPU_ZERO(&one);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  sched_setaffinity(pid, sizeof one, &one);
+}
+
 /// After a run ended during combining: the listing holds its whole first part, and the
 /// combined result file whole records, each the same, fewer than a full run's.
 void ExpectInterruptedCombining(const Scratch& s) {
@@ -819,9 +834,10 @@ TEST_P(BatchSignal, DuringCombining) {
   const Tree before = Snapshot(s.Root());
   PipedRun run(s);
   ASSERT_TRUE(run.Started());
+  PinToOneProcessor(run.Pid());
   run.Type("\r" + BigKeysAfterOpening());
   ASSERT_TRUE(WaitForWrite(s.Work(), "BIG.CBN", 10000)) << Tail(run.Log());
-  // The combining takes a few tens of milliseconds: held still, the program gets the signal
+  // The combining takes a fraction of a second: held still, the program gets the signal
   // while it is surely in there.
   kill(run.Pid(), SIGSTOP);
   kill(run.Pid(), GetParam().signal);
@@ -918,7 +934,8 @@ TEST_P(TerminalSignal, DuringCombining) {
   Start(s);
   const pid_t pid = ChildRunning(fs::path(VORTAN_COMB_PATH).filename().string().substr(0, 15));
   ASSERT_GT(pid, 0) << "the program's process was not found";
-  // The combining takes a few tens of milliseconds: the program is held still from its
+  PinToOneProcessor(pid);
+  // The combining takes a fraction of a second: the program is held still from its
   // first combined record until the stop has been sent, so the stop comes while it combines.
   // A watcher holds it; the terminal's output is read meanwhile, or the program would wait
   // to write it.
