@@ -841,11 +841,15 @@ int main(int argc, char** argv) {
       ->Arg(kSmallBars)
       ->Arg(kLargestBars)
       ->Iterations(1);
+  // The terminal against batch at the largest job: a difference of a few percent needs as
+  // many runs as the whole run's figure.
   ms(benchmark::RegisterBenchmark("Terminal/pty", BM_TerminalInPty))
       ->Arg(kSmallBars)
-      ->Arg(kLargestBars)
       ->Iterations(fewer);
-  ms(benchmark::RegisterBenchmark("Batch/pipe/32767", BM_BatchPiped))->Iterations(fewer);
+  ms(benchmark::RegisterBenchmark("Terminal/pty", BM_TerminalInPty))
+      ->Arg(kLargestBars)
+      ->Iterations(reps);
+  ms(benchmark::RegisterBenchmark("Batch/pipe/32767", BM_BatchPiped))->Iterations(reps);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
