@@ -14,7 +14,9 @@
 //   - the terminal front end in a pty (forkpty, TERM=xterm-256color) against the batch front
 //     end through a pipe, both fed alike: every key but the last confirmation, then, once
 //     the program has been quiet for longer than any of its pauses, the last key; timed from
-//     that key to " FINAL DO PROCESSAMENTO " on the output, with every byte written counted.
+//     that key to " FINAL DO PROCESSAMENTO " on the output, with every byte written counted;
+//     the two run one after the other in each iteration, and the goal is judged on the
+//     median of the iterations' ratios.
 // Every timed run starts from a clean page cache state (sync) and with the outputs removed.
 //
 //   largest_job_bench [--comb PATH] [--dir DIR] [--save DIR] [--compare DIR] [--quick]
@@ -607,6 +609,7 @@ struct Figures {
   std::vector<double> ptyToFinal, ptyToExit, ptyCpu, pipeToFinal, pipeToExit, pipeCpu;
   std::uint64_t ptyBytesLarge = 0, ptyBytesSmall = 0, pipeBytesLarge = 0;
   std::vector<double> ptySmallToFinal;
+  std::vector<double> ptyOverPipe;  // per iteration, the terminal's time over batch's
 };
 Figures g;
 Job g_large, g_small;
@@ -618,6 +621,9 @@ double Median(std::vector<double> v) {
 }
 double Min(const std::vector<double>& v) {
   return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 void BM_WholeRunBatch(benchmark::State& state) {
@@ -688,39 +694,51 @@ void BM_PeakRss(benchmark::State& state) {
   }
 }
 
+/// The small job in a pty: the bytes written to the terminal at 10 bars.
 void BM_TerminalInPty(benchmark::State& state) {
-  const bool large = state.range(0) == kLargestBars;
   for (auto _ : state) {
-    RemoveOutputs(large ? g_large : g_small);
+    RemoveOutputs(g_small);
     Settle();
-    const InteractiveRun run = RunInPty(large ? g_large : g_small);
+    const InteractiveRun run = RunInPty(g_small);
     state.SetIterationTime(run.lastKeyToExitMs / 1e3);
-    if (large) {
-      g.ptyToFinal.push_back(run.lastKeyToFinalMs);
-      g.ptyToExit.push_back(run.lastKeyToExitMs);
-      g.ptyCpu.push_back(run.cpuMs);
-      g.ptyBytesLarge = std::max(g.ptyBytesLarge, run.outputBytes);
-    } else {
-      g.ptySmallToFinal.push_back(run.lastKeyToFinalMs);
-      g.ptyBytesSmall = std::max(g.ptyBytesSmall, run.outputBytes);
-    }
+    g.ptySmallToFinal.push_back(run.lastKeyToFinalMs);
+    g.ptyBytesSmall = std::max(g.ptyBytesSmall, run.outputBytes);
     state.counters["bytes_to_terminal"] = static_cast<double>(run.outputBytes);
     state.counters["to_final_ms"] = run.lastKeyToFinalMs;
   }
 }
 
-void BM_BatchPiped(benchmark::State& state) {
+/// The largest job in a pty and in batch through a pipe, one after the other in each
+/// iteration (in turns, which goes first), so that the machine's changes of speed fall on
+/// both alike.
+void BM_TerminalAgainstBatch(benchmark::State& state) {
+  int iteration = 0;
   for (auto _ : state) {
-    RemoveOutputs(g_large);
-    Settle();
-    const InteractiveRun run = RunBatchPiped(g_large);
-    state.SetIterationTime(run.lastKeyToExitMs / 1e3);
-    g.pipeToFinal.push_back(run.lastKeyToFinalMs);
-    g.pipeToExit.push_back(run.lastKeyToExitMs);
-    g.pipeCpu.push_back(run.cpuMs);
-    g.pipeBytesLarge = run.outputBytes;
-    state.counters["log_bytes"] = static_cast<double>(run.outputBytes);
-    state.counters["to_final_ms"] = run.lastKeyToFinalMs;
+    double ptyMs = 0, pipeMs = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool terminal = (turn + iteration) % 2 == 0;
+      RemoveOutputs(g_large);
+      Settle();
+      const InteractiveRun run = terminal ? RunInPty(g_large) : RunBatchPiped(g_large);
+      if (terminal) {
+        g.ptyToFinal.push_back(run.lastKeyToFinalMs);
+        g.ptyToExit.push_back(run.lastKeyToExitMs);
+        g.ptyCpu.push_back(run.cpuMs);
+        g.ptyBytesLarge = std::max(g.ptyBytesLarge, run.outputBytes);
+        ptyMs = run.lastKeyToFinalMs;
+      } else {
+        g.pipeToFinal.push_back(run.lastKeyToFinalMs);
+        g.pipeToExit.push_back(run.lastKeyToExitMs);
+        g.pipeCpu.push_back(run.cpuMs);
+        g.pipeBytesLarge = run.outputBytes;
+        pipeMs = run.lastKeyToFinalMs;
+      }
+    }
+    if (pipeMs > 0) g.ptyOverPipe.push_back(ptyMs / pipeMs);
+    state.SetIterationTime((ptyMs + pipeMs) / 1e3);
+    state.counters["terminal_ms"] = ptyMs;
+    state.counters["batch_ms"] = pipeMs;
+    ++iteration;
   }
 }
 
@@ -768,6 +786,10 @@ void Summary() {
                 Figure(g.ptyToFinal).c_str());
     std::printf("                             batch through a pipe %s -> terminal %+.1f%%\n",
                 Figure(g.pipeToFinal).c_str(), piped > 0 ? (pty / piped - 1) * 100 : 0.0);
+    std::printf("                             terminal against batch, run by run: median %+.1f%%,"
+                " from %+.1f%% to %+.1f%%\n",
+                (Median(g.ptyOverPipe) - 1) * 100, (Min(g.ptyOverPipe) - 1) * 100,
+                (Max(g.ptyOverPipe) - 1) * 100);
     std::printf("  CPU of the whole run:      terminal %.1f ms, batch %.1f ms -> %+.1f%%\n",
                 Median(g.ptyCpu), Median(g.pipeCpu),
                 Median(g.pipeCpu) > 0 ? (Median(g.ptyCpu) / Median(g.pipeCpu) - 1) * 100 : 0.0);
@@ -784,8 +806,10 @@ void Summary() {
   goal("peak resident memory under 8 MiB", g.hwmLarge > 0 && g.hwmSmall > 0,
        g.hwmLarge < 8 * 1024 && g.hwmSmall < 8 * 1024);
   goal("32767 bars within 1 MiB of 10 bars", g.hwmLarge > 0 && g.hwmSmall > 0, hwmDiff <= 1024);
-  goal("terminal at most 10% longer than batch", !g.ptyToFinal.empty() && !g.pipeToFinal.empty(),
-       pty <= piped * 1.1);
+  // Judged run by run: each iteration runs both, so a change of the machine's speed between
+  // them counts less than between medians taken apart.
+  goal("terminal at most 10% longer than batch", !g.ptyOverPipe.empty(),
+       Median(g.ptyOverPipe) <= 1.1);
 }
 
 void ParseOptions(int& argc, char** argv) {
@@ -843,13 +867,9 @@ int main(int argc, char** argv) {
       ->Iterations(1);
   // The terminal against batch at the largest job: a difference of a few percent needs as
   // many runs as the whole run's figure.
-  ms(benchmark::RegisterBenchmark("Terminal/pty", BM_TerminalInPty))
-      ->Arg(kSmallBars)
-      ->Iterations(fewer);
-  ms(benchmark::RegisterBenchmark("Terminal/pty", BM_TerminalInPty))
-      ->Arg(kLargestBars)
+  ms(benchmark::RegisterBenchmark("Terminal/pty/10", BM_TerminalInPty))->Iterations(fewer);
+  ms(benchmark::RegisterBenchmark("TerminalAgainstBatch/32767", BM_TerminalAgainstBatch))
       ->Iterations(reps);
-  ms(benchmark::RegisterBenchmark("Batch/pipe/32767", BM_BatchPiped))->Iterations(reps);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
