@@ -10,6 +10,7 @@
 
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
+#include "runtime/real6_sums.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "runtime/block_work.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
+#include "runtime/real6_sums.h"
 #include "runtime/record_file.h"
 #include "runtime/short_string.h"
 #include "services/screen_frame.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/io_result.h"
+#include "runtime/real6_decimal.h"
 #include "runtime/short_string.h"
 
 namespace vortan {

@@ -38,50 +38,19 @@ bool Real6Times10(real6 a, real6& result);
 /// a x 10^n for -38 <= n <= 38; false when it fails.
 bool Real6ScalePow10(real6 a, int n, real6& result);
 
-/// The scaling step of the decimal conversion, for exponent10 the estimate of the decimal
-/// exponent of x: y = Real6ScalePow10(|x|, -exponent10) and, if y is below 1,
-/// y = Real6Times10(y) with exponent10 one less. The estimate must keep y between 0.1 and 10.
-/// Returns y in fixed point, 4 integer bits and 44 fraction bits: y = result / 2^44; for a
-/// zero x, 0, and exponent10 stays as it is.
-std::uint64_t Real6DecimalFixedPoint(const real6& x, int& exponent10);
-/// The same for count values at once, the conversions overlapping; a zero gives 0 and keeps
-/// its estimate.
-void Real6DecimalFixedPoints(const real6* x, std::size_t count, int* exponent10,
-                             std::uint64_t* fixed);
-
-/// The ten entries 10^0, 10^4, ..., 10^36.
-extern const std::array<real6, 10> PowersOfTen;
-
-/// Factors laid out for Real6SumsOfProducts: one factor per term and lane, held unpacked, so
-/// that a long run of sums over the same factors unpacks each of them once. All start zero.
-class Real6FactorColumns {
- public:
-  static constexpr int kMaxTerms = 20;
-  static constexpr int kMaxLanes = 64;
-  void Set(int term, int lane, real6 factor);
-
- private:
-  friend bool Real6TrySumsOfProducts(const Real6FactorColumns&, const real6*, int, real6*,
-                                     int);
-  // Per term, per block of four lanes: significands (2^39 + fraction, 0 for zero), exponents
-  // (0 for zero) and signs (0 or all bits set).
-  alignas(32) std::uint64_t words_[kMaxTerms][kMaxLanes / 4][3][4] = {};
-};
-
-/// For every lane j below lanes (at most kMaxLanes), a sum of terms products (at most
-/// kMaxTerms) in the order given: starting from zero (six zero bytes),
-///   sum = Real6Add(sum, Real6Multiply(factor of term t and lane j, values[t]))
-/// for t = 0, 1, ..., terms - 1, and sums[j] = sum. Bit for bit what those calls give, their
-/// pass-through rules for zero operands included; an overflow in any of them ends the run
-/// with error 205 at where. Other elements of sums are left as they are.
-void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
-                         real6* sums, int lanes, Where where = Where::current());
-/// Real6SumsOfProducts without the error exit: false where it would end the run with error
-/// 205 (the sums are then meaningless). Safe to call from several threads at once.
-bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
-                            real6* sums, int lanes);
-/// Tests: false makes Real6SumsOfProducts use its portable form even where the processor has
-/// vector instructions for it, so that both forms can be checked on one machine.
-void Real6AllowVectorSumsForTesting(bool allow);
+/// The ten entries 10^0, 10^4, ..., 10^36: each the six-byte value nearest to its power of
+/// ten; up to 10^16 they are exact.
+inline constexpr std::array<real6, 10> PowersOfTen = {{
+    {{0x81, 0x00, 0x00, 0x00, 0x00, 0x00}},  // 10^0
+    {{0x8E, 0x00, 0x00, 0x00, 0x40, 0x1C}},  // 10^4
+    {{0x9B, 0x00, 0x00, 0x20, 0xBC, 0x3E}},  // 10^8
+    {{0xA8, 0x00, 0x10, 0xA5, 0xD4, 0x68}},  // 10^12
+    {{0xB6, 0x04, 0xBF, 0xC9, 0x1B, 0x0E}},  // 10^16
+    {{0xC3, 0xAC, 0xC5, 0xEB, 0x78, 0x2D}},  // 10^20
+    {{0xD0, 0xCD, 0xCE, 0x1B, 0xC2, 0x53}},  // 10^24
+    {{0xDE, 0xF9, 0x78, 0x39, 0x3F, 0x01}},  // 10^28
+    {{0xEB, 0x2B, 0xA8, 0xAD, 0xC5, 0x1D}},  // 10^32
+    {{0xF8, 0xC9, 0x7B, 0xCE, 0x97, 0x40}},  // 10^36
+}};
 
 }  // namespace vortan

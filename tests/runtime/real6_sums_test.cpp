@@ -9,6 +9,7 @@
 
 #include "platform/run_end.h"
 #include "runtime/real6.h"
+#include "runtime/real6_sums.h"
 #include "support/real6_raw.h"
 
 namespace vortan {

@@ -1,0 +1,314 @@
+#include "runtime/real6_sums.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORTAN_REAL6_AVX2 1
+#endif
+
+#include "runtime/io_result.h"
+#include "runtime/real6_words.h"
+
+namespace vortan {
+
+using namespace real6_words;
+
+// The chain runs on unpacked values, with every rule of Real6Add and Real6Multiply (the
+// operand order, the truncations, the pass-through of zero operands, underflow to zero,
+// error 205) kept bit for bit.
+//
+// Unpacked, a value is a significand m (2^39 + fraction), an exponent e and a sign s (0 or
+// all bits set); zero is m = 0, e = 0, s = 0, whatever bytes the zero had (a zero factor has
+// the exponent kZeroExponent instead). That form makes the pass-through rules fall out of the
+// general case:
+// - a zero value, or a zero factor (which Real6Multiply passes through with its exponent 0),
+//   gives a product with m = 0, which the sum then leaves out: Real6Add(sum, zero) is sum;
+// - a zero sum has the smaller exponent (0), so the sum becomes the product unchanged;
+// - an exponent difference of 40 or more shifts the smaller significand out entirely, which
+//   leaves the larger operand unchanged, as Real6Add's own shortcut does.
+
+namespace {
+
+constexpr std::int64_t kMaxExponent = 255;
+// The factor columns hold a zero factor with this exponent, far below any other, so that the
+// product's exponent alone tells a zero product: it is then 0 or below.
+constexpr std::int64_t kZeroExponent = -1024;
+
+struct Unpacked {
+  Word m = 0;
+  std::int64_t e = 0;
+  Word s = 0;
+};
+
+inline Unpacked Unpack(const real6& x) {
+  const Word w = Load(x);
+  if ((w & 0xFF) == 0) return {};
+  return {SignificandOf(w), static_cast<std::int64_t>(w & 0xFF),
+          (w & kSignBit) != 0 ? ~Word{0} : Word{0}};
+}
+
+inline Word PackUnpacked(Word m, std::int64_t e, Word s) {
+  // A zero has m = 0, e = 0 and s = 0, so it packs into six zero bytes.
+  return ((m & kFractionMask) << 8) | (s & kSignBit) | static_cast<Word>(e);
+}
+
+/// sum = Real6Add(sum, Real6Multiply(f, v)); false on overflow. The portable form; the vector
+/// form below takes the same steps for four lanes at a time. Choices are made by masks: the
+/// signs and exponents follow no pattern, and branches on them would be mispredicted.
+inline bool MultiplyAddStep(Unpacked& sum, const Unpacked& f, const Unpacked& v) {
+  auto mask = [](bool b) { return Word{0} - static_cast<Word>(b); };
+  auto choose = [](Word m, Word a, Word b) { return (a & m) | (b & ~m); };
+  // The product: exact, then truncated to 40 bits. Overflow is judged on the exponent
+  // before normalisation; a zero operand keeps the exponent sum below 128.
+  const std::int64_t e = f.e + v.e - 128;
+  bool ok = e <= kMaxExponent;
+  const Wide product = static_cast<Wide>(f.m) * v.m;
+  const Word top = static_cast<Word>(product >> 79);
+  const std::int64_t rawPe = e - 1 + static_cast<std::int64_t>(top);
+  const Word productNonZero = mask(f.m != 0 && v.m != 0 && rawPe > 0);
+  const Word pm = (static_cast<Word>(product >> 39) >> top) & productNonZero;
+  const auto pe = static_cast<std::int64_t>(static_cast<Word>(rawPe) & productNonZero);
+  const Word ps = (f.s ^ v.s) & productNonZero;
+
+  // The sum; with equal exponents the product, the right operand, counts as the larger.
+  const Word sumLarger = mask(sum.e > pe);
+  const Word lm = choose(sumLarger, sum.m, pm);
+  const Word sm = choose(sumLarger, pm, sum.m);
+  const auto le = static_cast<std::int64_t>(
+      choose(sumLarger, static_cast<Word>(sum.e), static_cast<Word>(pe)));
+  const Word ls = choose(sumLarger, sum.s, ps);
+  const auto shift = static_cast<Word>(le) - choose(sumLarger, static_cast<Word>(pe),
+                                                    static_cast<Word>(sum.e));
+  const Word aligned = (sm >> (shift & 63)) & mask(shift < 64);
+
+  Word added = lm + aligned;
+  const Word carry = added >> 40;
+  added >>= carry;
+  const std::int64_t addedE = le + static_cast<std::int64_t>(carry);
+
+  const std::int64_t difference =
+      static_cast<std::int64_t>(lm) - static_cast<std::int64_t>(aligned);
+  const Word negative = mask(difference < 0);
+  const Word magnitude = (static_cast<Word>(difference) ^ negative) - negative;
+  const int left = std::countl_zero(magnitude) - 24;  // 40 for a zero difference
+  const std::int64_t differenceE = le - left;
+  const Word differenceKept = mask((magnitude != 0) & (differenceE > 0));
+
+  const bool sameSign = sum.s == ps;
+  ok = ok & (!sameSign | (addedE <= kMaxExponent));
+  const Word same = mask(sameSign);
+  sum.m = choose(same, added, (magnitude << (left & 63)) & differenceKept);
+  sum.e = static_cast<std::int64_t>(
+      choose(same, static_cast<Word>(addedE), static_cast<Word>(differenceE) & differenceKept));
+  sum.s = choose(same, ls, (ls ^ negative) & differenceKept);
+  return ok;
+}
+
+bool SumsPortable(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
+                  const real6* values, int terms, real6* sums, int lanes) {
+  Unpacked v[Real6FactorColumns::kMaxTerms];
+  for (int t = 0; t < terms; ++t) v[t] = Unpack(values[t]);
+  bool ok = true;
+  for (int lane = 0; lane < lanes; ++lane) {
+    const int block = lane / 4, slot = lane % 4;
+    Unpacked sum;
+    for (int t = 0; t < terms; ++t) {
+      const Unpacked f{words[t][block][0][slot],
+                       static_cast<std::int64_t>(words[t][block][1][slot]),
+                       words[t][block][2][slot]};
+      ok &= MultiplyAddStep(sum, f, v[t]);
+    }
+    sums[lane] = Store(PackUnpacked(sum.m, sum.e, sum.s));
+  }
+  return ok;
+}
+
+bool allowVectorSums = true;
+
+#ifdef VORTAN_REAL6_AVX2
+
+#define VORTAN_AVX2 __attribute__((target("avx2")))
+
+// The vector form keeps three more liberties, none of which changes a result:
+// - a zero value too has the exponent kZeroExponent, so that a zero product is always the
+//   smaller operand of the sum, whatever the sum;
+// - a sum that is zero or underflows gets a zero significand, but its exponent and sign are
+//   left as they come (a zero significand is a zero in every later step) and cleaned up once,
+//   when the sum is packed;
+// - overflow is judged once per chain, on the largest exponent it met.
+
+struct VectorValue {
+  __m256i m, high, eBias, s;  // significand, its bits 32 and up, exponent - 128, sign
+};
+
+struct VectorSum {
+  __m256i m, e, s;
+  __m256i largestExponent;  // in the low 32 bits of each lane
+};
+
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256i Blend(__m256i a, __m256i b,
+                                                                __m256i mask) {
+  // The mask is all ones or all zeros in each 64-bit lane: its sign bit decides.
+  return _mm256_castpd_si256(
+      _mm256_blendv_pd(_mm256_castsi256_pd(a), _mm256_castsi256_pd(b), _mm256_castsi256_pd(mask)));
+}
+
+/// MultiplyAddStep on four lanes at once; the same value for all four.
+VORTAN_AVX2 inline __attribute__((always_inline)) void MultiplyAddStep4(
+    VectorSum& sum, const std::uint64_t (&f)[3][4], const VectorValue& v) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fm = _mm256_load_si256(reinterpret_cast<const __m256i*>(f[0]));
+  const __m256i fe = _mm256_load_si256(reinterpret_cast<const __m256i*>(f[1]));
+  const __m256i fs = _mm256_load_si256(reinterpret_cast<const __m256i*>(f[2]));
+
+  // The exact product of two 40-bit significands, as 32-bit halves: P / 2^32 in 64 bits is
+  // all that the truncation to 40 bits needs.
+  const __m256i fHigh = _mm256_srli_epi64(fm, 32);
+  const __m256i low = _mm256_mul_epu32(fm, v.m);
+  const __m256i middle =
+      _mm256_add_epi64(_mm256_mul_epu32(fHigh, v.m), _mm256_mul_epu32(fm, v.high));
+  const __m256i high = _mm256_mul_epu32(fHigh, v.high);
+  const __m256i p32 = _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(high, 32), middle),
+                                       _mm256_srli_epi64(low, 32));
+  const __m256i top = _mm256_srli_epi64(p32, 47);
+  const __m256i e = _mm256_add_epi64(fe, v.eBias);  // overflow above 255
+  const __m256i pe = _mm256_add_epi64(_mm256_sub_epi64(e, _mm256_set1_epi64x(1)), top);
+  const __m256i pm = _mm256_and_si256(
+      _mm256_srlv_epi64(p32, _mm256_add_epi64(top, _mm256_set1_epi64x(7))),
+      _mm256_cmpgt_epi64(pe, zero));  // zero when the product is
+  const __m256i ps = _mm256_xor_si256(fs, v.s);
+
+  // The sum; with equal exponents the product, the right operand, counts as the larger.
+  const __m256i sumLarger = _mm256_cmpgt_epi64(sum.e, pe);
+  const __m256i lm = Blend(pm, sum.m, sumLarger);
+  const __m256i sm = Blend(sum.m, pm, sumLarger);
+  const __m256i le = Blend(pe, sum.e, sumLarger);
+  const __m256i ls = Blend(ps, sum.s, sumLarger);
+  const __m256i shift = Blend(_mm256_sub_epi64(pe, sum.e), _mm256_sub_epi64(sum.e, pe), sumLarger);
+  const __m256i aligned = _mm256_srlv_epi64(sm, shift);  // counts of 64 and more give 0
+  // Different signs subtract; a difference below zero (equal exponents only) is negated and
+  // takes the smaller operand's sign.
+  const __m256i signsDiffer = _mm256_xor_si256(sum.s, ps);
+  const __m256i t = _mm256_add_epi64(
+      lm, _mm256_sub_epi64(_mm256_xor_si256(aligned, signsDiffer), signsDiffer));
+  const __m256i negative = _mm256_cmpgt_epi64(zero, t);
+  const __m256i magnitude = _mm256_sub_epi64(_mm256_xor_si256(t, negative), negative);
+  // Normalising: the leading bit's position from the magnitude as a double (exact below
+  // 2^52) gives the shift: left for a difference, one right for a carry out of 40 bits
+  // (halving it, truncating), and a huge one for zero, whose exponent then falls below 0.
+  const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
+  const __m256i biased = _mm256_srli_epi64(
+      _mm256_castpd_si256(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(magnitude, twoTo52)),
+                                        _mm256_castsi256_pd(twoTo52))),
+      52);
+  const __m256i left = _mm256_sub_epi64(_mm256_set1_epi64x(1023 + 39), biased);
+  const __m256i right = _mm256_sub_epi64(biased, _mm256_set1_epi64x(1023 + 39));
+  const __m256i m = _mm256_or_si256(_mm256_sllv_epi64(magnitude, left),
+                                    _mm256_srlv_epi64(magnitude, right));
+  sum.e = _mm256_sub_epi64(le, left);
+  sum.m = _mm256_and_si256(m, _mm256_cmpgt_epi64(sum.e, zero));  // underflow: zero
+  sum.s = _mm256_xor_si256(ls, negative);
+  sum.largestExponent = _mm256_max_epi32(sum.largestExponent, _mm256_max_epi32(e, sum.e));
+}
+
+/// Packs a block's sums into sums[0..count-1]; with room past them (another block follows
+/// in the same row), each goes out as one eight-byte store that the next one overlaps.
+VORTAN_AVX2 inline void StoreSums(const VectorSum& sum, real6* sums, int count, bool roomAfter) {
+  const __m256i nonZero = _mm256_cmpgt_epi64(sum.m, _mm256_setzero_si256());
+  const __m256i fraction = _mm256_set1_epi64x(static_cast<long long>(kFractionMask));
+  const __m256i sign = _mm256_set1_epi64x(static_cast<long long>(kSignBit));
+  const __m256i w = _mm256_and_si256(
+      _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(sum.m, fraction), 8),
+                                      _mm256_and_si256(sum.e, _mm256_set1_epi64x(0xFF))),
+                      _mm256_and_si256(sum.s, sign)),
+      nonZero);
+  alignas(32) std::uint64_t words[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), w);
+  static_assert(sizeof(real6) == 6);
+  auto* bytes = reinterpret_cast<unsigned char*>(sums);
+  if (roomAfter && count == 4 && std::endian::native == std::endian::little) {
+    for (int i = 0; i < 4; ++i) std::memcpy(bytes + 6 * i, &words[i], 8);
+  } else {
+    for (int i = 0; i < count; ++i) sums[i] = Store(words[i]);
+  }
+}
+
+/// Whether a lane's largest exponent passed 255; lanes past the last one do not count.
+VORTAN_AVX2 inline bool Overflowed(const VectorSum& sum, int usedLanes) {
+  const __m256i over = _mm256_cmpgt_epi32(sum.largestExponent, _mm256_set1_epi32(255));
+  // The low half of each 64-bit lane holds its exponent: bits 0, 8, 16, 24 of the mask.
+  const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(over)));
+  const unsigned lanes = usedLanes >= 4 ? 0x55u : (0x55u & ((1u << (2 * usedLanes)) - 1));
+  return (mask & lanes) != 0;
+}
+
+VORTAN_AVX2 bool SumsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
+                          const real6* values, int terms, real6* sums, int lanes) {
+  VectorValue v[Real6FactorColumns::kMaxTerms];
+  for (int t = 0; t < terms; ++t) {
+    const Unpacked u = Unpack(values[t]);
+    v[t] = {_mm256_set1_epi64x(static_cast<long long>(u.m)),
+            _mm256_set1_epi64x(static_cast<long long>(u.m >> 32)),
+            _mm256_set1_epi64x((u.e == 0 ? kZeroExponent : u.e) - 128),
+            _mm256_set1_epi64x(static_cast<long long>(u.s))};
+  }
+  const int blocks = (lanes + 3) / 4;
+  auto used = [&](int block) { return lanes - 4 * block; };
+  const VectorSum start{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                        _mm256_setzero_si256()};
+  bool overflow = false;
+  // Two blocks at a time: their chains are independent, so one fills the other's latency.
+  int block = 0;
+  for (; block + 1 < blocks; block += 2) {
+    VectorSum a = start, b = start;
+    for (int t = 0; t < terms; ++t) {
+      MultiplyAddStep4(a, words[t][block], v[t]);
+      MultiplyAddStep4(b, words[t][block + 1], v[t]);
+    }
+    StoreSums(a, sums + 4 * block, 4, true);
+    StoreSums(b, sums + 4 * block + 4, used(block + 1) < 4 ? used(block + 1) : 4,
+              block + 2 < blocks);
+    overflow |= Overflowed(a, used(block)) || Overflowed(b, used(block + 1));
+  }
+  if (block < blocks) {
+    VectorSum a = start;
+    for (int t = 0; t < terms; ++t) MultiplyAddStep4(a, words[t][block], v[t]);
+    StoreSums(a, sums + 4 * block, used(block), false);
+    overflow |= Overflowed(a, used(block));
+  }
+  return !overflow;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+void Real6FactorColumns::Set(int term, int lane, real6 factor) {
+  const Unpacked u = Unpack(factor);
+  auto& block = words_[term][lane / 4];
+  block[0][lane % 4] = u.m;
+  block[1][lane % 4] = static_cast<Word>(u.e == 0 ? kZeroExponent : u.e);
+  block[2][lane % 4] = u.s;
+}
+
+bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
+                            real6* sums, int lanes) {
+#ifdef VORTAN_REAL6_AVX2
+  if (allowVectorSums && HasAvx2()) return SumsAvx2(factors.words_, values, terms, sums, lanes);
+#endif
+  return SumsPortable(factors.words_, values, terms, sums, lanes);
+}
+
+void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
+                         real6* sums, int lanes, Where where) {
+  if (!Real6TrySumsOfProducts(factors, values, terms, sums, lanes)) [[unlikely]]
+    RunTimeErrorExit(205, where);
+}
+
+void Real6AllowVectorSumsForTesting(bool allow) { allowVectorSums = allow; }
+
+}  // namespace vortan
