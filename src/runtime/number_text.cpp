@@ -237,21 +237,29 @@ struct FixedPoint {
 // rounding up at a 5 or more is adding 5 and dropping the last digit; a carry out of the first
 // digit comes out right by itself. The printed number, counted in units of the last decimal,
 // is the kept digits followed by as many zeros as the digits printed beyond the eleventh.
-FixedPoint ToFixedPoint(const real6& x, int decimals) {
+/// |x| / 10^exponent10 = fixed / 2^44, between 0.1 and 10 (0 for a zero x, exponent10 0): the
+/// scaled value that every printed form of x is made from.
+struct Scaled {
+  bool negative;
+  int exponent10;
+  std::uint64_t fixed;
+};
+
+inline Scaled Scale(const real6& x) {
+  // The estimate keeps y = |x| / 10^E between 0.29 and 9.91; a zero keeps its estimate, 0.
+  int exponent10 = kDecimalExponent[x.Exponent()];
+  const std::uint64_t fixed = Real6DecimalFixedPoint(x, exponent10);
+  return {x.Negative(), exponent10, fixed};
+}
+
+FixedPoint ToFixedPoint(const Scaled& x, int decimals) {
   const int d = decimals < 0 ? 0 : (decimals > 11 ? 11 : decimals);
-  int exponent10 = 0;
-  std::uint64_t fixed = 0;  // zero: twelve zero digits
-  if (!x.IsZero()) {
-    // The estimate keeps y = |x| / 10^E between 0.29 and 9.91.
-    exponent10 = kDecimalExponent[x.Exponent()];
-    fixed = Real6DecimalFixedPoint(x, exponent10);
-  }
-  FixedPoint f{x.Negative(), 0, 0, d};
-  const int n = d + exponent10 + 1;
+  FixedPoint f{x.negative, 0, 0, d};
+  const int n = d + x.exponent10 + 1;
   if (n >= 0) {
     const int taken = n > 11 ? 11 : n;  // at most 11 significant digits are printed
     const auto withNext = static_cast<std::uint64_t>(
-        (static_cast<Wide>(fixed) * kPowersOfTen[static_cast<std::size_t>(taken)]) >> 44);
+        (static_cast<Wide>(x.fixed) * kPowersOfTen[static_cast<std::size_t>(taken)]) >> 44);
     f.kept = (withNext + 5) / 10;
     f.zeros = f.kept == 0 ? 0 : n - taken;  // zero is zero however many digits follow
   }
@@ -286,7 +294,7 @@ void WriteFixedPoint(const FixedPoint& f, char* out) {
 }  // namespace
 
 std::size_t Real6ToChars(const real6& x, int decimals, char* out) {
-  const FixedPoint f = ToFixedPoint(x, decimals);
+  const FixedPoint f = ToFixedPoint(Scale(x), decimals);
   WriteFixedPoint(f, out);
   return f.Length();
 }
@@ -364,16 +372,12 @@ inline void WriteFastField(bool negative, int exponent10, std::uint64_t fixed, i
   point[-9 + leadingZeros] = negative ? '-' : ' ';
 }
 
-}  // namespace
-
-std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
-  if (FastFieldFits(width, decimals)) {
-    int exponent10 = kDecimalExponent[x.Exponent()];
-    const std::uint64_t fixed = Real6DecimalFixedPoint(x, exponent10);
-    if (exponent10 <= 6) {
-      WriteFastField(x.Negative(), exponent10, fixed, width, out);
-      return static_cast<std::size_t>(width);
-    }
+/// The field of width characters, or the whole text where it is longer, that FormatRealTo
+/// writes for the scaled value x; it returns the length.
+inline std::size_t WriteField(const Scaled& x, int width, int decimals, char* out) {
+  if (FastFieldFits(width, decimals) && x.exponent10 <= 6) {
+    WriteFastField(x.negative, x.exponent10, x.fixed, width, out);
+    return static_cast<std::size_t>(width);
   }
   const FixedPoint f = ToFixedPoint(x, decimals);
   const std::size_t length = f.Length();
@@ -391,6 +395,12 @@ std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
   return blanks + length;
 }
 
+}  // namespace
+
+std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
+  return WriteField(Scale(x), width, decimals, out);
+}
+
 void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
                    std::uint8_t* lengths) {
   constexpr std::size_t kChunk = 64;
@@ -400,23 +410,23 @@ void FormatRealsTo(const real6* values, std::size_t count, int width, int decima
     const std::size_t n = count - start < kChunk ? count - start : kChunk;
     const real6* x = values + start;
     char* slot = out + start * kMaxReal6TextLength;
-    if (FastFieldFits(width, decimals)) {
-      // First every value's scaling, then every field: the values do not wait for each other.
-      for (std::size_t i = 0; i < n; ++i) exponent10[i] = kDecimalExponent[x[i].Exponent()];
-      Real6DecimalFixedPoints(x, n, exponent10, fixed);
-      for (std::size_t i = 0; i < n; ++i, slot += kMaxReal6TextLength) {
-        if (exponent10[i] <= 6) {
-          WriteFastField(x[i].Negative(), exponent10[i], fixed[i], width, slot);
-          lengths[start + i] = static_cast<std::uint8_t>(width);
-        } else {
-          lengths[start + i] = static_cast<std::uint8_t>(FormatRealTo(x[i], width, decimals, slot));
-        }
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i, slot += kMaxReal6TextLength)
-        lengths[start + i] = static_cast<std::uint8_t>(FormatRealTo(x[i], width, decimals, slot));
+    // First every value's scaling, then every field: the values do not wait for each other.
+    for (std::size_t i = 0; i < n; ++i) exponent10[i] = kDecimalExponent[x[i].Exponent()];
+    Real6DecimalFixedPoints(x, n, exponent10, fixed);
+    for (std::size_t i = 0; i < n; ++i, slot += kMaxReal6TextLength) {
+      const Scaled scaled{x[i].Negative(), exponent10[i], fixed[i]};
+      lengths[start + i] = static_cast<std::uint8_t>(WriteField(scaled, width, decimals, slot));
     }
   }
+}
+
+std::string FormatReal(real6 x, int width, int decimals) {
+  std::string field(width > static_cast<int>(kMaxReal6TextLength)
+                        ? static_cast<std::size_t>(width)
+                        : kMaxReal6TextLength,
+                    ' ');
+  field.resize(FormatRealTo(x, width, decimals, field.data()));
+  return field;
 }
 
 std::string PadLeft(std::string_view text, int width) {

@@ -37,9 +37,8 @@ std::string PadLeft(std::string_view text, int width);
 inline std::string FormatInteger(std::int32_t n, int width) {
   return PadLeft(IntegerToText(n), width);
 }
-inline std::string FormatReal(real6 x, int width, int decimals) {
-  return PadLeft(Real6ToText(x, decimals), width);
-}
+/// Real6ToText right-aligned in a field of width characters; FormatRealTo as a string.
+std::string FormatReal(real6 x, int width, int decimals);
 
 /// false when t is not a number.
 bool TextToInteger(std::string_view t, std::int32_t& result);
