@@ -86,8 +86,11 @@ std::string HostPath(std::string_view dosName) {
   if (dosName.size() >= 2 && dosName[1] == ':') dosName.remove_prefix(2);
   std::string name(dosName);
   std::replace(name.begin(), name.end(), '\\', '/');
-  name = Cp437ToUtf8(name);
+  return CaseBlindPath(Cp437ToUtf8(name));
+}
 
+std::string CaseBlindPath(std::string_view hostPath) {
+  std::string name(hostPath);
   std::string result;
   std::size_t start = 0;
   if (!name.empty() && name[0] == '/') {

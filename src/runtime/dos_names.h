@@ -16,6 +16,9 @@ std::string Utf8ToCp437(std::string_view utf8);
 /// A component that exists in no case is kept as given, so a file to be created gets the
 /// name as typed, and one that differs only in case is replaced.
 std::string HostPath(std::string_view dosName);
+/// The case-blind part of HostPath alone, for a name that is already a host path (UTF-8,
+/// '/' between directories): "work/port1.cmb" is "work/PORT1.CMB" when only that exists.
+std::string CaseBlindPath(std::string_view hostPath);
 
 /// Maps an errno value onto the error numbers of the I/O result (2 to 5, 101, 150+).
 int ErrorNumberFromErrno(int error, bool writing = false);
