@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/dos_names.h"
@@ -66,6 +68,42 @@ int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
                     ? write(fd, bytes + written, allowed - written)
                     : pwrite(fd, bytes + written, allowed - written,
                              static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = ErrorNumberFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (writeBudget >= 0) writeBudget -= static_cast<long long>(written);
+  if (error == 0 && written < size) error = 101;
+  return error;
+}
+
+int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
+                   std::size_t secondSize, std::size_t& written) {
+  written = 0;
+  const std::size_t size = firstSize + secondSize;
+  std::size_t allowed = size;
+  if (writeBudget >= 0 && static_cast<unsigned long long>(writeBudget) < size)
+    allowed = static_cast<std::size_t>(writeBudget);
+  int error = 0;
+  while (written < allowed) {
+    // The part of each piece not yet stored, within what is allowed.
+    iovec pieces[2];
+    int count = 0;
+    std::size_t left = allowed - written;
+    if (written < firstSize) {
+      const std::size_t n = std::min(firstSize - written, left);
+      pieces[count++] = {const_cast<char*>(static_cast<const char*>(first)) + written, n};
+      left -= n;
+    }
+    if (left > 0) {
+      const std::size_t done = written > firstSize ? written - firstSize : 0;
+      pieces[count++] = {const_cast<char*>(static_cast<const char*>(second)) + done, left};
+    }
+    const ssize_t n = writev(fd, pieces, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = ErrorNumberFromErrno(errno, true);

@@ -21,5 +21,9 @@ int OpenHostFile(const std::string& hostPath, int flags);
 /// (101 for a short write or a full disk).
 int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
                 std::size_t& written);
+/// WriteToFile of first and then second at the descriptor's own position, in one system call
+/// where the system takes them whole.
+int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
+                   std::size_t secondSize, std::size_t& written);
 
 }  // namespace vortan

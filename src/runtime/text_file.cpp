@@ -119,22 +119,35 @@ void TextFile::Write(std::string_view cp437) {
     return;
   }
   while (!cp437.empty()) {
-    std::size_t n = std::min(cp437.size(), kWriteBufferSize - pos_);
-    std::memcpy(buffer_ + pos_, cp437.data(), n);
-    pos_ += n;
-    cp437.remove_prefix(n);
-    if (pos_ == kWriteBufferSize) {
-      FlushBuffer();
-      if (IoResult != 0) return;
+    const std::size_t room = limit_ - pos_;
+    if (cp437.size() < room) {
+      std::memcpy(buffer_ + pos_, cp437.data(), cp437.size());
+      pos_ += cp437.size();
+      break;
     }
+    // The text fills the buffer: what is in it and the text up to the limit go out together,
+    // straight from the text.
+    WritePiece(cp437.data(), room);
+    if (IoResult != 0) return;
+    cp437.remove_prefix(room);
   }
   if (device_) FlushBuffer();
+}
+
+void TextFile::WritePiece(const char* text, std::size_t size) {
+  std::size_t written = 0;
+  const int error = pos_ == 0 ? WriteToFile(fd_, text, size, -1, written)
+                              : WriteTwoToFile(fd_, buffer_, pos_, text, size, written);
+  offset_ += written;
+  pos_ = 0;
+  limit_ = kWriteBufferSize - static_cast<std::size_t>(offset_ % kWriteBufferSize);
+  if (error != 0) SetIoResult(error);
 }
 
 void TextFile::WriteLine(std::string_view cp437) {
   // A line that fits in what is left of the buffer, the usual case, in one copy.
   if (IoResult == 0 && mode_ == Mode::Writing && !device_ &&
-      cp437.size() + 2 < kWriteBufferSize - pos_) {
+      cp437.size() + 2 < limit_ - pos_) {
     if (!cp437.empty()) std::memcpy(buffer_ + pos_, cp437.data(), cp437.size());
     pos_ += cp437.size();
     buffer_[pos_++] = '\r';
@@ -149,7 +162,9 @@ void TextFile::FlushBuffer() {
   if (mode_ != Mode::Writing || pos_ == 0 || IoResult != 0) return;
   std::size_t written = 0;
   int error = WriteToFile(fd_, buffer_, pos_, -1, written);
+  offset_ += written;
   pos_ = 0;
+  limit_ = kWriteBufferSize - static_cast<std::size_t>(offset_ % kWriteBufferSize);
   if (error != 0) SetIoResult(error);
 }
 
@@ -174,6 +189,13 @@ void CreateText(TextFile& file, std::string_view name) {
   if (file.fd_ < 0) return;
   file.mode_ = TextFile::Mode::Writing;
   file.pos_ = file.end_ = 0;
+  {
+    // The standard output may already be some way into its file.
+    const off_t at = lseek(file.fd_, 0, SEEK_CUR);
+    file.offset_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    file.limit_ = TextFile::kWriteBufferSize -
+                  static_cast<std::size_t>(file.offset_ % TextFile::kWriteBufferSize);
+  }
   file.atEnd_ = false;
   file.device_ = IsCharacterDevice(file.fd_);
   file.Register();

@@ -1,11 +1,14 @@
 #pragma once
-// Text files over POSIX descriptors. Reading goes 128 bytes at a time; writing collects up to
-// kWriteBufferSize bytes before it goes to the system, so a long listing costs a few thousand
-// writes rather than millions, and the bytes that reach the file are the same. Text still in
+// Text files over POSIX descriptors. Reading goes 128 bytes at a time; writing collects text
+// up to the next multiple of kWriteBufferSize in the file before it goes to the system, so a
+// long listing costs a few thousand writes rather than millions, each of whole pages of the
+// file after the first, and the bytes that reach the file are the same. A long text goes to
+// the system from the caller's memory, in the same pieces, without a copy. Text still in
 // a buffer is written out before any other file is created or a record is written (see
 // WriteOutBeforeOtherFiles), so the disk receives everything in the order the program wrote
 // it, and at the run-time error exit (FlushAll). Failures are error numbers in IoResult;
 // while IoResult is non-zero, reads and writes do nothing.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,11 @@ class TextFile : public CharSource {
   Mode mode_ = Mode::Closed;
   unsigned char buffer_[kWriteBufferSize];
   std::size_t pos_ = 0, end_ = 0;
+  // Writing: the buffer goes out when pos_ reaches limit_, where the file reaches the next
+  // multiple of kWriteBufferSize; offset_ is the file offset of buffer_[0].
+  std::size_t limit_ = kWriteBufferSize;
+  std::uint64_t offset_ = 0;
+  void WritePiece(const char* text, std::size_t size);
   bool atEnd_ = false;
   bool device_ = false;  // a character device gets the buffer after every write
   TextFile* nextOpen_ = nullptr;  // registry of open files for FlushAll

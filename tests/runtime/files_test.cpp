@@ -315,6 +315,57 @@ TEST_F(FilesTest, TextGoesOutWhenTheBufferFillsAndBeforeOtherFilesAreWritten) {
   EXPECT_EQ(ReadHostFile("OUT.CMB"), expected);  // and no Ctrl-Z at the end
 }
 
+TEST_F(FilesTest, TextGoesOutInPiecesEndingAtMultiplesOfTheBufferSize) {
+  constexpr std::size_t kBlock = TextFile::kWriteBufferSize;
+  auto text = [](std::size_t size, char first) {
+    std::string t(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) t[i] = static_cast<char>(first + i % 23);
+    return t;
+  };
+  // After a piece that ends elsewhere (text written out before a file of records), the
+  // next one ends at the next multiple; a long text goes out in whole pieces at once, and
+  // what is left of it waits in the buffer.
+  struct Step {
+    std::size_t textSize;
+    std::size_t sizeAfter;  // the file's size after the step
+  } steps[] = {
+      {1000, 1000},                       // then a file of records is created
+      {kBlock - 1001, 1000},              // one byte short of the multiple
+      {1, kBlock},
+      {3 * kBlock + 10, 4 * kBlock},      // three whole pieces and ten bytes
+      {kBlock - 11, 4 * kBlock},
+      {2, 5 * kBlock},                    // ends a piece, one byte waits
+  };
+  TextFile file;
+  CreateText(file, "OUT.CMB");
+  ASSERT_EQ(TakeIoResult(), 0);
+  std::string expected;
+  RecordFile records;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const std::string t = text(steps[i].textSize, static_cast<char>('A' + i));
+    WriteText(file, t);
+    expected += t;
+    if (i == 0) CreateRecordFile(records, "OUT.CBN", 4);
+    ASSERT_EQ(TakeIoResult(), 0);
+    EXPECT_EQ(fs::file_size("OUT.CMB"), steps[i].sizeAfter) << "step " << i;
+  }
+  CloseText(file);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(ReadHostFile("OUT.CMB"), expected);
+
+  // A short write inside a long text keeps exactly the bytes that went through.
+  TextFile cut;
+  CreateText(cut, "CUT.CMB");
+  WriteText(cut, "head");
+  SetWriteBudgetForTesting(static_cast<long long>(kBlock + 100));
+  const std::string t = text(3 * kBlock, 'a');
+  WriteText(cut, t);
+  EXPECT_EQ(TakeIoResult(), 101);
+  CloseText(cut);
+  TakeIoResult();
+  EXPECT_EQ(ReadHostFile("CUT.CMB"), ("head" + t).substr(0, kBlock + 100));
+}
+
 TEST_F(FilesTest, ReadingStopsAtTheEndAndAtCtrlZ) {
   std::string longText;
   for (int i = 0; i < 300; ++i) longText += static_cast<char>('A' + i % 26);
