@@ -19,9 +19,17 @@
 //     median of the iterations' ratios.
 // Every timed run starts from a clean page cache state (sync) and with the outputs removed.
 //
-//   largest_job_bench [--comb PATH] [--dir DIR] [--save DIR] [--compare DIR] [--quick]
-//                     [benchmark flags]
-// --comb: the vortan-comb to run (default: the one beside this program); --dir: where the
+// Each whole run is paired with a floor run (and, with --baseline, with a run of another
+// build) one after the other, so that the goals are judged on the pairs' ratios: the machine's
+// speed moves between moments, and other work on it falls on both runs of a pair alike. The
+// summary names the processors the benchmark may run on (`taskset -c 0` makes it one) and
+// the machine's load.
+//
+//   largest_job_bench [--comb PATH] [--baseline PATH] [--dir DIR] [--save DIR]
+//                     [--compare DIR] [--quick] [benchmark flags]
+// --comb: the vortan-comb to run (default: the one beside this program); --baseline: another
+// vortan-comb (an earlier build) run in pairs with it, its outputs checked to be the same
+// bytes; --dir: where the
 // jobs are made (default: largest-job/ beside this program, i.e. in the build directory);
 // --save DIR keeps the largest job's combined result file and listing; --compare DIR checks
 // them byte for byte against a saved pair (the listing's date excepted); --quick runs every
@@ -29,6 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -77,6 +86,7 @@ constexpr const char* kFrameNames[2] = {"PORTA", "PORTB"};
 
 struct Options {
   std::string comb;
+  std::string baseline;
   std::string dir;
   std::string save;
   std::string compare;
@@ -284,7 +294,7 @@ void ChildEnvironment() {
 }
 
 /// The batch run: keys from a file, the log to a file beside them.
-ChildRun RunBatch(const Job& job, bool traced) {
+ChildRun RunBatch(const Job& job, bool traced, const std::string& program = g_options.comb) {
   ChildRun run;
   const fs::path log = job.root / "batch.log";
   const auto start = Clock::now();
@@ -299,7 +309,7 @@ ChildRun RunBatch(const Job& job, bool traced) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    execl(g_options.comb.c_str(), "vortan-comb", static_cast<char*>(nullptr));
+    execl(program.c_str(), "vortan-comb", static_cast<char*>(nullptr));
     _exit(127);
   }
   WaitChild(pid, traced, run);
@@ -610,6 +620,10 @@ struct Figures {
   std::uint64_t ptyBytesLarge = 0, ptyBytesSmall = 0, pipeBytesLarge = 0;
   std::vector<double> ptySmallToFinal;
   std::vector<double> ptyOverPipe;  // per iteration, the terminal's time over batch's
+  // Per iteration of the whole run: the run over the floor run beside it, and with
+  // --baseline, the baseline's run and the run over it.
+  std::vector<double> pairFloor, overFloor, baseWall, overBase;
+  bool baseSame = true;
 };
 Figures g;
 Job g_large, g_small;
@@ -626,8 +640,31 @@ double Max(const std::vector<double>& v) {
   return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes);
+
 void BM_WholeRunBatch(benchmark::State& state) {
+  int iteration = 0;
   for (auto _ : state) {
+    // In turns, which of the pair goes first.
+    double floorMs = 0, baseMs = 0;
+    auto floorRun = [&] {
+      if (g.cmbBytes == 0) return;
+      Settle();
+      floorMs = IoFloorMs(g_large, {g.cmbBytes, g.cbnBytes, g.logBytes});
+    };
+    auto baseRun = [&] {
+      if (g_options.baseline.empty()) return;
+      RemoveOutputs(g_large);
+      Settle();
+      baseMs = RunBatch(g_large, false, g_options.baseline).wallMs;
+      if (g.cbnHash != 0 && (FileHash(g_large.Cbn()) != g.cbnHash ||
+                             FileHash(g_large.Cmb()) != g.cmbHash))
+        g.baseSame = false;  // the listing's date is the same within a day
+    };
+    if (iteration % 2 == 1) {
+      floorRun();
+      baseRun();
+    }
     RemoveOutputs(g_large);
     Settle();
     const ChildRun run = RunBatch(g_large, false);
@@ -635,11 +672,28 @@ void BM_WholeRunBatch(benchmark::State& state) {
     g.wall.push_back(run.wallMs);
     g.cpu.push_back(run.cpuMs);
     g.logBytes = run.logBytes;
+    if (g.cmbBytes == 0) {
+      g.cbnBytes = FileSize(g_large.Cbn());
+      g.cmbBytes = FileSize(g_large.Cmb());
+      g.cbnHash = FileHash(g_large.Cbn());
+      g.cmbHash = FileHash(g_large.Cmb());
+    }
+    if (iteration % 2 == 0) {
+      floorRun();
+      baseRun();
+    }
+    g.pairFloor.push_back(floorMs);
+    g.overFloor.push_back(run.wallMs / floorMs);
+    if (baseMs > 0) {
+      g.baseWall.push_back(baseMs);
+      g.overBase.push_back(run.wallMs / baseMs);
+    }
+    ++iteration;
   }
-  g.cbnBytes = FileSize(g_large.Cbn());
-  g.cmbBytes = FileSize(g_large.Cmb());
-  g.cbnHash = FileHash(g_large.Cbn());
-  g.cmbHash = FileHash(g_large.Cmb());
+  RemoveOutputs(g_large);
+  RunBatch(g_large, false);  // the outputs of this build stay for what follows
+  if (FileHash(g_large.Cbn()) != g.cbnHash || FileHash(g_large.Cmb()) != g.cmbHash)
+    Die("the outputs differ from one run to the next");
   state.counters["MB_written"] = static_cast<double>(g.cbnBytes + g.cmbBytes + g.logBytes) / 1e6;
   state.counters["cpu_ms"] = Median(g.cpu);
 }
@@ -742,6 +796,27 @@ void BM_TerminalAgainstBatch(benchmark::State& state) {
   }
 }
 
+/// The processors this process may run on (taskset narrows them), and the machine's.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+int MachineCores() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+std::string g_loadAtStart;
+
 std::string Figure(const std::vector<double>& v) {
   if (v.empty()) return "(not measured)";
   char text[64];
@@ -766,11 +841,26 @@ void Summary() {
                 static_cast<unsigned long long>(g.cmbBytes),
                 static_cast<unsigned long long>(g.cmbHash),
                 static_cast<unsigned long long>(g.logBytes));
+  const int cores = UsableCores();
+  std::printf("  processors: %d usable of the machine's %d; load average %s at the start, %s "
+              "at the end\n",
+              cores, MachineCores(), g_loadAtStart.c_str(), LoadAverage().c_str());
   std::printf("  whole run, batch:          %s  (CPU %.1f ms)\n", Figure(g.wall).c_str(),
               Median(g.cpu));
   std::printf("  I/O floor, same bytes:     %s", Figure(g.floor).c_str());
   if (!g.floor.empty() && !g.wall.empty()) std::printf("  -> run / floor %.2f", wall / floor);
-  std::printf("\n  I/O of the run's pattern:  %s\n", Figure(g.pattern).c_str());
+  std::printf("\n");
+  if (!g.overFloor.empty())
+    std::printf("  floor beside each run:     %s; run / floor pair by pair: median %.2f, "
+                "from %.2f to %.2f\n",
+                Figure(g.pairFloor).c_str(), Median(g.overFloor), Min(g.overFloor),
+                Max(g.overFloor));
+  if (!g.baseWall.empty())
+    std::printf("  baseline (%s): %s; run / baseline pair by pair: median %.3f, from %.3f to "
+                "%.3f [%s outputs]\n",
+                g_options.baseline.c_str(), Figure(g.baseWall).c_str(), Median(g.overBase),
+                Min(g.overBase), Max(g.overBase), g.baseSame ? "same" : "DIFFERENT");
+  std::printf("  I/O of the run's pattern:  %s\n", Figure(g.pattern).c_str());
   std::printf("  bar forces section alone: %s\n", Figure(g.report).c_str());
   if (!g.report.empty())
     std::printf("  in-process phases (medians): dialog %.1f ms, listing %.1f ms, combining %.1f ms,"
@@ -802,7 +892,14 @@ void Summary() {
     std::printf("  goal %-38s %s\n", name, !measured ? "(not measured)" : met ? "met" : "NOT met");
   };
   goal("whole run at most 1500 ms (median)", !g.wall.empty(), wall <= 1500);
-  goal("whole run at most 3 x I/O floor", !g.wall.empty() && !g.floor.empty(), wall <= 3 * floor);
+  // Judged on the pairs: each whole run beside a floor run of the same bytes.
+  const double overFloor = Median(g.overFloor);
+  if (cores >= 4)
+    goal("whole run at most 1.5 x floor (4+ cores)", !g.overFloor.empty(), overFloor <= 1.5);
+  else if (cores == 1)
+    goal("whole run at most 4 x floor (1 core)", !g.overFloor.empty(), overFloor <= 4);
+  else
+    std::printf("  goal (none for %d processors: 1.5 x floor from 4, 4 x floor on one)\n", cores);
   goal("peak resident memory under 8 MiB", g.hwmLarge > 0 && g.hwmSmall > 0,
        g.hwmLarge < 8 * 1024 && g.hwmSmall < 8 * 1024);
   goal("32767 bars within 1 MiB of 10 bars", g.hwmLarge > 0 && g.hwmSmall > 0, hwmDiff <= 1024);
@@ -828,6 +925,7 @@ void ParseOptions(int& argc, char** argv) {
       return argv[++i];
     };
     if (a == "--comb") g_options.comb = fs::absolute(value()).string();
+    else if (a == "--baseline") g_options.baseline = fs::absolute(value()).string();
     else if (a == "--dir") g_options.dir = fs::absolute(value()).string();
     else if (a == "--save") g_options.save = fs::absolute(value()).string();
     else if (a == "--compare") g_options.compare = fs::absolute(value()).string();
@@ -836,6 +934,8 @@ void ParseOptions(int& argc, char** argv) {
   }
   argc = out;
   if (access(g_options.comb.c_str(), X_OK) != 0) Die("no program at " + g_options.comb);
+  if (!g_options.baseline.empty() && access(g_options.baseline.c_str(), X_OK) != 0)
+    Die("no program at " + g_options.baseline);
 }
 
 }  // namespace
@@ -845,6 +945,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   signal(SIGPIPE, SIG_IGN);
 
+  g_loadAtStart = LoadAverage();
   const auto made = Clock::now();
   g_large = MakeJob(fs::path(g_options.dir) / "large", kLargestBars);
   g_small = MakeJob(fs::path(g_options.dir) / "small", kSmallBars);
@@ -902,6 +1003,6 @@ int main(int argc, char** argv) {
                 cmb ? "byte-identical (date masked)" : "DIFFERENT");
     if (!cbn || !cmb) status = 1;
   }
-  if (!g.inProcessSame) status = 1;
+  if (!g.inProcessSame || !g.baseSame) status = 1;
   return status;
 }
