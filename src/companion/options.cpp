@@ -16,7 +16,7 @@ std::optional<std::string> Arguments::Value(std::string_view name) const {
 }
 
 Arguments ParseArguments(const std::vector<std::string>& args,
-                         const std::vector<OptionSpec>& specs) {
+                         const std::vector<OptionSpec>& options) {
   Arguments parsed;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -43,10 +43,10 @@ Arguments ParseArguments(const std::vector<std::string>& args,
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    auto spec = std::find_if(specs.begin(), specs.end(),
-                             [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == specs.end()) throw UsageError("unknown option " + name);
-    if (!spec->takesValue) {
+    auto option = std::find_if(options.begin(), options.end(),
+                             [&](const OptionSpec& o) { return o.name == name; });
+    if (option == options.end()) throw UsageError("unknown option " + name);
+    if (!option->takesValue) {
       if (value) throw UsageError(name + " takes no value");
       value = "";
     } else if (!value) {

@@ -37,6 +37,6 @@ struct Arguments {
 /// and Value("--pdf") "X.pdf". Throws UsageError for an unknown option, a missing value and a
 /// value given to a flag ("--hex=1").
 Arguments ParseArguments(const std::vector<std::string>& args,
-                         const std::vector<OptionSpec>& specs);
+                         const std::vector<OptionSpec>& options);
 
 }  // namespace vortan::companion
