@@ -72,6 +72,18 @@ void Console::SetCursorShape(std::uint16_t shape) {
   Tick();
 }
 
+void Console::RestoreWindow(const TextScreen& earlier) {
+  CheckBreak();
+  screen_.RestoreWindow(earlier);
+  Tick();
+}
+
+void Console::ClearCells(int x, int y, std::size_t count) {
+  CheckBreak();
+  screen_.ClearCells(x, y, count);
+  Tick();
+}
+
 void Console::Delay(int milliseconds) {
   CheckBreak();
   Flush();
@@ -202,6 +214,7 @@ void Console::CollectLine() {
       Echo("\r\n");
       previousLine_ = line_;
       line_ += "\r\n";
+      ++linesCollected_;
       return;
     }
     // Ctrl-Z, other control characters and the extended keys (code 0) are ignored.

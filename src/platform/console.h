@@ -41,6 +41,9 @@ class Console : public CharSource {
     Tick();
   }
   void SetCursorShape(std::uint16_t shape);
+  /// TextScreen::RestoreWindow and TextScreen::ClearCells.
+  void RestoreWindow(const TextScreen& earlier);
+  void ClearCells(int x, int y, std::size_t count);
 
   void Delay(int milliseconds);
   /// A key is waiting (in batch and scripted runs, whenever the input has one).
@@ -52,6 +55,12 @@ class Console : public CharSource {
   // line is collected with echo and the editing keys.
   int Peek() override;
   void Advance() override;
+  /// Lines collected so far in the run, and the characters the last one stored (its echo,
+  /// without the line end): what a question that asks again needs to put its place back.
+  std::uint64_t LinesCollected() const { return linesCollected_; }
+  std::size_t LastLineLength() const {
+    return line_.size() >= 2 ? line_.size() - 2 : 0;
+  }
 
   /// Presents the model if it changed and the last presentation is older than the bounded
   /// refresh interval; also looks for a break key. Called by every write; the clock is read
@@ -98,6 +107,7 @@ class Console : public CharSource {
   std::string line_;         // the line being delivered (ends with CR LF)
   std::size_t linePos_ = 0;
   std::string previousLine_;  // for Ctrl-D and Ctrl-F
+  std::uint64_t linesCollected_ = 0;
   std::uint64_t lastPresentedVersion_ = ~0ull;
   std::int64_t lastPresentMs_ = 0;
   std::int64_t lastPollMs_ = 0;

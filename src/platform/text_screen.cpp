@@ -42,6 +42,26 @@ void TextScreen::InsLine() {
   ++version_;
 }
 
+void TextScreen::RestoreWindow(const TextScreen& earlier) {
+  for (int y = top_; y <= bottom_; ++y)
+    for (int x = left_; x <= right_; ++x) cells_[y - 1][x - 1] = earlier.cells_[y - 1][x - 1];
+  ++version_;
+}
+
+void TextScreen::ClearCells(int x, int y, std::size_t count) {
+  int column = left_ + x - 1;
+  int row = top_ + y - 1;
+  if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
+  for (; count > 0 && row <= bottom_; --count) {
+    cells_[row - 1][column - 1] = Cell{' ', attr_};
+    if (++column > right_) {
+      column = left_;
+      ++row;
+    }
+  }
+  ++version_;
+}
+
 void TextScreen::GotoXY(int x, int y) {
   const int column = left_ + x - 1;
   const int row = top_ + y - 1;

@@ -32,6 +32,12 @@ class TextScreen {
   void ClrEol();   // from the cursor to the window's right edge
   void DelLine();  // delete the cursor's line in the window; a blank line enters at the bottom
   void InsLine();
+  /// The window's cells as they stand in earlier (the same window of an earlier copy of the
+  /// screen); the cursor, colours and everything outside the window stay as they are.
+  void RestoreWindow(const TextScreen& earlier);
+  /// Blanks count cells in the current colours from window position (x, y) on, row after
+  /// row as text wraps, up to the window's last cell: nothing scrolls, the cursor stays.
+  void ClearCells(int x, int y, std::size_t count);
   /// Cursor in window-relative coordinates from 1; a position outside the window is ignored.
   void GotoXY(int x, int y);
   int WhereX() const { return cursorX_ - left_ + 1; }

@@ -481,9 +481,10 @@ bool TextToReal6(std::string_view t, real6& result) {
   return true;
 }
 
-std::int16_t ReadInteger(CharSource& in) {
+std::int16_t ReadInteger(CharSource& in, std::string* tokenRead) {
   if (IoResult != 0) return 0;
   const auto token = CollectToken<32>(in);
+  if (tokenRead != nullptr) tokenRead->assign(token.View());
   if (token.size == 0) return 0;
   std::int32_t value;
   if (!TextToInteger(token.View(), value)) {
@@ -494,9 +495,10 @@ std::int16_t ReadInteger(CharSource& in) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-real6 ReadReal(CharSource& in) {
+real6 ReadReal(CharSource& in, std::string* tokenRead) {
   if (IoResult != 0) return real6{};
   const auto token = CollectToken<64>(in);
+  if (tokenRead != nullptr) tokenRead->assign(token.View());
   if (token.size == 0) return real6{};
   real6 value;
   if (!TextToReal6(token.View(), value)) {

@@ -46,9 +46,10 @@ bool TextToReal6(std::string_view t, real6& result);
 
 // Readers. Each does nothing while IoResult is non-zero; a token that is not a number sets
 // IoResult to 106 and gives 0. A line ends at CR (an LF right after it belongs to it) or at
-// a lone LF.
-std::int16_t ReadInteger(CharSource& in);
-real6 ReadReal(CharSource& in);
+// a lone LF. When token is given it receives the token read (as far as it was kept: 32
+// characters for an integer, 64 for a real), so a caller can say what was wrong with it.
+std::int16_t ReadInteger(CharSource& in, std::string* token = nullptr);
+real6 ReadReal(CharSource& in, std::string* token = nullptr);
 /// The characters up to the line end or the end of the file, at most maxLength of them.
 std::string ReadText(CharSource& in, std::size_t maxLength);
 void SkipLine(CharSource& in);

@@ -41,9 +41,115 @@ TEST_F(Dialog, CountsOutOfRangeAreAskedAgainAtTheSamePlace) {
   EXPECT_EQ(frontend.KeysLeft(), 0u);
 }
 
-TEST_F(Dialog, NonNumberAtACountEndsTheRunWith106) {
-  frontend.TypeLine("dois");
-  EXPECT_EQ(RunExpectingEnd(CountsDialog), 106);
+// The bottom line as a message leaves it during its pause: the text centred at 40 - n/2.
+std::string MessageAt(const TextScreen& screen, const std::string& message) {
+  const int column = 40 - static_cast<int>(message.size()) / 2;
+  return screen.RowText(25).substr(static_cast<std::size_t>(column - 1), message.size());
+}
+
+TEST_F(Dialog, ANonNumberAtACountIsAskedAgainInItsPlace) {
+  const std::string message = " VALOR INVALIDO: DIGITE UM NUMERO INTEIRO ";
+  for (const char* slip : {"2.0", "xy", "1,5", "dois tres"}) {
+    SCOPED_TRACE(slip);
+    testing::SnapshotFrontend front;
+    Console own(front);
+    front.screen = &own.Screen();
+    InstallConsole(&own);
+    ResetProgramState();
+    // A slip at each count; the first after a count out of range, whose digits the question
+    // asked again leaves standing, and the slip's clearing takes away.
+    front.TypeLine("77").TypeLine(slip).TypeLine("1").TypeLine(slip).TypeLine("").TypeLine(slip);
+    front.TypeLine("4").Type("s");
+    CountsDialog();
+    InstallConsole(&console);
+    EXPECT_EQ(State().FileCount, 1);
+    EXPECT_EQ(State().CombinationCount, 4);
+    ASSERT_EQ(front.pauses.size(), 3u);
+    for (const TextScreen& pause : front.pauses) EXPECT_EQ(MessageAt(pause, message), message);
+    // Each slip is gone from its row: only the question and the good answer stand there.
+    const TextScreen& screen = own.Screen();
+    EXPECT_EQ(screen.RowText(10).substr(19, 42), "numero de arquivos a combinar.........:1  ");
+    EXPECT_EQ(screen.RowText(12).substr(19, 42), "numero de combinacoes.................:4  ");
+    EXPECT_EQ(screen.RowText(11).substr(1, 78), std::string(78, ' '));
+    EXPECT_EQ(front.KeysLeft(), 0u);
+  }
+}
+
+/// A run of FactorDialog for two frames of 8 load cases, whose 19 lines scroll the window.
+struct FactorRun {
+  TextScreen screen;                         // as the dialog leaves it
+  std::vector<TextScreen> pauses;            // the screens of the messages
+  std::vector<std::string> factors;          // every factor as 4-decimal text
+};
+
+FactorRun RunFactors(const std::vector<std::string>& lines, Console& restore) {
+  testing::SnapshotFrontend front;
+  Console own(front);
+  front.screen = &own.Screen();
+  InstallConsole(&own);
+  ResetProgramState();
+  ProgramState& s = State();
+  s.FileCount = 2;
+  s.CombinationCount = 1;
+  s.LoadCaseCount[1] = 8;
+  s.LoadCaseCount[2] = 8;
+  s.FrameFileName[1] = "P";
+  for (const std::string& line : lines) front.TypeLine(line);
+  front.Type("s");
+  FactorDialog();
+  InstallConsole(&restore);
+  FactorRun run{own.Screen(), front.pauses, {}};
+  for (int frame = 1; frame <= 2; ++frame)
+    for (int l = 1; l <= 8; ++l) run.factors.push_back(Real6ToText(s.FactorTable[1][l][frame], 4));
+  EXPECT_EQ(front.KeysLeft(), 0u);
+  return run;
+}
+
+TEST_F(Dialog, ANonNumberAtAFactorIsAskedAgainAndLeavesTheScreenAsWithoutIt) {
+  std::vector<std::string> answers;
+  for (int i = 1; i <= 16; ++i) answers.push_back(std::to_string(i) + ".5");
+  const FactorRun clean = RunFactors(answers, console);
+  ASSERT_TRUE(clean.pauses.empty());
+  ASSERT_EQ(clean.factors[15], "16.5000");
+
+  struct Slip {
+    std::string typed, message;
+  };
+  const std::string plain = " VALOR INVALIDO ";
+  const Slip slips[] = {{"1,5", " VALOR INVALIDO: USE PONTO DECIMAL (EX.: 1.5) "},
+                        {"a", plain},
+                        {".5", plain},
+                        {"-", plain},
+                        {"1234567890123456789012345678901234567890", plain},
+                        {"1E38", plain},
+                        {"  x 2", plain},
+                        // 126 characters: wraps over three rows, at the window's bottom scrolls it
+                        {std::string(126, 'z'), plain}};
+  // The first question, one in mid-window, the one at the bottom of the scrolled window, the last.
+  for (std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{13}, std::size_t{15}})
+    for (const Slip& slip : slips) {
+      SCOPED_TRACE("\"" + slip.typed.substr(0, 12) + "\" at factor " + std::to_string(at + 1));
+      std::vector<std::string> lines = answers;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), slip.typed);
+      const FactorRun run = RunFactors(lines, console);
+      EXPECT_EQ(run.factors, clean.factors);
+      ASSERT_EQ(run.pauses.size(), 1u);
+      EXPECT_EQ(MessageAt(run.pauses[0], slip.message), slip.message);
+      for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(run.screen.RowText(row), clean.screen.RowText(row)) << "row " << row;
+      if (HasFailure()) return;
+    }
+}
+
+TEST_F(Dialog, EmptyLinesBeforeANonNumberLeaveTheQuestionInItsPlace) {
+  std::vector<std::string> answers;
+  for (int i = 1; i <= 16; ++i) answers.push_back(std::to_string(i));
+  const FactorRun clean = RunFactors(answers, console);
+  std::vector<std::string> lines = answers;
+  lines.insert(lines.begin() + 2, {"", "", "dois"});
+  const FactorRun run = RunFactors(lines, console);
+  EXPECT_EQ(run.factors, clean.factors);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.screen.RowText(row), clean.screen.RowText(row)) << row;
 }
 
 TEST_F(Dialog, FactorsFillTheTableAndARepeatReplacesThem) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "e2e/batch_run.h"
+#include "e2e/case_runner.h"
 #include "e2e/pty_terminal.h"
 
 namespace fs = std::filesystem;
@@ -489,15 +491,6 @@ std::vector<BadInput> BadInputs() {
        },
        NotFoundThenCancel("SUB"), {0, "", kNothing}},
 
-      // Factors.
-      {"factor_1E38", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r1E38\r", {106, "106", kNothing}},
-      {"factor_of_40_digits", [](const Scratch& s) { StandardFrame(s); },
-       "\r1\r1\rsPORT1\r1234567890123456789012345678901234567890\r", {106, "106", kNothing}},
-      {"factor_lone_minus_sign", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r-\r",
-       {106, "106", kNothing}},
-      {"factor_exponent_of_2_to_the_32_plus_5", [](const Scratch& s) { StandardFrame(s); },
-       "\r1\r1\rsPORT1\r1E4294967301\r", {106, "106", kNothing}},
-
       // The keys end while one is needed.
       {"keys_end_at_a_factor", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r1\r2\r",
        {255, "", kNothing, true}},
@@ -534,6 +527,114 @@ std::string CaseName(const ::testing::TestParamInfo<std::size_t>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputRun, ::testing::Range<std::size_t>(0, BadInputs().size()), CaseName);
+
+// ---------------------------------------------------------------------------------------
+// Typing slips: a number question asked again
+
+/// The screens of a batch log, each as its rows.
+std::vector<std::vector<std::string>> LoggedScreens(const std::string& log) {
+  std::vector<std::vector<std::string>> screens;
+  std::vector<std::string>* screen = nullptr;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    if (line == "--- screen ---") {
+      screens.emplace_back();
+      screen = &screens.back();
+    } else if (line == "---") {
+      screen = nullptr;
+    } else if (screen != nullptr) {
+      screen->push_back(line);
+    }
+  }
+  return screens;
+}
+
+/// Screen row `row` as the log shows it: the box's side lines around 78 columns of text that
+/// starts at column `column`.
+std::string BoxRow(int column, const std::string& text) {
+  std::string inside = std::string(static_cast<std::size_t>(column - 2), ' ') + text;
+  inside.resize(78, ' ');
+  return "\u2551" + inside + "\u2551";
+}
+
+struct Slip {
+  std::string name;
+  std::string keys;      // the standard run's keys with the slip in its place
+  std::string message;   // the bottom line while the slip is explained
+  int row, column;       // where the question stands
+  std::string question;  // as written, up to the answer
+};
+
+std::vector<Slip> Slips() {
+  const std::string count = " VALOR INVALIDO: DIGITE UM NUMERO INTEIRO ";
+  const std::string factor = " VALOR INVALIDO ";
+  const std::string comma = " VALOR INVALIDO: USE PONTO DECIMAL (EX.: 1.5) ";
+  const std::string frames = "numero de arquivos a combinar.........:";
+  const std::string combinations = "numero de combinacoes.................:";
+  const std::string second = "    fator do carreg. 2 = ";
+  auto atFactor2 = [](const std::string& slip) { return "\r1\r1\rsPORT1\r1\r" + slip + "\r2\r3\rs"; };
+  return {
+      {"frames_2_0", "\r2.0\r1\r1\rsPORT1\r1\r2\r3\rs", count, 10, 20, frames},
+      {"frames_x", "\rx\r1\r1\rsPORT1\r1\r2\r3\rs", count, 10, 20, frames},
+      {"combinations_2_0", "\r1\r2.0\r1\rsPORT1\r1\r2\r3\rs", count, 12, 20, combinations},
+      {"combinations_x", "\r1\rx\r1\rsPORT1\r1\r2\r3\rs", count, 12, 20, combinations},
+      {"factor_1_comma_5", atFactor2("1,5"), comma, 9, 4, second},
+      {"factor_a", atFactor2("a"), factor, 9, 4, second},
+      {"factor_point_5", atFactor2(".5"), factor, 9, 4, second},
+      {"factor_lone_minus_sign", atFactor2("-"), factor, 9, 4, second},
+      {"factor_of_40_digits", atFactor2("1234567890123456789012345678901234567890"), factor, 9, 4, second},
+      {"factor_1E38", atFactor2("1E38"), factor, 9, 4, second},
+      {"factor_exponent_of_2_to_the_32_plus_5", atFactor2("1E4294967301"), factor, 9, 4, second},
+  };
+}
+
+void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.name; }
+
+class BadInputSlip : public ::testing::TestWithParam<Slip> {};
+
+// The slip is explained on the bottom line, the question comes again in its place with
+// nothing after it, the next line answers it, and the run ends with the files of a run
+// without the slip.
+TEST_P(BadInputSlip, IsAskedAgainAndTheRunEndsAsWithoutIt) {
+  const Slip& slip = GetParam();
+  std::string listing, combined;
+  {
+    Scratch s;
+    StandardFrame(s);
+    RunAndCheck(s, kStandardKeys, {0, "", kBothOutputs});
+    listing = s.Read("work/PORT1.CMB");
+    combined = s.Read("work/PORT1.CBN");
+  }
+  Scratch s;
+  StandardFrame(s);
+  const BatchResult run = RunAndCheck(s, slip.keys, {0, "", kBothOutputs});
+  EXPECT_EQ(MaskDate(s.Read("work/PORT1.CMB")), MaskDate(listing));
+  EXPECT_EQ(s.Read("work/PORT1.CBN"), combined);
+
+  const auto screens = LoggedScreens(run.stdoutBytes);
+  const std::string message = slip.message.substr(1, slip.message.size() - 2);
+  const auto shown = std::find_if(screens.begin(), screens.end(), [&](const std::vector<std::string>& rows) {
+    return rows.size() == 25 && rows[24].find(message) != std::string::npos;
+  });
+  ASSERT_NE(shown, screens.end()) << "no screen with the message" << Tail(run.stdoutBytes, 6000);
+  EXPECT_EQ(std::count_if(screens.begin(), screens.end(), [&](const std::vector<std::string>& rows) {
+              return rows.size() == 25 && rows[24].find("VALOR INVALIDO") != std::string::npos;
+            }),
+            1);
+  // ShowMessage centres the text at column 40 - n/2.
+  const std::string messageRow = std::string(39 - slip.message.size() / 2, ' ') + slip.message;
+  EXPECT_EQ((*shown)[24], messageRow.substr(0, messageRow.find_last_not_of(' ') + 1));
+  ASSERT_NE(shown + 1, screens.end());
+  const std::vector<std::string>& again = *(shown + 1);
+  ASSERT_GE(again.size(), static_cast<std::size_t>(slip.row));
+  EXPECT_EQ(again[static_cast<std::size_t>(slip.row - 1)], BoxRow(slip.column, slip.question))
+      << "the question asked again";
+  EXPECT_LE(again.size(), 24u) << "the bottom line still holds: " << again.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Slips, BadInputSlip, ::testing::ValuesIn(Slips()),
+                         [](const ::testing::TestParamInfo<Slip>& param) { return param.param.name; });
 
 // A frame data file cut after every byte of its head: texts that are missing read as empty,
 // integers as 0, and the run goes on with the counts that were read before the cut.

@@ -206,11 +206,14 @@ TEST_F(TerminalRun, CtrlCBreaksAndRestoresTheTerminal) {
   EXPECT_TRUE(NoOutputFiles());
 }
 
-TEST_F(TerminalRun, NonNumberAtACountShowsTheRunTimeError) {
+TEST_F(TerminalRun, NonNumberInAFrameDataFileShowsTheRunTimeError) {
   UseCaseFiles("one_frame");
+  ASSERT_TRUE(WriteFileBytes(work_ + "/BAD.DAT", "PRJ01\r\nPORT-A\r\n8\r\ntres\r\n1\r\n1\r\n"));
   StartAndPassOpeningScreen();
   Answer("numero de arquivos a combinar", "1");
-  Answer("numero de combinacoes", "x1");
+  Answer("numero de combinacoes", "1");
+  Answer(" DADOS OK ? <S/N> ", "S", false);
+  Answer("Arquivo 1 (s/extensao)", "BAD");
   auto rc = term_.WaitForExit(5000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 106);
@@ -218,6 +221,66 @@ TEST_F(TerminalRun, NonNumberAtACountShowsTheRunTimeError) {
       << term_.ScreenText();
   EXPECT_FALSE(term_.AltScreen());
   EXPECT_TRUE(term_.CursorVisible());
+}
+
+// Typing slips at both counts and, one after the other, at a factor: each is explained on the
+// bottom line, the question then stands again in its place with nothing after it and the
+// cursor behind it, and the run ends with the files of the run without the slips.
+TEST_F(TerminalRun, SlipsAreAskedAgainInTheirPlace) {
+  UseCaseFiles("one_frame");
+  Scenario scenario = LoadCase("one_frame");
+  StartAndPassOpeningScreen();
+  const std::string count = " VALOR INVALIDO: DIGITE UM NUMERO INTEIRO ";
+  const std::string factor = " VALOR INVALIDO ";
+  auto slip = [&](const std::string& typed, const std::string& message, int column, int row,
+                  const std::string& question) {
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("slip \"" + typed.substr(0, 12) + "\"");
+    term_.Type(typed);
+    term_.Enter();
+    const int at = 40 - static_cast<int>(message.size()) / 2;
+    ASSERT_TRUE(term_.WaitUntil([&] { return Cells(at, 25, static_cast<int>(message.size())) == message; }, 5000))
+        << term_.RowText(25);
+    ExpectColours(at, 25, static_cast<int>(message.size()), kWhite, kRed, "the message");
+    ASSERT_TRUE(term_.WaitUntil([&] { return term_.RowText(25) == std::string(80, ' '); }, 5000))
+        << term_.RowText(25);
+    const int end = column + static_cast<int>(question.size());
+    EXPECT_EQ(Cells(column, row, static_cast<int>(question.size())), question);
+    EXPECT_EQ(Cells(end, row, 79 - end + 1), std::string(static_cast<std::size_t>(79 - end + 1), ' '));
+    EXPECT_EQ(Cells(2, row + 1, 78), std::string(78, ' ')) << "the row below";
+    EXPECT_EQ(term_.Cursor(), std::make_pair(end, row));
+    EXPECT_TRUE(term_.CursorVisible());
+  };
+  ASSERT_TRUE(term_.WaitForText("numero de arquivos a combinar"));
+  slip("x", count, 20, 10, "numero de arquivos a combinar.........:");
+  Answer("numero de arquivos a combinar", "1");
+  ASSERT_TRUE(term_.WaitForText("numero de combinacoes"));
+  slip("2.0", count, 20, 12, "numero de combinacoes.................:");
+  Answer("numero de combinacoes", "2");
+  Answer(" DADOS OK ? <S/N> ", "S", false);
+  Answer("Arquivo 1 (s/extensao)", "PORT1");
+  ASSERT_TRUE(term_.WaitForText("fator do carreg. 1 = "));
+  const std::string first = "    fator do carreg. 1 = ";
+  slip("1,5", " VALOR INVALIDO: USE PONTO DECIMAL (EX.: 1.5) ", 4, 8, first);
+  for (const std::string& typed : std::vector<std::string>{"a", ".5", "-", "1234567890123456789012345678901234567890", "1E38",
+                                  std::string(126, 'z')})
+    slip(typed, factor, 4, 8, first);
+  for (int c = 1; c <= 2; ++c) {
+    ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
+    const auto& factors = scenario.factors.at({c, 1});
+    for (std::size_t l = 0; l < factors.size(); ++l)
+      Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
+    Answer(" DADOS OK ? <S/N> ", "S", false);
+  }
+  auto rc = term_.WaitForExit(8000);
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0);
+  RunModel model = BuildModel(scenario, work_);
+  auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
+  auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
+  ASSERT_TRUE(cbn && cmb);
+  EXPECT_EQ(DiffCombined(CombinedFile(model), *cbn), "");
+  EXPECT_EQ(DiffListing(ListingComplete(model), MaskDate(*cmb)), "");
 }
 
 TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
