@@ -1,5 +1,6 @@
 #include "combination/frame_data.h"
 
+#include "combination/frame_data_head.h"
 #include "combination/main_sequence.h"
 #include "combination/state.h"
 #include "platform/console.h"
@@ -13,20 +14,6 @@
 namespace vortan {
 
 namespace {
-
-std::string ReadLineText(TextFile& file, std::size_t max) {
-  std::string text = ReadText(file, max);
-  SkipLine(file);
-  IoCheck();
-  return text;
-}
-
-std::int16_t ReadLineInteger(TextFile& file) {
-  std::int16_t value = ReadInteger(file);
-  SkipLine(file);
-  IoCheck();
-  return value;
-}
 
 void Report(std::string_view fileName, std::string_view what) {
   SetCursorShape(kCursorHidden);
@@ -66,37 +53,24 @@ void ReadFrameDataFile(int k) {
     ShowTitle(" LENDO ");
     c.Delay(500);
 
-    // A refused file must leave no trace in what the panel and the listing show.
-    const std::string keptTitle = s.ProjectTitle, keptCode = s.ProjectCode,
-                      keptFrame = s.FrameCode;
-    const std::int16_t keptBars = s.BarCount;
-
-    s.ProjectCode = ReadLineText(file, 8);
-    if (s.ProjectCode == "KOLT3") {
-      s.ProjectTitle = ReadLineText(file, 60);
-      s.ProjectCode = ReadLineText(file, 8);
-    }
-    s.FrameCode = ReadLineText(file, 10);
-    DrawHeaderPanel(answer, s.ProjectCode, s.FrameCode);
-    ReadLineInteger(file);
-    s.BarCount = ReadLineInteger(file);
-    const std::int16_t loadCases = ReadLineInteger(file);
-    ReadLineInteger(file);
-
-    if (loadCases > kRecordLoadCases) {
-      CloseText(file);
-      IoCheck();
-      s.ProjectTitle = keptTitle;
-      s.ProjectCode = keptCode;
-      s.FrameCode = keptFrame;
-      s.BarCount = keptBars;
+    // A refused file leaves no trace in what the panel and the listing show.
+    FrameDataHead head;
+    ReadFrameDataTitles(file, head);
+    IoCheck();
+    DrawHeaderPanel(answer, head.projectCode, head.frameCode);
+    ReadFrameDataCounts(file, head, kRecordLoadCases);
+    IoCheck();
+    CloseText(file);
+    IoCheck();
+    if (head.loadCaseCount > kRecordLoadCases) {
       Report(fileName, " TEM MAIS DE 8 CARREGAMENTOS ");
       continue;
     }
-    s.LoadCaseCount[k] = loadCases;
-    for (int j = 1; j <= loadCases; ++j) ReadLineText(file, 20);
-    CloseText(file);
-    IoCheck();
+    if (head.marked) s.ProjectTitle = head.projectTitle;
+    s.ProjectCode = head.projectCode;
+    s.FrameCode = head.frameCode;
+    s.BarCount = head.barCount;
+    s.LoadCaseCount[k] = head.loadCaseCount;
     SetCursorShape(kCursorNormal);
     return;
   }

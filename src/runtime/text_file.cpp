@@ -169,8 +169,11 @@ void TextFile::FlushBuffer() {
 }
 
 void OpenTextForReading(TextFile& file, std::string_view name) {
+  OpenHostTextForReading(file, HostFileName(name));
+}
+
+void OpenHostTextForReading(TextFile& file, const std::string& host) {
   if (file.mode_ != TextFile::Mode::Closed) CloseText(file);
-  std::string host = HostFileName(name);
   file.fd_ = host.empty() ? OpenStandard(STDIN_FILENO) : OpenHostFile(host, O_RDONLY);
   if (file.fd_ < 0) return;
   file.mode_ = TextFile::Mode::Reading;

@@ -43,7 +43,7 @@ class TextFile : public CharSource {
   static constexpr std::size_t kWriteBufferSize = 65536;
 
  private:
-  friend void OpenTextForReading(TextFile&, std::string_view);
+  friend void OpenHostTextForReading(TextFile&, const std::string&);
   friend void CreateText(TextFile&, std::string_view);
   friend void CloseText(TextFile&);
   void Fill();
@@ -66,6 +66,9 @@ class TextFile : public CharSource {
 
 /// Names are cut to 79 characters. A file that is open is closed first.
 void OpenTextForReading(TextFile& file, std::string_view name);
+/// The same for a host path taken as it is (no cut, no drive, no case-blind look-up), for the
+/// companion commands; an empty path is standard input.
+void OpenHostTextForReading(TextFile& file, const std::string& hostPath);
 void CreateText(TextFile& file, std::string_view name);
 /// Error 103 when the file is not open.
 void CloseText(TextFile& file);
