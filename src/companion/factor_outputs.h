@@ -1,0 +1,36 @@
+#pragma once
+// What vortan-factors writes from the combinations: the keys that batch mode reads for the
+// whole dialog, the legend that `vortan-records envelope --legend` reads, and a grid of the
+// factor rows for checking by eye.
+#include <string>
+#include <vector>
+
+#include "companion/factor_generator.h"
+
+namespace vortan {
+
+/// The bytes of the whole dialog, as typed: the key that leaves the opening screen, the two
+/// counts, the counts' confirmation, the frame names, then for each combination its factors
+/// and its confirmation. Typed answers end in CR LF; a confirmation is the single key "S"
+/// (a line end after it would be taken as an Enter by the next question, and an Enter at a
+/// frame name cancels the run).
+std::string DialogKeys(const std::vector<std::string>& frameNames,
+                       const std::vector<ActionCase>& cases,
+                       const std::vector<Combination>& combinations);
+
+/// "1 ELU 1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind)": one line per combination (ending in LF),
+/// numbered from 1; load cases named frame.case, variable ones with their kind; load cases
+/// whose factor is zero are left out of the formula.
+std::string LegendText(const std::vector<ActionCase>& cases,
+                       const std::vector<Combination>& combinations);
+
+/// The factor rows as a grid: a header of load cases and their categories, then one line per
+/// combination with its number, group and every factor.
+std::string FactorGrid(const std::vector<std::string>& frameNames,
+                       const std::vector<ActionCase>& cases,
+                       const std::vector<Combination>& combinations);
+
+/// "G", "Q use", "Q wind group=W": a category as the rules write it.
+std::string CategoryText(const ActionCase& c);
+
+}  // namespace vortan

@@ -1,0 +1,78 @@
+#pragma once
+// The rules file of vortan-factors: plain text, one statement a line, '#' to the end of a
+// line a comment, words separated by blanks.
+//
+//   code nbr8681                  nbr8681 or en1990
+//   states ultimate frequent      in this order; ultimate quasi-permanent frequent rare, and
+//                                 for en1990 also 6.10ab (in place of ultimate)
+//   favourable yes                yes or no (no when left out)
+//   frame PORT1                   1 or 2 frames, in the order they are combined
+//   case 1 G                      permanent
+//   case 2 Q use                  variable: use use-commercial storage roof snow wind temperature
+//   case 3 Q wind group=W         the actions of one group exclude one another
+//   set psi0 use 0.6              set gamma G|G-fav|Q|Q-temperature V, set xi V,
+//                                 set psi0|psi1|psi2 KIND V, V from 0 to 2
+//
+// The parser checks each statement on its own and their order (a case belongs to the frame
+// above it); what needs the frame data files or the factor table is checked later.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/decimal.h"
+#include "companion/factor_table.h"
+
+namespace vortan {
+
+enum class LimitState { Ultimate, Ultimate610ab, QuasiPermanent, Frequent, Rare };
+
+std::string_view LimitStateName(LimitState state);  // as the rules write it
+/// ELU, ELS-QP, ELS-FREQ, ELS-RARA: the group word of the legend.
+std::string_view LimitStateGroup(LimitState state);
+
+/// A load case holds at most this many (a result record's slots).
+inline constexpr int kMaxLoadCases = 8;
+inline constexpr int kMaxFrames = 2;
+
+struct CaseRule {
+  int number = 0;
+  bool permanent = true;
+  ActionKind kind = ActionKind::Use;  // variable actions only
+  std::string group;                  // empty: outside any group
+  int line = 0;                       // where it was given (the frame's line when guessed)
+};
+
+struct FrameRule {
+  std::string name;
+  int line = 0;
+  std::vector<CaseRule> cases;  // in the order given
+};
+
+struct FactorSetting {
+  FactorName name{};
+  ActionKind kind{};
+  Decimal value;
+  int line = 0;
+};
+
+struct FactorRules {
+  DesignCode code{};
+  int codeLine = 0;
+  std::vector<LimitState> states;
+  int statesLine = 0;
+  bool favourable = false;
+  std::vector<FrameRule> frames;
+  std::vector<FactorSetting> settings;
+};
+
+/// A fault of the rules: the line it is on (0 when it concerns the file as a whole).
+struct RulesError {
+  int line = 0;
+  std::string message;
+  /// "line 7: ..." or the message alone for line 0.
+  std::string Text() const;
+};
+
+bool ParseFactorRules(std::string_view text, FactorRules& rules, RulesError& error);
+
+}  // namespace vortan
