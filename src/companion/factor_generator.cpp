@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace vortan {
+namespace vortan::companion {
 
 bool LayOutCases(const FactorRules& rules, const std::array<int, kMaxFrames>& caseCounts,
                  std::vector<ActionCase>& cases, RulesError& error) {
@@ -276,4 +276,4 @@ bool GenerateCombinations(const FactorRules& rules, const CodeFactors& factors,
   return generator.Run(combinations, error);
 }
 
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -29,7 +29,7 @@
 #include "companion/factor_rules.h"
 #include "companion/factor_table.h"
 
-namespace vortan {
+namespace vortan::companion {
 
 inline constexpr int kMaxCombinations = 50;
 
@@ -64,4 +64,4 @@ bool GenerateCombinations(const FactorRules& rules, const CodeFactors& factors,
                           const std::vector<ActionCase>& cases,
                           std::vector<Combination>& combinations, RulesError& error);
 
-}  // namespace vortan
+}  // namespace vortan::companion

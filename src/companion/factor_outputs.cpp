@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vortan {
+namespace vortan::companion {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string FactorGrid(const std::vector<std::string>& frameNames,
   return text;
 }
 
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -7,7 +7,7 @@
 
 #include "companion/factor_generator.h"
 
-namespace vortan {
+namespace vortan::companion {
 
 /// The bytes of the whole dialog, as typed: the key that leaves the opening screen, the two
 /// counts, the counts' confirmation, the frame names, then for each combination its factors
@@ -33,4 +33,4 @@ std::string FactorGrid(const std::vector<std::string>& frameNames,
 /// "G", "Q use", "Q wind group=W": a category as the rules write it.
 std::string CategoryText(const ActionCase& c);
 
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace vortan {
+namespace vortan::companion {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool ParseFactorRules(std::string_view text, FactorRules& rules, RulesError& err
   return parser.Finish();
 }
 
-}  // namespace vortan
+}  // namespace vortan::companion

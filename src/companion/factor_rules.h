@@ -22,7 +22,7 @@
 #include "companion/decimal.h"
 #include "companion/factor_table.h"
 
-namespace vortan {
+namespace vortan::companion {
 
 enum class LimitState { Ultimate, Ultimate610ab, QuasiPermanent, Frequent, Rare };
 
@@ -75,4 +75,4 @@ struct RulesError {
 
 bool ParseFactorRules(std::string_view text, FactorRules& rules, RulesError& error);
 
-}  // namespace vortan
+}  // namespace vortan::companion

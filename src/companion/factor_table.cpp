@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace vortan {
+namespace vortan::companion {
 
 namespace {
 
@@ -206,4 +206,4 @@ bool ReadPartialFactorTable(std::string_view text, PartialFactorTable& table,
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -18,7 +18,7 @@
 
 #include "companion/decimal.h"
 
-namespace vortan {
+namespace vortan::companion {
 
 enum class DesignCode { Nbr8681, En1990 };
 inline constexpr int kDesignCodes = 2;
@@ -65,4 +65,4 @@ bool ReadPartialFactorTable(std::string_view text, PartialFactorTable& table, st
 /// Splits a line at blanks and tabs, dropping a '#' comment and a CR at its end.
 std::vector<std::string_view> SplitWords(std::string_view line);
 
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -13,7 +13,7 @@
 #include "companion/factor_rules.h"
 #include "companion/factor_table.h"
 
-namespace vortan::test {
+namespace vortan::companion::test {
 
 inline std::string ShippedTablePath() {
   const char* source = std::getenv("VORTAN_SOURCE_DIR");
@@ -58,4 +58,4 @@ inline Generated Generate(const std::string& rulesText, std::array<int, kMaxFram
   return g;
 }
 
-}  // namespace vortan::test
+}  // namespace vortan::companion::test

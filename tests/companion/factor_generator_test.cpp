@@ -4,7 +4,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan {
+namespace vortan::companion {
 namespace {
 
 struct Row {
@@ -201,4 +201,4 @@ TEST(FactorGenerator, FaultsFoundOnlyWithTheFramesOrTheTableNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -4,7 +4,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan {
+namespace vortan::companion {
 namespace {
 
 const char* kExample =
@@ -62,4 +62,4 @@ TEST(FactorOutputs, GridShowsEveryFactorUnderItsLoadCase) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::companion

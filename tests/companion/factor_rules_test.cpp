@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vortan {
+namespace vortan::companion {
 namespace {
 
 TEST(FactorRules, ReadsEveryStatement) {
@@ -101,4 +101,4 @@ TEST(FactorRules, FaultsNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::companion

@@ -4,7 +4,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan {
+namespace vortan::companion {
 namespace {
 
 // The shipped file holds the values of the design codes as the program documents them.
@@ -72,4 +72,4 @@ TEST(PartialFactorTable, FaultsNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::companion
