@@ -2,32 +2,130 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "combination/main_sequence.h"
 #include "platform/batch_frontend.h"
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "platform/terminal_frontend.h"
+#include "runtime/host_file.h"
 
 namespace {
 
-// The terminal when both standard input and output are one, the batch log otherwise (and
-// when the terminal cannot be used).
+constexpr int kUsageExit = 64;  // EX_USAGE; 2 is the number of a missing file
+
+constexpr const char* kHelp =
+    "Usage: vortan-comb\n"
+    "\n"
+    "Combines the load cases of one or two plane frames into up to 50 load\n"
+    "combinations, in a full-screen dialog of 80x25 (80x24 also works). Reads\n"
+    "CONFIG.KT (home directory, work directory) in the current directory and\n"
+    "writes NAME.CMB (the listing) and NAME.CBN (the combined results) in the\n"
+    "work directory. When standard input or output is not a terminal, the keys\n"
+    "come from standard input and a log of the screens goes to standard output.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 at the end or a cancel, 255 after Ctrl-C or at the end of\n"
+    "batch input, otherwise the number of the run-time error.\n"
+    "See vortan-comb(1).\n";
+
+constexpr const char* kVersion = "vortan-comb 3.0\n";
+
+// What a run-time error number means, for the line on standard error.
+const char* ErrorMeaning(int number) {
+  switch (number) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 100: return "disk read error";
+    case 101: return "disk write error";
+    case 103: return "file not open";
+    case 104: return "file not open for reading";
+    case 105: return "file not open for writing";
+    case 106: return "invalid numeric format";
+    case 150: return "read-only file system";
+    case 152: return "device not ready";
+    case 162: return "input/output failure";
+    case 200: return "division by zero";
+    case 205: return "floating point overflow";
+    case 207: return "invalid floating point operation";
+    default: return number >= 150 && number <= 162 ? "disk fault" : "run-time error";
+  }
+}
+
+// The terminal when both standard input and output are one and a terminal description
+// fits, the batch log otherwise. What was chosen instead of TERM, or why not the terminal,
+// goes to standard error.
 std::unique_ptr<vortan::Frontend> MakeFrontend() {
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    try {
-      return std::make_unique<vortan::TerminalFrontend>();
-    } catch (const std::exception&) {
+    const vortan::TerminalChoice choice = vortan::ChooseTerminal(std::getenv("TERM"));
+    if (!choice.note.empty()) std::fprintf(stderr, "vortan-comb: %s\n", choice.note.c_str());
+    if (choice.usable) {
+      try {
+        return std::make_unique<vortan::TerminalFrontend>();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vortan-comb: %s; running in batch mode\n", e.what());
+      }
     }
   }
   return std::make_unique<vortan::BatchFrontend>();
 }
 
+// The run's last words on standard error, once the terminal is restored.
+void ReportEnd(const vortan::RunEnd& end) {
+  using Kind = vortan::RunEnd::Kind;
+  switch (end.kind) {
+    case Kind::Normal: {
+      const auto& files = vortan::CreatedHostFiles();
+      if (files.empty()) return;  // a cancel
+      std::string text;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) text += i + 1 == files.size() ? " and " : ", ";
+        text += files[i];
+      }
+      std::fprintf(stderr, "vortan-comb: wrote %s\n", text.c_str());
+      return;
+    }
+    case Kind::RunTimeError: {
+      const vortan::FailedOpen& failed = vortan::LastFailedOpen();
+      std::string text = "error " + std::to_string(end.exitCode) + ": " + ErrorMeaning(end.exitCode);
+      if (failed.number == end.exitCode && !failed.hostPath.empty()) text += ": " + failed.hostPath;
+      if (end.message.rfind("Runtime error ", 0) != 0) text = end.message;  // not the program's own
+      std::fprintf(stderr, "vortan-comb: %s\n", text.c_str());
+      return;
+    }
+    case Kind::InputEnded:
+      std::fputs("vortan-comb: input ended at a question\n", stderr);
+      return;
+    case Kind::Break:
+      return;
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::fputs(kVersion, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "vortan-comb: unknown argument '%s'\nUsage: vortan-comb [--help | --version]\n",
+                 argv[1]);
+    return kUsageExit;
+  }
   std::unique_ptr<vortan::Frontend> frontend = MakeFrontend();
   vortan::Console console(*frontend);
   vortan::InstallConsole(&console);
@@ -46,5 +144,7 @@ int main() {
   }
   frontend->Finish(console.Screen(), end);
   vortan::InstallConsole(nullptr);
+  std::fflush(stdout);
+  ReportEnd(end);
   return end.exitCode;
 }

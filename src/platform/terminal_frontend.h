@@ -1,24 +1,40 @@
 #pragma once
-// The terminal front end: presents the text screen model through ncursesw and reads keys
-// from the terminal. Ctrl-C arrives as key 3 (raw mode); SIGTERM, SIGHUP and SIGINT end the
-// run like a break; a resize redraws, and a terminal below 80x25 asks to be enlarged.
-#include <array>
-#include <cstdint>
+// The terminal front end: presents the text screen model on the terminal of standard output
+// through its terminfo description, one write per frame (see terminal_renderer.h), and reads
+// keys from standard input (see terminal_keys.h). Ctrl-C arrives as key 3 (raw mode);
+// SIGTERM, SIGHUP and SIGINT end the run like a break; a resize repaints once, and below
+// 80x24 a notice asks for a larger terminal while the keys typed wait.
 #include <deque>
 #include <optional>
+#include <string>
+#include <termios.h>
 
 #include "platform/frontend.h"
 #include "platform/sixel.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_renderer.h"
 #include "platform/text_screen.h"
-
-struct screen;  // ncurses' SCREEN
 
 namespace vortan {
 
+/// The terminfo description to drive the terminal with.
+struct TerminalChoice {
+  std::string name;  // the description's name
+  bool usable = false;
+  /// A line for standard error (without the program's name): the description that stands in
+  /// for an unknown TERM, or why the terminal cannot be used. Empty when TERM just works.
+  std::string note;
+};
+/// TERM itself when its description can position the cursor; for TERM unset, empty or
+/// without a description, the first of xterm-256color, xterm and vt100 that exists; not
+/// usable for TERM=dumb or a terminal that cannot position the cursor. Leaves the chosen
+/// description set up (setupterm) for standard output.
+TerminalChoice ChooseTerminal(const char* term);
+
 class TerminalFrontend : public Frontend {
  public:
-  /// Takes over the terminal on standard input and output; throws std::runtime_error when
-  /// the terminal cannot be used (the caller may then fall back to the batch front end).
+  /// Takes over the terminal on standard input and output with the description set up by
+  /// ChooseTerminal; throws std::runtime_error when the terminal cannot be used.
   TerminalFrontend();
   ~TerminalFrontend() override;
   TerminalFrontend(const TerminalFrontend&) = delete;
@@ -29,8 +45,8 @@ class TerminalFrontend : public Frontend {
   void Sleep(int milliseconds) override;
   void Bell() override;
   bool SignalPending() override;
-  /// Restores the terminal and leaves the last screen's text (its rows down to the cursor)
-  /// in the terminal's normal screen.
+  /// Restores the terminal and leaves the lines ShellLines gives right above the next
+  /// prompt (on a terminal without an alternate screen, on a cleared screen).
   void Finish(const TextScreen& screen, const RunEnd& end) override;
 
   /// Pixels for the opening screen, where the terminal shows sixel images.
@@ -42,33 +58,29 @@ class TerminalFrontend : public Frontend {
   static void EmergencyRestore();
 
  private:
-  enum class ColourMode { None, Eight, Sixteen, Palette256 };
-  void Restore(const TextScreen* screen);
-  void Pump(int timeoutMs);  // waits for input or a signal, queues the keys that came
+  void Restore(const std::string& lines);
+  void Emit(const std::string& bytes);  // one write (more only if the system cuts it short)
+  void Pump(int timeoutMs);             // waits for input or a signal, queues the keys that came
   void ReadAvailable();
-  void DecodeFunctionKey(int code);
-  void DecodeCharacter(std::uint32_t c);
+  bool UpdateSize();  // true when the size changed
   void HandleResize();
-  void Draw(const TextScreen& screen);
-  void DrawCell(int column, int row, const Cell& cell);
-  short PairFor(int foreground, int background);
+  void Draw();
+  bool KeysHeld() const;
 
-  ::screen* term_ = nullptr;
+  TerminalCaps caps_;
+  TerminalPicture shown_;
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
+  termios saved_{};
+  bool haveSaved_ = false;
   bool finished_ = false;
-  bool alternateScreen_ = false;
-  ColourMode colourMode_ = ColourMode::None;
+  KeyDecoder decoder_;
   std::deque<Key> keys_;
-  TextScreen model_;            // the last model presented, for redraws after a resize
+  TextScreen model_;  // the last model presented, for repaints after a resize
   bool haveModel_ = false;
-  std::array<Cell, kScreenColumns * kScreenRows> shown_{};  // what the terminal shows
-  bool shownValid_ = false;
-  bool showingNotice_ = false;  // the terminal is too small
-  int cursorVisibility_ = -1;
-  std::array<short, 256> pairs_{};  // colour pair per (foreground, background); 0: none yet
-  int nextPair_ = 1;
   int emptyWakes_ = 0;
   SixelDisplay sixel_{0, 1};
   bool inGraphics_ = false;  // a picture covers the terminal: text presents wait
+  bool pictureShown_ = false;
 };
 
 }  // namespace vortan

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 
 namespace vortan {
@@ -191,7 +192,9 @@ void ChangeDirectory(std::string_view path) {
   std::string host = HostPath(path);
   if (chdir(host.c_str()) != 0) {
     int error = errno;
-    SetIoResult(error == ENOENT ? 3 : ErrorNumberFromErrno(error));
+    const int number = error == ENOENT ? 3 : ErrorNumberFromErrno(error);
+    SetIoResult(number);
+    NoteFailedOpen(number, host);
   }
 }
 

@@ -17,6 +17,21 @@ namespace vortan {
 namespace {
 
 long long writeBudget = -1;
+FailedOpen lastFailedOpen;
+std::vector<std::string> createdFiles;
+
+void NoteCreated(const std::string& hostPath) {
+  std::string path = hostPath;
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return;
+    while (path.rfind("./", 0) == 0) path.erase(0, 2);
+    path = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/") + path;
+  }
+  for (const std::string& known : createdFiles)
+    if (known == path) return;
+  createdFiles.push_back(path);
+}
 
 bool ReadOnlyFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -28,15 +43,23 @@ std::string HostFileName(std::string_view dosName) { return HostPath(dosName.sub
 
 void SetWriteBudgetForTesting(long long bytes) { writeBudget = bytes; }
 
+const FailedOpen& LastFailedOpen() { return lastFailedOpen; }
+
+void NoteFailedOpen(int number, const std::string& hostPath) { lastFailedOpen = {number, hostPath}; }
+
+const std::vector<std::string>& CreatedHostFiles() { return createdFiles; }
+
 int OpenHostFile(const std::string& hostPath, int flags) {
   if (hostPath.empty()) {
     SetIoResult(2);
+    NoteFailedOpen(2, hostPath);
     return -1;
   }
   bool forWriting = (flags & O_ACCMODE) != O_RDONLY;
   struct stat st {};
   if (forWriting && stat(hostPath.c_str(), &st) == 0 && ReadOnlyFile(st)) {
     SetIoResult(5);
+    NoteFailedOpen(5, hostPath);
     return -1;
   }
   int fd;
@@ -44,14 +67,18 @@ int OpenHostFile(const std::string& hostPath, int flags) {
     fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    SetIoResult(ErrorNumberForPath(errno, hostPath));
+    const int number = ErrorNumberForPath(errno, hostPath);
+    SetIoResult(number);
+    NoteFailedOpen(number, hostPath);
     return -1;
   }
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     SetIoResult(5);
+    NoteFailedOpen(5, hostPath);
     return -1;
   }
+  if ((flags & O_CREAT) != 0) NoteCreated(hostPath);
   return fd;
 }
 

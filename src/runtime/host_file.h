@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortan {
 
@@ -25,5 +26,16 @@ int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
 /// where the system takes them whole.
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
                    std::size_t secondSize, std::size_t& written);
+
+/// The files of the run, for its last words on standard error: the error number and host
+/// path (as given) of the last open or change of directory that failed, and the absolute
+/// host paths of the files created, in the order of their creation.
+struct FailedOpen {
+  int number = 0;
+  std::string hostPath;
+};
+const FailedOpen& LastFailedOpen();
+void NoteFailedOpen(int number, const std::string& hostPath);
+const std::vector<std::string>& CreatedHostFiles();
 
 }  // namespace vortan

@@ -225,6 +225,30 @@ struct Expect {
   bool endOfInput = false;           // the log ends the keys with "--- end of input ---"
 };
 
+/// The one line on standard error: the error's number (the meaning and the file that follow
+/// it are checked where a case knows them), the end of the keys, or the files written at a
+/// normal end, the listing first, as absolute paths; nothing after a cancel.
+std::string ExpectedErrorLine(const Scratch& s, const BatchResult& run, const Expect& expect) {
+  if (!expect.error.empty()) {
+    const std::string head = "vortan-comb: error " + std::to_string(std::stoi(expect.error)) + ": ";
+    const bool oneLine = run.stderrBytes.find('\n') + 1 == run.stderrBytes.size();
+    return run.stderrBytes.rfind(head, 0) == 0 && oneLine ? run.stderrBytes : head + "(meaning)\n";
+  }
+  if (expect.endOfInput) return "vortan-comb: input ended at a question\n";
+  if (expect.created.empty()) return {};
+  auto listing = [](const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && (path.compare(dot, 3, ".CM") == 0 || path.compare(dot, 3, ".cm") == 0);
+  };
+  std::vector<std::string> written(expect.created.begin(), expect.created.end());
+  std::stable_partition(written.begin(), written.end(), listing);
+  const std::string root = fs::canonical(s.Root()).string() + "/";
+  std::string line = "vortan-comb: wrote " + root + written[0];
+  for (std::size_t i = 1; i < written.size(); ++i)
+    line += (i + 1 == written.size() ? " and " : ", ") + root + written[i];
+  return line + "\n";
+}
+
 /// Runs and checks exit code, error message, end of input and the changes to the tree.
 BatchResult RunAndCheck(const Scratch& s, const std::string& keys, const Expect& expect,
                         std::optional<unsigned long long> fileSizeLimit = std::nullopt) {
@@ -245,7 +269,7 @@ BatchResult RunAndCheck(const Scratch& s, const std::string& keys, const Expect&
       << Tail(run.stdoutBytes);
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), expect.created)
       << "what the run created, changed or removed";
-  EXPECT_TRUE(run.stderrBytes.empty()) << run.stderrBytes;
+  EXPECT_EQ(run.stderrBytes, ExpectedErrorLine(s, run, expect));
   return run;
 }
 
@@ -1051,8 +1075,9 @@ TEST_P(TerminalSignal, DuringCombining) {
   Stop();
   kill(pid, SIGCONT);
   ExpectRestored();
-  EXPECT_NE(term_.ScreenText().find("Barra..........:"), std::string::npos)
-      << term_.ScreenText();
+  // The shell keeps the row the stop was written on: the progress window's counter and "^C".
+  EXPECT_NE(term_.ScreenText().find("Combinacao....->"), std::string::npos) << term_.ScreenText();
+  EXPECT_NE(term_.ScreenText().find("^C"), std::string::npos) << term_.ScreenText();
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
   ExpectInterruptedCombining(s);
 }
