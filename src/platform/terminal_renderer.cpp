@@ -7,6 +7,7 @@
 #include <term.h>
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -27,22 +28,39 @@ constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248,
 // Text-mode colour numbers (blue is 1, red 4) to ANSI colour numbers (red is 1, blue 4).
 constexpr int kVgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Without the padding ("$<5>") of descriptions made for slow serial lines: terminals of
+// today need none, and it is not for the terminal to read.
+std::string WithoutPadding(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
 std::string Terminfo(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
+  return WithoutPadding(value);
 }
 
 std::string Param(const std::string& cap, int a) {
   if (cap.empty()) return {};
   const char* s = tiparm(cap.c_str(), a);
-  return s == nullptr ? std::string() : std::string(s);
+  return s == nullptr ? std::string() : WithoutPadding(s);
 }
 
 std::string Param(const std::string& cap, int a, int b) {
   if (cap.empty()) return {};
   const char* s = tiparm(cap.c_str(), a, b);
-  return s == nullptr ? std::string() : std::string(s);
+  return s == nullptr ? std::string() : WithoutPadding(s);
 }
 
 // The line-drawing character (by its terminfo name) that stands for a code page 437

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,8 +122,8 @@ const VTermScreenCallbacks kScreenCallbacks = {
     nullptr, nullptr, nullptr, &PtyCallbacks::SetTermProp, nullptr, nullptr, nullptr, nullptr};
 }
 
-PtyTerminal::PtyTerminal() {
-  vt_ = vterm_new(kRows, kCols);
+PtyTerminal::PtyTerminal(int rows, int cols) : rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &PtyCallbacks::Output, this);
   screen_ = vterm_obtain_screen(vt_);
@@ -142,9 +143,23 @@ PtyTerminal::~PtyTerminal() {
 
 bool PtyTerminal::Start(const std::string& program, const std::vector<std::string>& args,
                         const std::string& workingDirectory) {
+  PtyOptions options;
+  options.rows = rows_;
+  options.cols = cols_;
+  return Start(program, args, workingDirectory, options);
+}
+
+bool PtyTerminal::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workingDirectory, const PtyOptions& options) {
+  if (options.rows != rows_ || options.cols != cols_) {
+    rows_ = options.rows;
+    cols_ = options.cols;
+    vterm_set_size(vt_, rows_, cols_);
+  }
+  vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
   winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kCols;
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -154,13 +169,22 @@ bool PtyTerminal::Start(const std::string& program, const std::vector<std::strin
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    if (options.term)
+      setenv("TERM", options.term->c_str(), 1);
+    else
+      unsetenv("TERM");
+    setenv("LC_ALL", options.locale.c_str(), 1);
+    if (!options.stderrPath.empty()) {
+      const int fd = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+      close(fd);
+    }
     std::vector<char*> argv;
+    for (const auto& w : options.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -180,6 +204,7 @@ bool PtyTerminal::Pump(int timeoutMs) {
   char buf[16384];
   ssize_t n = read(master_, buf, sizeof buf);
   if (n > 0) {
+    bytesRead_ += static_cast<std::size_t>(n);
     Feed(buf, static_cast<std::size_t>(n));
     return true;
   }
@@ -197,6 +222,18 @@ void PtyTerminal::Reap(bool block) {
 
 void PtyTerminal::Type(std::string_view utf8) {
   for (std::uint32_t cp : DecodeUtf8(utf8)) vterm_keyboard_unichar(vt_, cp, VTERM_MOD_NONE);
+}
+
+void PtyTerminal::SendRaw(std::string_view bytes) { PtyCallbacks::Output(bytes.data(), bytes.size(), this); }
+
+void PtyTerminal::Resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows_, cols_);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtyTerminal::Enter() { vterm_keyboard_key(vt_, VTERM_KEY_ENTER, VTERM_MOD_NONE); }
@@ -228,7 +265,7 @@ bool PtyTerminal::WaitForText(std::string_view utf8, int timeoutMs, int row, int
 bool PtyTerminal::WaitForAnyOutput(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   auto anything = [&] {
-    for (int r = 1; r <= kRows; ++r)
+    for (int r = 1; r <= rows_; ++r)
       if (RowText(r).find_first_not_of(' ') != std::string::npos) return true;
     return false;
   };
@@ -297,13 +334,13 @@ ScreenCell PtyTerminal::Cell(int col, int row) const {
 
 std::string PtyTerminal::RowText(int row) const {
   std::string s;
-  for (int c = 1; c <= kCols; ++c) s += Cell(c, row).text;
+  for (int c = 1; c <= cols_; ++c) s += Cell(c, row).text;
   return s;
 }
 
 std::string PtyTerminal::ScreenText() const {
   std::string s;
-  for (int r = 1; r <= kRows; ++r) s += RowText(r) + "\n";
+  for (int r = 1; r <= rows_; ++r) s += RowText(r) + "\n";
   return s;
 }
 

@@ -25,11 +25,23 @@ struct ScreenCell {
   int bg = kDefaultColour;
 };
 
+/// How the program is started: the terminal's size, TERM (nullopt: unset), the locale and
+/// whether the terminal decodes UTF-8, where its standard error goes (empty: the terminal),
+/// and a command the program runs under (strace, say).
+struct PtyOptions {
+  int rows = 25, cols = 80;
+  std::optional<std::string> term = "xterm-256color";
+  std::string locale = "C.UTF-8";
+  bool utf8 = true;
+  std::string stderrPath;
+  std::vector<std::string> wrapper;
+};
+
 class PtyTerminal {
  public:
   static constexpr int kRows = 25, kCols = 80;
 
-  PtyTerminal();
+  explicit PtyTerminal(int rows = kRows, int cols = kCols);
   ~PtyTerminal();  // kills the child if it still runs
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -37,6 +49,17 @@ class PtyTerminal {
   /// Starts program in workingDirectory with TERM=xterm-256color and LC_ALL=C.UTF-8.
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const std::string& workingDirectory);
+  /// The same with the given options (the emulator takes their size and character set).
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& workingDirectory, const PtyOptions& options);
+
+  /// Bytes as the terminal would send them (a late reply to a query, say).
+  void SendRaw(std::string_view bytes);
+  /// Gives the terminal a new size, as a user dragging its window does.
+  void Resize(int rows, int cols);
+  /// Bytes the program has written to the terminal so far.
+  std::size_t BytesRead() const { return bytesRead_; }
+  int Rows() const { return rows_; }
 
   /// Types text as keys (each character through libvterm's keyboard).
   void Type(std::string_view utf8);
@@ -57,7 +80,7 @@ class PtyTerminal {
   /// signal, or nullopt on timeout.
   std::optional<int> WaitForExit(int timeoutMs = 5000);
 
-  /// Row 1..25 as UTF-8 text, 80 cells (an empty cell reads as a blank).
+  /// Row 1..Rows() as UTF-8 text, every column (an empty cell reads as a blank).
   std::string RowText(int row) const;
   std::string ScreenText() const;  // all rows, each followed by '\n'
   /// Cell at column 1..80, row 1..25, colours as text-screen colour numbers.
@@ -74,6 +97,8 @@ class PtyTerminal {
   void Feed(const char* bytes, std::size_t n);
   void Reap(bool block);
 
+  int rows_, cols_;
+  std::size_t bytesRead_ = 0;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
