@@ -12,7 +12,7 @@ namespace {
 constexpr RecordLayout kResultLayout{288, 8, "case"};
 constexpr RecordLayout kCombinedLayout{1800, 50, "combination"};
 
-constexpr const char* kGroupNames = "Fx1,Fy1,Mz1,Fx2,Fy2,Mz2";
+constexpr const char* kGroupNames[kRecordGroups] = {"Fx1", "Fy1", "Mz1", "Fx2", "Fy2", "Mz2"};
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -92,21 +92,43 @@ void SetRecordValue(std::uint8_t* record, const RecordLayout& layout, int group,
   std::memcpy(record + Offset(layout, group, slot), value.bytes.data(), 6);
 }
 
-std::string CsvHeader(RecordKind kind) {
-  return std::string("bar,") + LayoutOf(kind).slotName + "," + kGroupNames + "\n";
+bool CsvSeparatorAllowed(char separator) {
+  return separator == ',' || separator == ';' || separator == '|' || separator == '\t';
+}
+
+void CsvNumber(std::string& out, std::string_view number, const CsvForm& form) {
+  std::size_t start = out.size();
+  out += number;
+  if (form.decimalComma)
+    for (std::size_t i = start; i < out.size(); ++i)
+      if (out[i] == '.') out[i] = ',';
+}
+
+std::string CsvHeader(RecordKind kind, const CsvForm& form) {
+  std::string out(form.byteOrderMark ? kUtf8ByteOrderMark : "");
+  out += "bar";
+  out += form.separator;
+  out += LayoutOf(kind).slotName;
+  for (const char* name : kGroupNames) {
+    out += form.separator;
+    out += name;
+  }
+  out += '\n';
+  return out;
 }
 
 std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int slotCount,
-                    int decimals, bool hex) {
+                    int decimals, bool hex, const CsvForm& form) {
   const RecordLayout& layout = LayoutOf(kind);
   std::string out;
+  char text[kMaxReal6TextLength];
   for (int slot = 0; slot < slotCount && slot < layout.slots; ++slot) {
     out += IntegerToText(bar);
-    out += ',';
+    out += form.separator;
     out += IntegerToText(slot + 1);
     for (int group = 0; group < kRecordGroups; ++group) {
       real6 value = RecordValue(record, layout, group, slot);
-      out += ',';
+      out += form.separator;
       if (hex) {
         static constexpr char kDigits[] = "0123456789ABCDEF";
         for (std::uint8_t b : value.bytes) {
@@ -114,7 +136,7 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
           out += kDigits[b & 15];
         }
       } else {
-        out += Real6ToText(value, decimals);
+        CsvNumber(out, std::string_view(text, Real6ToChars(value, decimals, text)), form);
       }
     }
     out += '\n';
@@ -137,17 +159,21 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
     std::size_t end = text.find('\n');
     std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
+      line = Trim(line.substr(kUtf8ByteOrderMark.size()));
     if (line.empty()) continue;
     if (line.size() >= 3 && Lower(line[0]) == 'b' && Lower(line[1]) == 'a' &&
         Lower(line[2]) == 'r')
       continue;
 
+    std::size_t other = line.find_first_of(";|\t");
+    const char separator = other == std::string_view::npos ? ',' : line[other];
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
-      std::size_t comma = line.find(',', start);
-      fields.push_back(Trim(line.substr(start, comma - start)));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
+      std::size_t stop = line.find(separator, start);
+      fields.push_back(Trim(line.substr(start, stop - start)));
+      if (stop == std::string_view::npos) break;
+      start = stop + 1;
     }
     if (fields.size() != 2 + kRecordGroups)
       return fail("expected 8 fields (bar," + std::string(layout.slotName) +
@@ -169,7 +195,13 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
     for (int group = 0; group < kRecordGroups; ++group) {
       real6 value;
       std::string_view field = fields[static_cast<std::size_t>(2 + group)];
-      if (!ParseValue(field, value))
+      std::string pointed;
+      if (separator != ',' && field.find(',') != std::string_view::npos) {
+        pointed.assign(field);
+        for (char& c : pointed)
+          if (c == ',') c = '.';
+      }
+      if (!ParseValue(pointed.empty() ? field : std::string_view(pointed), value))
         return fail("field " + std::to_string(3 + group) + " \"" + std::string(field) +
                     "\" is not a number");
       SetRecordValue(record.data(), layout, group, slot - 1, value);

@@ -34,16 +34,34 @@ real6 RecordValue(const std::uint8_t* record, const RecordLayout& layout, int gr
 void SetRecordValue(std::uint8_t* record, const RecordLayout& layout, int group, int slot,
                     real6 value);
 
-std::string CsvHeader(RecordKind kind);
+/// How a spreadsheet wants its CSV: the field separator, the decimal mark of the values, and
+/// whether the text begins with the UTF-8 byte order mark. The default is plain CSV:
+/// "1,1,128.8420"; {';', true} gives "1;1;128,8420", which comma-decimal spreadsheets read.
+struct CsvForm {
+  char separator = ',';
+  bool decimalComma = false;
+  bool byteOrderMark = false;
+};
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+/// The separators a CsvForm may have: ',' ';' '|' and tab. A decimal comma needs one other
+/// than ','.
+bool CsvSeparatorAllowed(char separator);
+/// A number text in the form: the decimal point becomes a comma when the form says so.
+void CsvNumber(std::string& out, std::string_view number, const CsvForm& form);
+
+/// The header line, with the byte order mark before it when the form has one.
+std::string CsvHeader(RecordKind kind, const CsvForm& form = {});
 /// The rows of one bar for slots 1..slotCount; values with decimals (0..11) or, with hex,
 /// as the six bytes in upper-case hexadecimal ("810000000000" for 1.0).
 std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int slotCount,
-                    int decimals, bool hex);
+                    int decimals, bool hex, const CsvForm& form = {});
 
 /// Reads rows into a whole file image: records 0 to the highest bar given, everything not
-/// given zero. Blank lines and lines beginning with "bar" are skipped. A field of exactly 12
-/// hexadecimal digits is a raw value; any other is a decimal number read as the program
-/// reads one. On failure returns false and error says which line and why.
+/// given zero. Blank lines and lines beginning with "bar" are skipped, and a byte order mark
+/// at the start of a line. Every form CsvRows writes reads back: a line holding ';', '|' or
+/// a tab (the first of them found) is split there, and then a comma in a value is its
+/// decimal point. A field of exactly 12 hexadecimal digits is a raw value; any other is a
+/// decimal number read as the program reads one. On failure returns false and error says which line and why.
 bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
                      std::string& error);
 

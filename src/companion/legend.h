@@ -1,0 +1,33 @@
+#pragma once
+// The legend of a run's combinations: one line per combination,
+//   N GROUP FORMULA        e.g.  "1 ELU 1.4*1.1 + 1.4*1.2(use)"
+// N 1 to 50, GROUP one word (ELU, ELS-QP, ELS-FREQ, ELS-RARA or any word of the user's),
+// FORMULA the rest of the line, free text. Blank lines and lines whose first character
+// other than a blank is '#' are passed over. The text is UTF-8.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortan {
+
+struct LegendEntry {
+  int combination = 0;
+  int line = 0;  ///< where the legend gives it
+  std::string group;
+  std::string formula;  ///< without the blanks around it; may be empty
+};
+
+struct Legend {
+  std::vector<LegendEntry> entries;  ///< in the order of their lines
+
+  /// nullptr when the legend does not name the combination.
+  const LegendEntry* Find(int combination) const;
+  /// The highest combination named, 0 for an empty legend.
+  int HighestCombination() const;
+};
+
+/// False with error "line L: why" for a line it cannot read: N not 1 to 50, no group, a
+/// combination named twice, text that is not UTF-8 or holds control characters.
+bool ParseLegend(std::string_view text, Legend& legend, std::string& error);
+
+}  // namespace vortan
