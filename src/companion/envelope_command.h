@@ -4,10 +4,12 @@
 // file (NAME.CMB, found whatever its case).
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "companion/command.h"
 #include "runtime/records_csv.h"
 
-namespace vortan {
+namespace vortan::companion {
 
 enum class EnvelopeFormat { Text, Csv, Xlsx };
 
@@ -24,11 +26,10 @@ struct EnvelopeOptions {
 /// The names of the listing that may go with a combined result file, most likely first:
 /// NAME.CMB for NAME.CBN, and for a name the program cut to 12 characters every name it
 /// may have been cut from ("PORTICO_LONG" and "PORTICO_L.CB" are cut from longer names).
-/// Empty when the name is neither.
 std::vector<std::string> ListingNamesFor(const std::string& combinedFile);
 
-/// Makes the envelope. 0 when it was written; otherwise 1, error the reason (one line), and
-/// no output file: a file is written under a temporary name and renamed when complete.
-int RunEnvelope(const EnvelopeOptions& options, std::string& error);
+/// Writes the envelope to options.output; throws Failure with the reason, and then no output
+/// file is left (it is written under a temporary name and renamed when complete).
+void WriteEnvelope(const EnvelopeOptions& options, Context& ctx);
 
-}  // namespace vortan
+}  // namespace vortan::companion

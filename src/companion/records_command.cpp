@@ -1,10 +1,12 @@
 #include "companion/records_command.h"
 
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "companion/envelope_command.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
 #include "runtime/records_csv.h"
@@ -15,14 +17,30 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vortan-records dump FILE [--cases N | --combinations N] [--decimals D] [--hex]\n"
-    "       vortan-records make FILE < CSV\n";
+    "                           [--sep C] [--decimal-comma] [--bom]\n"
+    "       vortan-records make FILE < CSV\n"
+    "       vortan-records envelope NAME.CBN [--combinations N] [--format text|csv|xlsx]\n"
+    "                           [--output FILE] [--legend FILE] [--group WORD]\n"
+    "                           [--sep C] [--decimal-comma] [--bom]\n";
 
 constexpr const char* kDescription =
     "FILE is a result file (.F3F) or a combined result file (.CBN), whatever the case of the\n"
     "extension. dump prints bar 1 on as rows bar,slot,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2: N load cases\n"
     "(1-8, default 8) or combinations (1-50, default 50) per bar, D decimals (0-11, default\n"
     "4), or with --hex each value as its six bytes in hexadecimal. make reads such rows from\n"
-    "standard input and writes FILE with records 0 to the highest bar given.\n"
+    "standard input and writes FILE with records 0 to the highest bar given; it reads every\n"
+    "form dump writes.\n"
+    "\n"
+    "envelope prints, for every bar, end and force (Fx, Fy, Mz), the largest and smallest\n"
+    "value over combinations 1 to N, the combination that gives it and the forces acting with\n"
+    "it, then the extremes of the whole structure. N is --combinations, or else the count of\n"
+    "the listing NAME.CMB beside the file. --format text (default: a report in the listing's\n"
+    "style), csv (rows bar,end,force,kind,value,combination,Fx,Fy,Mz) or xlsx (needs\n"
+    "--output); --output FILE (default: standard output). --legend FILE: lines N GROUP\n"
+    "FORMULA naming the combinations' groups; --group WORD envelopes that group's only.\n"
+    "\n"
+    "CSV for spreadsheets (dump, envelope --format csv): --sep C (',' ';' '|' or tab),\n"
+    "--decimal-comma (128,8420; implies --sep ';'), --bom (a UTF-8 byte order mark first).\n"
     "\n"
     "  --help     this text\n"
     "  --version  the version\n";
@@ -47,7 +65,64 @@ RecordKind KindOf(const std::string& path) {
   return kind;
 }
 
+/// --sep, --decimal-comma and --bom; only where CSV is written.
+CsvForm CsvFormOf(const Arguments& args, bool csvWritten, const std::string& where) {
+  CsvForm form;
+  if (!csvWritten) {
+    for (const char* name : {"--sep", "--decimal-comma", "--bom"})
+      if (args.Has(name)) throw UsageError(std::string(name) + " is for CSV, not " + where);
+    return form;
+  }
+  form.decimalComma = args.Has("--decimal-comma");
+  form.byteOrderMark = args.Has("--bom");
+  if (form.decimalComma) form.separator = ';';
+  if (std::optional<std::string> sep = args.Value("--sep")) {
+    if (*sep == "tab" || *sep == "\\t") *sep = "\t";
+    if (sep->size() != 1 || !CsvSeparatorAllowed((*sep)[0]))
+      throw UsageError("--sep must be one of , ; | or tab");
+    form.separator = (*sep)[0];
+    if (form.decimalComma && form.separator == ',')
+      throw UsageError("--decimal-comma needs a separator other than ','");
+  }
+  return form;
+}
+
+void RefuseOptions(const Arguments& args, std::initializer_list<const char*> names,
+                   const std::string& command) {
+  for (const char* name : names)
+    if (args.Has(name)) throw UsageError(std::string(name) + " is not an option of " + command);
+}
+
+int Envelope(const Arguments& args, Context& ctx) {
+  if (args.positionals.size() < 2) throw UsageError("envelope needs a combined result file");
+  if (args.positionals.size() > 2) throw UsageError("more than one FILE given");
+  RefuseOptions(args, {"--cases", "--decimals", "--hex"}, "envelope");
+  EnvelopeOptions options;
+  options.file = args.positionals[1];
+  options.combinations =
+      ParseCount(args.Value("--combinations"), 1, 50, "--combinations must be 1 to 50");
+  const std::string format = args.Value("--format").value_or("text");
+  if (format == "text")
+    options.format = EnvelopeFormat::Text;
+  else if (format == "csv")
+    options.format = EnvelopeFormat::Csv;
+  else if (format == "xlsx")
+    options.format = EnvelopeFormat::Xlsx;
+  else
+    throw UsageError("--format must be text, csv or xlsx");
+  options.csv = CsvFormOf(args, options.format == EnvelopeFormat::Csv, "--format " + format);
+  options.output = args.Value("--output").value_or("-");
+  if (options.format == EnvelopeFormat::Xlsx && !args.Has("--output"))
+    throw UsageError("--format xlsx needs --output FILE (- for the standard output)");
+  options.legend = args.Value("--legend");
+  options.group = args.Value("--group");
+  if (options.group && options.group->empty()) throw UsageError("--group needs a word");
+  WriteEnvelope(options, ctx);
+  return kExitDone;
+}
+
 int Dump(const Arguments& args, Context& ctx) {
+  RefuseOptions(args, {"--format", "--output", "--legend", "--group"}, "dump");
   if (args.positionals.size() < 2) throw UsageError("dump needs a FILE");
   if (args.positionals.size() > 2) throw UsageError("more than one FILE given");
   const std::string& path = args.positionals[1];
@@ -57,6 +132,7 @@ int Dump(const Arguments& args, Context& ctx) {
   int decimals =
       ParseCount(args.Value("--decimals"), 0, 11, "--decimals must be 0 to 11").value_or(4);
   bool hex = args.Has("--hex");
+  const CsvForm form = CsvFormOf(args, true, "dump");
   RecordKind kind = KindOf(path);
   if (kind == RecordKind::Result && combinations)
     throw UsageError("--combinations is for a combined result file (.CBN)");
@@ -71,10 +147,10 @@ int Dump(const Arguments& args, Context& ctx) {
 
   OutputFile out("-", ctx.out);
   std::size_t records = bytes.size() / layout.recordSize;
-  std::string text = CsvHeader(kind);
+  std::string text = CsvHeader(kind, form);
   for (std::size_t bar = 1; bar < records; ++bar) {
     text += CsvRows(kind, static_cast<int>(bar), data + bar * layout.recordSize, slots,
-                    decimals, hex);
+                    decimals, hex, form);
     if (text.size() > (1u << 16)) {
       out.Write(text);
       text.clear();
@@ -112,6 +188,7 @@ int Run(const Arguments& args, Context& ctx) {
   const std::string& command = args.positionals[0];
   if (command == "dump") return Dump(args, ctx);
   if (command == "make") return Make(args, ctx);
+  if (command == "envelope") return Envelope(args, ctx);
   if (command == "help") {
     ctx.out << kUsage << "\n" << kDescription;
     return kExitDone;
@@ -126,7 +203,17 @@ const CommandSpec& RecordsCommand() {
       "vortan-records",
       kUsage,
       kDescription,
-      {{"--cases", true}, {"--combinations", true}, {"--decimals", true}, {"--hex", false}},
+      {{"--cases", true},
+       {"--combinations", true},
+       {"--decimals", true},
+       {"--hex", false},
+       {"--sep", true},
+       {"--decimal-comma", false},
+       {"--bom", false},
+       {"--format", true},
+       {"--output", true},
+       {"--legend", true},
+       {"--group", true}},
       Run};
   return command;
 }
