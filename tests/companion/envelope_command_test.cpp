@@ -1,0 +1,292 @@
+// vortan-records envelope run in-process on small combined result files made by
+// vortan-records make: the extremes, the governing combination, the concurrent forces, the
+// count from the listing, the groups of a legend, the bad inputs; and the CSV forms of dump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "companion/envelope_command.h"
+#include "companion/records_command.h"
+#include "runtime/number_text.h"
+#include "support/scratch_dir.h"
+
+namespace vortan::companion {
+namespace {
+
+using vortan::testing::ScratchDir;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Records(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int status = RunCommand(RecordsCommand(), args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+/// CSV rows of the envelope by "bar,end,force,kind": "value,combination,Fx,Fy,Mz".
+std::map<std::string, std::string> RowsByKey(const std::string& csv) {
+  std::map<std::string, std::string> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "bar,end,force,kind,value,combination,Fx,Fy,Mz");
+  while (std::getline(in, line)) {
+    std::size_t cut = 0;
+    for (int i = 0; i < 4; ++i) cut = line.find(',', cut) + 1;
+    rows[line.substr(0, cut - 1)] = line.substr(cut);
+  }
+  return rows;
+}
+
+/// A listing as the program writes it, for combinations 1..count and bars 1..bars.
+std::string ListingText(int count, int bars) {
+  std::string text = "       T" + std::string(64, ' ') + "fl:    1\r\n";
+  for (int c = 1; c <= count; ++c) text += "\r\n       COMBINACAO.....:" + FormatInteger(c, 3) + "\r\n";
+  text += "\f\r\n       ESFORCOS NAS BARRAS \r\n";
+  for (int b = 1; b <= bars; ++b) text += "      " + FormatInteger(b, 3) + " " + std::string(56, '-') + "\r\n";
+  return text + "\f";
+}
+
+TEST(EnvelopeCommand, FixturesGiveTheirExtremes) {
+  struct Case {
+    const char* what;
+    const char* rows;  // make's input: bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2
+    std::vector<std::string> options;
+    const char* listing;  // written as NAME.cmb beside the file when not null: "count,bars"
+    const char* legend;   // written and given with --legend when not null
+    std::map<std::string, std::string> expected;  // some rows by key
+  } cases[] = {
+      {"all Fx negative with N=3: the maximum is the least negative, not the zeros after N",
+       "1,1,-5,1,0,0,0,0\n1,2,-2,2,0,0,0,0\n1,3,-9,3,0,0,0,0\n",
+       {"--combinations", "3"}, nullptr, nullptr,
+       {{"1,1,Fx,max", "-2.0000,2,-2.0000,2.0000,0.0000"},
+        {"1,1,Fx,min", "-9.0000,3,-9.0000,3.0000,0.0000"}}},
+      {"the governing combination is the first of equals, and minus zero equals zero",
+       "1,1,4,000000000080,7,0,0,0\n1,2,4,0,7,0,0,0\n1,3,1,0,7,0,0,0\n"
+       "2,1,0,-1,0,0,0,0\n2,2,0,-1,0,0,0,000000000080\n",
+       {"--combinations", "3"}, nullptr, nullptr,
+       {{"1,1,Fx,max", "4.0000,1,4.0000,-0.0000,7.0000"},
+        {"1,1,Fx,min", "1.0000,3,1.0000,0.0000,7.0000"},
+        // Combination 1's minus zero governs, and is shown as the listing shows it.
+        {"1,1,Fy,max", "-0.0000,1,4.0000,-0.0000,7.0000"},
+        {"1,1,Fy,min", "-0.0000,1,4.0000,-0.0000,7.0000"},
+        {"1,1,Mz,min", "7.0000,1,4.0000,-0.0000,7.0000"},
+        // Combination 3 of bar 2 was not given: its zeros count, as it is one of 1..N.
+        {"2,1,Fy,max", "0.0000,3,0.0000,0.0000,0.0000"},
+        {"2,1,Fy,min", "-1.0000,1,0.0000,-1.0000,0.0000"},
+        {"2,2,Mz,max", "0.0000,1,0.0000,0.0000,0.0000"},
+        {"2,2,Mz,min", "0.0000,1,0.0000,0.0000,0.0000"}}},
+      {"the concurrent values are those of the governing combination, at the same end",
+       "1,1,1,-20,300,-4,50,-600\n1,2,2,-10,100,-5,60,-700\n",
+       {"--combinations", "2"}, nullptr, nullptr,
+       {{"1,1,Fx,max", "2.0000,2,2.0000,-10.0000,100.0000"},
+        {"1,1,Mz,max", "300.0000,1,1.0000,-20.0000,300.0000"},
+        {"1,2,Fy,max", "60.0000,2,-5.0000,60.0000,-700.0000"},
+        {"1,2,Mz,max", "-600.0000,1,-4.0000,50.0000,-600.0000"}}},
+      {"N taken from the listing beside the file",
+       "1,1,-5,0,0,0,0,0\n1,2,-2,0,0,0,0,0\n1,3,-9,0,0,0,0,0\n2,1,-1,0,0,0,0,0\n",
+       {}, "2,2", nullptr,
+       {{"1,1,Fx,max", "-2.0000,2,-2.0000,0.0000,0.0000"},
+        {"1,1,Fx,min", "-5.0000,1,-5.0000,0.0000,0.0000"},
+        {"2,1,Fx,min", "-1.0000,1,-1.0000,0.0000,0.0000"}}},
+      {"--group envelopes that group's combinations only",
+       "1,1,1,0,0,0,0,0\n1,2,5,0,0,0,0,0\n1,3,3,0,0,0,0,0\n1,4,-8,0,0,0,0,0\n",
+       {"--combinations", "4", "--group", "els-qp"}, nullptr,
+       "1 ELU 1.4*1.1\n2 ELU 1.4*1.1 + 1.4*1.2\n3 ELS-QP 1.0*1.1\n4 ELS-QP 1.0*1.1 + 0.3*1.2\n",
+       {{"1,1,Fx,max", "3.0000,3,3.0000,0.0000,0.0000"},
+        {"1,1,Fx,min", "-8.0000,4,-8.0000,0.0000,0.0000"},
+        {"1,2,Fx,max", "0.0000,3,0.0000,0.0000,0.0000"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(Records({"make", dir / "FRAME.CBN"}, c.rows).status, 0);
+    std::vector<std::string> args = {"envelope", dir / "FRAME.CBN", "--format", "csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.listing != nullptr) {
+      int count = 0, bars = 0;
+      ASSERT_EQ(std::sscanf(c.listing, "%d,%d", &count, &bars), 2);
+      dir.Write("frame.cmb", ListingText(count, bars));
+    }
+    if (c.legend != nullptr) {
+      dir.Write("legend.txt", c.legend);
+      args.insert(args.end(), {"--legend", dir / "legend.txt"});
+    }
+    Outcome r = Records(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> rows = RowsByKey(r.out);
+    for (const auto& [key, row] : c.expected) EXPECT_EQ(rows[key], row) << key;
+  }
+}
+
+TEST(EnvelopeCommand, RowsComeInOrderAndZeroBarsGiveTheHeaderAlone) {
+  ScratchDir dir;
+  ASSERT_EQ(Records({"make", dir / "A.CBN"}, "2,1,1,2,3,4,5,6\n").status, 0);
+  Outcome r = Records({"envelope", dir / "A.CBN", "--combinations", "1", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<std::string> keys;
+  for (std::string line; std::getline(in, line);) keys.push_back(line.substr(0, line.find(',', 8)));
+  ASSERT_EQ(keys.size(), 1u + 2 * 12);
+  EXPECT_EQ(keys[1], "1,1,Fx,max");
+  EXPECT_EQ(keys[2], "1,1,Fx,min");
+  EXPECT_EQ(keys[3], "1,1,Fy,max");
+  EXPECT_EQ(keys[7], "1,2,Fx,max");
+  EXPECT_EQ(keys[13], "2,1,Fx,max");
+
+  dir.Write("EMPTY.CBN", "");
+  Outcome empty = Records({"envelope", dir / "EMPTY.CBN", "--combinations", "3", "--format", "csv"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "bar,end,force,kind,value,combination,Fx,Fy,Mz\n");
+  Outcome text = Records({"envelope", dir / "EMPTY.CBN", "--combinations", "3"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("(nenhuma barra)"), std::string::npos);
+  EXPECT_EQ(text.out.back(), '\f');
+}
+
+TEST(EnvelopeCommand, SpreadsheetFormsOfTheCsv) {
+  ScratchDir dir;
+  ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,128.842,-0.5,3,4,5,6\n").status, 0);
+  const std::string base = dir / "A.CBN";
+  Outcome comma =
+      Records({"envelope", base, "--combinations", "1", "--format", "csv", "--decimal-comma"});
+  ASSERT_EQ(comma.status, 0) << comma.err;
+  EXPECT_EQ(comma.out.substr(0, comma.out.find('\n', 48) + 1),
+            "bar;end;force;kind;value;combination;Fx;Fy;Mz\n"
+            "1;1;Fx;max;128,8420;1;128,8420;-0,5000;3,0000\n");
+  Outcome bom = Records(
+      {"envelope", base, "--combinations", "1", "--format", "csv", "--sep", "tab", "--bom"});
+  ASSERT_EQ(bom.status, 0) << bom.err;
+  EXPECT_EQ(bom.out.substr(0, 13), "\xEF\xBB\xBF" "bar\tend\tfo");
+}
+
+TEST(EnvelopeCommand, DumpFormsReadBackThroughMake) {
+  ScratchDir dir;
+  const std::string rows = "1,1,128.842,-0.5,3,4,5,6\n2,2,-1.0E5,0.1,0,0,0,7FAAAAAAAAAA\n";
+  ASSERT_EQ(Records({"make", dir / "A.CBN"}, rows).status, 0);
+  const std::string original = dir.Read("A.CBN");
+  const std::vector<std::vector<std::string>> forms = {
+      {"--hex"},
+      {"--hex", "--sep", ";", "--bom"},
+      {"--hex", "--sep", "|"},
+      {"--hex", "--sep", "tab"},
+      {"--decimals", "11", "--decimal-comma"},
+      {"--decimals", "11", "--decimal-comma", "--sep", "tab", "--bom"},
+  };
+  const std::string plainDecimal =
+      Records({"dump", dir / "A.CBN", "--combinations", "2", "--decimals", "11"}).out;
+  for (const auto& form : forms) {
+    std::vector<std::string> args = {"dump", dir / "A.CBN", "--combinations", "2"};
+    args.insert(args.end(), form.begin(), form.end());
+    Outcome dumped = Records(args);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    Outcome made = Records({"make", dir / "B.CBN"}, dumped.out);
+    ASSERT_EQ(made.status, 0) << form[0] << " " << made.err;
+    if (form[0] == "--hex") {
+      EXPECT_EQ(dir.Read("B.CBN"), original) << form.size();
+    } else {
+      EXPECT_EQ(Records({"dump", dir / "B.CBN", "--combinations", "2", "--decimals", "11"}).out,
+                plainDecimal);
+    }
+  }
+  Outcome semicolon = Records({"dump", dir / "A.CBN", "--combinations", "1", "--decimal-comma"});
+  EXPECT_EQ(semicolon.out.substr(0, semicolon.out.find('\n', 41) + 1),
+            "bar;combination;Fx1;Fy1;Mz1;Fx2;Fy2;Mz2\n"
+            "1;1;128,8420;-0,5000;3,0000;4,0000;5,0000;6,0000\n");
+}
+
+TEST(EnvelopeCommand, BadInputSaysWhyOnOneLineAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "DIR/" stands for the scratch directory
+    int status;
+    const char* error;  // the start of the message after "vortan-records: "
+  } cases[] = {
+      {"a partial record", {"envelope", "DIR/PART.CBN", "--combinations", "1"}, 1,
+       "its size, 1900 bytes, is not a whole number of 1,800-byte records: DIR/PART.CBN"},
+      {"N of 0", {"envelope", "DIR/A.CBN", "--combinations", "0"}, 2,
+       "--combinations must be 1 to 50"},
+      {"N of 51", {"envelope", "DIR/A.CBN", "--combinations", "51"}, 2,
+       "--combinations must be 1 to 50"},
+      {"no listing", {"envelope", "DIR/A.CBN"}, 1,
+       "no listing (NAME.CMB) beside it gives the number of combinations; give --combinations N"},
+      {"a listing cut short", {"envelope", "DIR/CUT.CBN"}, 1,
+       "the listing does not give the number of combinations (it is not complete (it does not "
+       "end with its closing form feed)); give --combinations N"},
+      {"a listing of another run", {"envelope", "DIR/OTHER.CBN"}, 1,
+       "the listing does not give the number of combinations (its bar forces section has 3 "
+       "bars, the combined result file 2); give --combinations N"},
+      {"a legend naming a combination that is not there",
+       {"envelope", "DIR/A.CBN", "--combinations", "2", "--legend", "DIR/legend.txt"}, 1,
+       "line 3 names combination 3, and DIR/A.CBN has 2 combinations: DIR/legend.txt"},
+      {"a legend that cannot be read",
+       {"envelope", "DIR/A.CBN", "--combinations", "3", "--legend", "DIR/bad-legend.txt"}, 1,
+       "line 1: combination 1 has no group: DIR/bad-legend.txt"},
+      {"a group with no combination",
+       {"envelope", "DIR/A.CBN", "--combinations", "3", "--legend", "DIR/legend.txt", "--group",
+        "ELS-RARA"},
+       1, "no combination of 1 to 3 is in the group ELS-RARA: DIR/legend.txt"},
+      {"--group without a legend", {"envelope", "DIR/A.CBN", "--combinations", "3", "--group", "ELU"},
+       2, "--group needs --legend FILE"},
+      {"an output in a directory that does not exist",
+       {"envelope", "DIR/A.CBN", "--combinations", "1", "--output", "DIR/none/out.txt"}, 1,
+       "cannot"},
+      {"an output that is a directory",
+       {"envelope", "DIR/A.CBN", "--combinations", "1", "--format", "xlsx", "--output", "DIR/sub"},
+       1, "cannot"},
+      {"xlsx without --output", {"envelope", "DIR/A.CBN", "--combinations", "1", "--format", "xlsx"},
+       2, "--format xlsx needs --output FILE"},
+      {"an unknown format", {"envelope", "DIR/A.CBN", "--combinations", "1", "--format", "pdf"}, 2,
+       "--format must be text, csv or xlsx"},
+      {"csv options on text", {"envelope", "DIR/A.CBN", "--combinations", "1", "--bom"}, 2,
+       "--bom is for CSV"},
+      {"a comma with decimal commas",
+       {"dump", "DIR/A.CBN", "--decimal-comma", "--sep", ","}, 2,
+       "--decimal-comma needs a separator other than ','"},
+      {"a separator that is not one", {"dump", "DIR/A.CBN", "--sep", "x"}, 2,
+       "--sep must be one of"},
+      {"a missing file", {"envelope", "DIR/NONE.CBN", "--combinations", "1"}, 1, "cannot open"},
+      {"a directory", {"envelope", "DIR/sub", "--combinations", "1"}, 1, "cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,1,1,1,1,1,1\n").status, 0);
+    ASSERT_EQ(Records({"make", dir / "CUT.CBN"}, "1,1,1,1,1,1,1,1\n").status, 0);
+    ASSERT_EQ(Records({"make", dir / "OTHER.CBN"}, "2,1,1,1,1,1,1,1\n").status, 0);
+    dir.Write("PART.CBN", std::string(1900, '\0'));
+    dir.Write("CUT.CMB", ListingText(2, 1).substr(0, 60));
+    dir.Write("OTHER.CMB", ListingText(2, 3));
+    dir.Write("legend.txt", "1 ELU a\n2 ELU b\n3 ELU c\n");
+    dir.Write("bad-legend.txt", "1\n");
+    std::filesystem::create_directory(dir / "sub");
+    const std::string before = dir.Listing();
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+      if (arg.rfind("DIR/", 0) == 0) arg = dir / arg.substr(4);
+      args.push_back(arg);
+    }
+    Outcome r = Records(args);
+    EXPECT_EQ(r.status, c.status);
+    std::string expected = std::string("vortan-records: ") + c.error;
+    for (std::size_t at; (at = expected.find("DIR/")) != std::string::npos;)
+      expected.replace(at, 4, dir.path() + "/");
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.Listing(), before) << "no file written, no temporary file left";
+  }
+}
+
+}  // namespace
+}  // namespace vortan::companion
