@@ -1,0 +1,209 @@
+#include "companion/factors_command.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "combination/frame_data_head.h"
+#include "companion/factor_generator.h"
+#include "companion/factor_guess.h"
+#include "companion/factor_outputs.h"
+#include "companion/factor_rules.h"
+#include "companion/factor_table.h"
+#include "companion/input_file.h"
+#include "companion/output_file.h"
+#include "runtime/dos_names.h"
+#include "runtime/io_result.h"
+#include "runtime/text_file.h"
+
+namespace vortan::companion {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vortan-factors RULES [--dir DIR] [--guess] [--keys FILE] [--legend FILE] [--table]\n";
+
+constexpr const char* kDescription =
+    "Generates the load combinations of a design code (nbr8681 or en1990) for the frames the\n"
+    "rules file names, and writes them as the answers vortan-comb reads in batch mode.\n"
+    "The frame data files NAME.DAT are found in DIR (default: the current directory),\n"
+    "whatever the case of their names. The engineer must confirm the factors for the project.\n"
+    "\n"
+    "  --dir DIR      where the frame data files are\n"
+    "  --guess        categories the rules leave out guessed from the load-case names\n"
+    "                 (shown on standard error)\n"
+    "  --keys FILE    the keys of the whole dialog: vortan-comb < FILE runs the combinations\n"
+    "  --legend FILE  one line per combination: N GROUP FORMULA\n"
+    "  --table        the factor rows as a grid on standard output\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
+    "\n"
+    "FILE may be - for standard output. Nothing is written when the rules have a fault; the\n"
+    "message names the rules file's line. See vortan-factors(1) for the rules file.\n";
+
+std::string Directory(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+struct FrameFile {
+  FrameDataHead head;
+  std::string path;
+};
+
+// Reads the head of a frame's data file by the program's own rules. A fault is a Failure
+// that names the rules file's line of the frame.
+FrameFile ReadFrame(const FrameRule& frame, const std::string& dir, const std::string& rules) {
+  FrameFile f;
+  const std::string fileName = frame.name + ".DAT";
+  f.path = CaseBlindPath(dir + "/" + fileName);
+  const std::string where = "line " + std::to_string(frame.line) + ": frame " + frame.name + ": ";
+  TextFile file;
+  IoResult = 0;
+  OpenHostTextForReading(file, f.path);
+  if (int opened = TakeIoResult(); opened == 2 || opened == 3)
+    throw Failure(where + "no frame data file " + fileName + " in " + dir, rules);
+  ReadFrameDataTitles(file, f.head);
+  ReadFrameDataCounts(file, f.head, kMaxLoadCases);
+  int error = TakeIoResult();
+  CloseText(file);
+  TakeIoResult();
+  if (error != 0)
+    throw Failure(where + "its frame data file " + f.path + " cannot be read (error " +
+                      std::to_string(error) + (error == 106 ? ", a count that is not a number" : "") +
+                      ")",
+                  rules);
+  if (f.head.loadCaseCount > kMaxLoadCases)
+    throw Failure(where + "its frame data file declares " +
+                      std::to_string(f.head.loadCaseCount) +
+                      " load cases, more than 8 load cases in a frame (a result file holds 8)",
+                  rules);
+  if (f.head.loadCaseCount < 0) f.head.loadCaseCount = 0;
+  return f;
+}
+
+// Fills the categories the rules leave out from the load-case names, and says what it did.
+void Guess(FactorRules& rules, const std::vector<FrameFile>& frames, Context& ctx) {
+  for (std::size_t f = 0; f < rules.frames.size(); ++f) {
+    FrameRule& frame = rules.frames[f];
+    const FrameDataHead& head = frames[f].head;
+    for (int number = 1; number <= head.loadCaseCount; ++number) {
+      bool given = false;
+      for (const CaseRule& c : frame.cases) given = given || c.number == number;
+      if (given) continue;
+      const std::string& name = head.loadCaseNames[static_cast<std::size_t>(number - 1)];
+      std::optional<CaseRule> guess = GuessCategory(name);
+      std::string what = "guessed: frame " + frame.name +
+                         " \"" + Cp437ToUtf8(name) + "\": ";
+      if (!guess) {
+        ctx.Warn(what + "no category suggested by the name");
+        continue;
+      }
+      guess->number = number;
+      guess->line = frame.line;
+      frame.cases.push_back(*guess);
+      ActionCase shown{static_cast<int>(f) + 1, number, guess->permanent, guess->kind,
+                       guess->group, frame.line};
+      ctx.Warn(what + "case " + std::to_string(number) + " " + CategoryText(shown));
+    }
+  }
+}
+
+PartialFactorTable ReadTable() {
+  const std::string path = PartialFactorTablePath();
+  if (path.empty())
+    throw Failure("cannot find the partial-factor table (share/vortan/partial-factors.txt)");
+  std::istringstream none;
+  InputFile in(path, none);
+  PartialFactorTable table;
+  std::string error;
+  if (!ReadPartialFactorTable(in.ReadAll(), table, error)) throw Failure(error, path);
+  return table;
+}
+
+int Run(const Arguments& args, Context& ctx) {
+  if (args.positionals.empty()) throw UsageError("no RULES file given");
+  if (args.positionals.size() > 1) throw UsageError("more than one RULES file given");
+  const std::optional<std::string> keysName = args.Value("--keys");
+  const std::optional<std::string> legendName = args.Value("--legend");
+  const bool table = args.Has("--table");
+  if (!keysName && !legendName && !table)
+    throw UsageError("nothing to write: give --keys FILE, --legend FILE or --table");
+  if (keysName && legendName && *keysName == *legendName && *keysName != "-")
+    throw UsageError("--keys and --legend name the same file");
+  const std::string dir = args.Value("--dir").value_or(".");
+
+  InputFile rulesFile(args.positionals[0], ctx.in);
+  const std::string& rulesName = rulesFile.name();
+  FactorRules rules;
+  RulesError error;
+  if (!ParseFactorRules(rulesFile.ReadAll(), rules, error)) throw Failure(error.Text(), rulesName);
+  const PartialFactorTable factorTable = ReadTable();
+
+  std::vector<FrameFile> frames;
+  std::array<int, kMaxFrames> counts{};
+  for (std::size_t f = 0; f < rules.frames.size(); ++f) {
+    frames.push_back(ReadFrame(rules.frames[f], dir, rulesName));
+    counts[f] = frames.back().head.loadCaseCount;
+  }
+  if (args.Has("--guess")) Guess(rules, frames, ctx);
+
+  std::vector<ActionCase> cases;
+  std::vector<Combination> combinations;
+  if (!LayOutCases(rules, counts, cases, error) ||
+      !GenerateCombinations(rules, EffectiveFactors(rules, factorTable), cases, combinations,
+                            error))
+    throw Failure(error.Text(), rulesName);
+
+  std::vector<std::string> names;
+  for (const FrameRule& frame : rules.frames) names.push_back(frame.name);
+  // Both files are complete under their temporary names before either is renamed.
+  std::optional<OutputFile> keys, legend;
+  if (keysName) {
+    keys.emplace(*keysName, ctx.out);
+    keys->Write(DialogKeys(names, cases, combinations));
+  }
+  if (legendName) {
+    legend.emplace(*legendName, ctx.out);
+    legend->Write(LegendText(cases, combinations));
+  }
+  if (table) ctx.out << FactorGrid(names, cases, combinations);
+  if (keys) keys->Commit();
+  if (legend) legend->Commit();
+  return kExitDone;
+}
+
+}  // namespace
+
+std::string PartialFactorTablePath() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  const std::string bin = Directory(std::string(exe, static_cast<std::size_t>(n)));
+  for (const std::string& candidate : {bin + "/../share/vortan/partial-factors.txt",
+                                       bin + "/share/vortan/partial-factors.txt"})
+    if (Readable(candidate)) return candidate;
+  return {};
+}
+
+const CommandSpec& FactorsCommand() {
+  static const CommandSpec command{"vortan-factors",
+                                   kUsage,
+                                   kDescription,
+                                   {{"--dir", true},
+                                    {"--guess", false},
+                                    {"--keys", true},
+                                    {"--legend", true},
+                                    {"--table", false}},
+                                   Run};
+  return command;
+}
+
+}  // namespace vortan::companion
