@@ -250,7 +250,7 @@ class Generator {
     const std::size_t leading = ungrouped_.size() + groups_.size();
     why += ", " + std::to_string(leading) + " leading action" + (leading == 1 ? "" : "s") +
            " in each";
-    if (rules_.favourable) why += ", favourable yes doubling the ultimate ones";
+    if (rules_.favourable) why += ", favourable yes adding the uplift rows to ultimate";
     why += ". Name fewer states, or split the job in two rules files";
     return why;
   }
