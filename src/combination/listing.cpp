@@ -40,8 +40,8 @@ void WriteTitlePage() {
 
 bool ListingPageTest() {
   ProgramState& s = State();
-  if (s.LineCount <= 60) return false;
-  s.LineCount = 7;
+  if (!ListingPageFull(s.LineCount)) return false;
+  s.LineCount = kListingLinesAfterBreak;
   StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);
   return true;
 }
@@ -56,7 +56,7 @@ void WriteCombinationListing() {
   WriteTitlePage();
   StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);
   Line(s.SeparatorLine);
-  s.LineCount = 7;
+  s.LineCount = kListingLinesAfterBreak;
 
   for (int combination = 1; combination <= s.CombinationCount; ++combination) {
     Line();

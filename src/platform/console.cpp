@@ -114,9 +114,16 @@ void Console::Advance() {
   if (linePos_ < line_.size()) ++linePos_;
 }
 
+void Console::ShowProgress(ProgressDisplay* display) {
+  if (progress_ != nullptr) progress_->Paint(screen_);
+  progress_ = display;
+}
+
 void Console::TickWithClock() {
   ticksToClockRead_ = kTicksPerClockRead - 1;
   const std::int64_t now = MonotonicMilliseconds();
+  if (progress_ != nullptr && now - lastPresentMs_ >= kRefreshIntervalMs)
+    progress_->Paint(screen_);
   if (screen_.Version() != lastPresentedVersion_ && now - lastPresentMs_ >= kRefreshIntervalMs)
     PresentNow(now);
   if (!polledOnce_ || now - lastPollMs_ >= kRefreshIntervalMs) Poll();
@@ -124,10 +131,12 @@ void Console::TickWithClock() {
 }
 
 void Console::Flush() {
+  if (progress_ != nullptr) progress_->Paint(screen_);
   if (screen_.Version() != lastPresentedVersion_) PresentNow(MonotonicMilliseconds());
 }
 
 void Console::Break() {
+  if (progress_ != nullptr) progress_->Paint(screen_);
   screen_.Write("^C\r\n");
   PresentNow(MonotonicMilliseconds());
   throw RunEnd{RunEnd::Kind::Break, 255, {}};

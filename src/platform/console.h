@@ -14,6 +14,19 @@
 
 namespace vortan {
 
+/// What a long phase shows of its progress (a bar and a combination being worked on): the
+/// phase sets its values as it goes, and the console paints them into the screen when it is
+/// about to present it, before "^C", and when the display is withdrawn, so that a value set
+/// a million times costs a store, not a screen write.
+class ProgressDisplay {
+ public:
+  /// Writes what changed since the last call into the screen (nothing, when nothing did).
+  virtual void Paint(TextScreen& screen) = 0;
+
+ protected:
+  ~ProgressDisplay() = default;
+};
+
 class Console : public CharSource {
  public:
   explicit Console(Frontend& frontend);
@@ -66,16 +79,6 @@ class Console : public CharSource {
   /// refresh interval; also looks for a break key. Called by every write; the clock is read
   /// at every kTicksPerClockRead-th call only, which keeps a loop of millions of small writes
   /// cheap and still presents and polls within a fraction of a millisecond of the interval.
-  /// Writes that go by before the console next reads the clock, and so before it can next
-  /// present the screen or poll the keyboard. A loop that writes one place over and over can
-  /// leave out that many of its writes, which no presentation could show, and count them
-  /// with PassWrites: the screen is then presented as it would have been.
-  unsigned WritesBeforeClock() const { return polledOnce_ ? ticksToClockRead_ : 0; }
-  /// Counts count writes left out (at most WritesBeforeClock()), acting on the break key once.
-  void PassWrites(unsigned count) {
-    CheckBreak();
-    ticksToClockRead_ -= std::min(count, WritesBeforeClock());
-  }
   void Tick() {
     // A signal that arrives in between is acted on by the next operation's CheckBreak.
     if (ticksToClockRead_ != 0 && polledOnce_) {
@@ -83,6 +86,14 @@ class Console : public CharSource {
       return;
     }
     TickWithClock();
+  }
+  /// Shows display until it is withdrawn with nullptr, which paints it one last time.
+  void ShowProgress(ProgressDisplay* display);
+  /// A step of a phase that shows its progress (a bar): acts on the break key, and presents
+  /// as a write would.
+  void Step() {
+    CheckBreak();
+    Tick();
   }
   static constexpr unsigned kTicksPerClockRead = 32;
   /// Presents now (before every key read and pause).
@@ -114,6 +125,7 @@ class Console : public CharSource {
   bool polledOnce_ = false;
   unsigned ticksToClockRead_ = 0;
   unsigned bellsRung_ = 0;  // the model's bells already passed to the front end
+  ProgressDisplay* progress_ = nullptr;
 };
 
 /// The console of the run.

@@ -157,4 +157,61 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots) {
   }
 }
 
+namespace {
+
+/// OrderedWork as blocks: what each block in progress came to.
+class OrderedBlocks final : public BlockWork {
+ public:
+  OrderedBlocks(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
+                int slots)
+      : work_(work),
+        itemCount_(itemCount),
+        itemsPerBlock_(itemsPerBlock),
+        computed_(static_cast<std::size_t>(slots), 0) {}
+
+  bool Prepare(int slot, std::int32_t block) override {
+    work_.Prepare(slot, First(block), Count(block));
+    return true;
+  }
+  void Compute(int slot, std::int32_t block) noexcept override {
+    computed_[static_cast<std::size_t>(slot)] = work_.Compute(slot, First(block), Count(block));
+  }
+  void Finish(int slot, std::int32_t block) override {
+    const std::int32_t first = First(block);
+    const std::int32_t good = computed_[static_cast<std::size_t>(slot)];
+    for (std::int32_t i = 0; i < good; ++i) {
+      try {
+        work_.Deliver(slot, i, first + i);
+      } catch (...) {
+        work_.Write(slot, i);
+        throw;
+      }
+    }
+    const OrderedWork::Written written = work_.Write(slot, good);
+    if (written.items < good)
+      work_.Fail(slot, written.items, first + written.items, written.error);
+    if (good < Count(block)) work_.Fail(slot, good, first + good, 0);
+  }
+
+ private:
+  std::int32_t First(std::int32_t block) const { return 1 + block * itemsPerBlock_; }
+  std::int32_t Count(std::int32_t block) const {
+    return std::min(itemsPerBlock_, itemCount_ - First(block) + 1);
+  }
+
+  OrderedWork& work_;
+  std::int32_t itemCount_, itemsPerBlock_;
+  std::vector<std::int32_t> computed_;
+};
+
+}  // namespace
+
+void RunInOrder(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
+                int slots) {
+  if (itemCount <= 0 || itemsPerBlock <= 0) return;
+  slots = std::max(slots, 1);
+  OrderedBlocks blocks(work, itemCount, itemsPerBlock, slots);
+  RunBlocks(blocks, (itemCount + itemsPerBlock - 1) / itemsPerBlock, slots);
+}
+
 }  // namespace vortan

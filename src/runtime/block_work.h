@@ -27,6 +27,46 @@ class BlockWork {
 /// workers take no signals: those stay with the calling thread.
 void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots);
 
+/// The items 1 .. count of a run (its bars) worked on in order: blocks of consecutive items
+/// are computed ahead on worker threads, and each block is finished on the calling thread,
+/// its items delivered one after the other and its results written at once. The run stops at
+/// the first item that fails, in computing or in writing, with every item before it delivered
+/// and written: the outcome, on the screen and in the files, is that of one item after the
+/// other.
+class OrderedWork {
+ public:
+  virtual ~OrderedWork() = default;
+  /// On the calling thread, for blocks in order, before the block is computed.
+  virtual void Prepare(int slot, std::int32_t first, std::int32_t count) {
+    (void)slot, (void)first, (void)count;
+  }
+  /// On a worker thread (or the calling thread): computes items first .. first + count - 1
+  /// into the slot; returns how many of them, from the first on, succeeded.
+  virtual std::int32_t Compute(int slot, std::int32_t first, std::int32_t count) noexcept = 0;
+  /// On the calling thread, in item order, for every item that succeeded (index: its place
+  /// in the block): what it shows and writes on its own. It may throw (a break); the items
+  /// of the block before it are then written before the exception goes on.
+  virtual void Deliver(int slot, std::int32_t index, std::int32_t item) = 0;
+  /// What a Write came to: the first written items went through; error is why the next did
+  /// not.
+  struct Written {
+    std::int32_t items = 0;
+    int error = 0;
+  };
+  /// On the calling thread: writes the results of the first count items of the slot, which
+  /// were delivered. By default there is nothing to write.
+  virtual Written Write(int, std::int32_t count) { return {count, 0}; }
+  /// On the calling thread: ends the run at the first item that failed (index: its place in
+  /// the block). writeError is 0 when it failed in Compute, else the error of its Write.
+  [[noreturn]] virtual void Fail(int slot, std::int32_t index, std::int32_t item,
+                                 int writeError) = 0;
+};
+
+/// Runs items 1 .. itemCount of work in blocks of itemsPerBlock, with at most slots blocks in
+/// progress at a time.
+void RunInOrder(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
+                int slots);
+
 /// The worker threads RunBlocks starts: one fewer than the processors this process may run
 /// on, at most 8; 0 (every block computed on the calling thread) on a single processor.
 int BlockWorkerCount();

@@ -294,33 +294,66 @@ std::string FormatStep(int step) {
   return std::string(4 - text.size(), ' ') + text;
 }
 
-TEST(Console, WritesLeftOutBeforeTheClockIsReadChangeNeitherTheScreenNorWhenItIsPresented) {
-  // Two consoles go through the same progress counter, 300 rounds of 50 steps: one writes
-  // every step, the other leaves out the writes that come before the next clock read and
-  // counts them instead. Their clock reads (and so their presentations and polls) fall on
-  // the same steps, and their screens agree whenever one of them writes.
-  ScriptedFrontend everyFront, fewerFront;
-  Console every(everyFront), fewer(fewerFront);
-  every.Write(" ");
-  fewer.Write(" ");
-  long fewerWrites = 0;
-  for (int round = 0; round < 300; ++round) {
-    for (int step = 1; step <= 50; ++step) every.WriteAt(5, 3, FormatStep(step));
-    for (int step = 1; step <= 50; ++step) {
-      const int unseen =
-          std::min(static_cast<int>(fewer.WritesBeforeClock()), 50 - step);
-      if (unseen > 0) {
-        fewer.PassWrites(static_cast<unsigned>(unseen));
-        step += unseen;
-      }
-      fewer.WriteAt(5, 3, FormatStep(step));
-      ++fewerWrites;
-    }
-    ASSERT_EQ(fewer.WritesBeforeClock(), every.WritesBeforeClock()) << round;
-    ASSERT_EQ(fewer.Screen().RowText(3), every.Screen().RowText(3)) << round;
+/// A step counter shown at (5, 3): painted only when its value changed.
+class StepDisplay final : public ProgressDisplay {
+ public:
+  void Paint(TextScreen& screen) override {
+    if (step == shown) return;
+    shown = step;
+    ++paints;
+    screen.WriteAt(5, 3, FormatStep(step));
   }
-  EXPECT_EQ(every.Screen().RowText(3).substr(4, 4), "  50");
-  EXPECT_LT(fewerWrites, 300 * 50 / 5);
+  int step = 0, shown = 0, paints = 0;
+};
+
+TEST(Console, AProgressDisplayIsPaintedWhenTheScreenIsShownNotAtEveryStep) {
+  // 300 rounds of 50 steps: the value set last is what every presentation shows, and the
+  // screen model is written a few times, not 15,000.
+  ScriptedFrontend front;
+  Console console(front);
+  StepDisplay display;
+  console.Write(" ");
+  console.ShowProgress(&display);
+  for (int round = 0; round < 300; ++round) {
+    for (int step = 1; step <= 50; ++step) {
+      display.step = round * 50 + step;
+      console.Step();
+      if (front.presented.has_value() && display.paints > 0) {
+        ASSERT_EQ(front.presented->RowText(3).substr(4, 4), FormatStep(display.shown));
+      }
+    }
+  }
+  EXPECT_LT(display.paints, 300 * 50 / 10);
+  display.step = 9999;
+  console.Flush();
+  EXPECT_EQ(front.presented->RowText(3).substr(4, 4), "9999");
+  // Withdrawn, it is painted one last time and then no more.
+  display.step = 42;
+  console.ShowProgress(nullptr);
+  EXPECT_EQ(console.Screen().RowText(3).substr(4, 4), "  42");
+  display.step = 43;
+  console.Flush();
+  EXPECT_EQ(front.presented->RowText(3).substr(4, 4), "  42");
+}
+
+TEST(Console, ABreakDuringProgressShowsTheLastValueThenTheBreakAtTheCursor) {
+  ScriptedFrontend front;
+  Console console(front);
+  StepDisplay display;
+  console.ShowProgress(&display);
+  front.TypeDuringWork(Key{3, 0});
+  const RunEnd end = ExpectRunEnd([&] {
+    for (int step = 1; step <= 100000; ++step) {
+      display.step = step;
+      console.Step();
+    }
+  });
+  EXPECT_EQ(end.kind, RunEnd::Kind::Break);
+  ASSERT_GT(display.step, 0);
+  // "^C" lands where the painted value left the cursor.
+  EXPECT_EQ(Trimmed(console.Screen(), 3), "    " + FormatStep(display.step) + "^C");
+  console.ShowProgress(nullptr);
+  EXPECT_EQ(Trimmed(console.Screen(), 3), "    " + FormatStep(display.step) + "^C");
 }
 
 }  // namespace

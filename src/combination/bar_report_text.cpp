@@ -1,0 +1,130 @@
+#include "combination/bar_report_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/number_text.h"
+#include "services/listing_header.h"
+
+namespace vortan {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBarRule =
+    " --------------------------------------------------------";  // a blank and 56 dashes
+static_assert(kBarRule.size() == 57);
+
+/// A bar's forces as texts: FormatRealsTo's slots and lengths, per group and combination.
+struct ForceFields {
+  char text[kGroups][kMaxCombinations][kMaxReal6TextLength];
+  std::uint8_t length[kGroups][kMaxCombinations];
+};
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+/// Copies a field of FormatRealsTo. Most are 18 characters: a fixed-size copy of 32 costs
+/// less than an exact one, and the bar's text keeps room for it.
+char* PutField(char* out, const char* slot, std::size_t length) {
+  if (length <= 32)
+    std::memcpy(out, slot, 32);
+  else
+    std::memcpy(out, slot, length);
+  return out + length;
+}
+
+/// BarReportText, and with kText false AdvanceBarReport: the page position moves on as the
+/// text would move it.
+template <bool kText>
+char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
+              const CombinedRecord* record, char* out, char** headEnd) {
+  auto pageTest = [&] {
+    if (!ListingPageFull(position.lineCount)) return;
+    position.lineCount = kListingLinesAfterBreak;
+    if constexpr (kText) {
+      if (position.page != 0) out = Put(Put(out, "\f"), kLineEnd);
+      out = Put(out, t.caption);
+      out += FormatIntegerTo(static_cast<std::int16_t>(position.page + 1), 5, out);
+      out = Put(out, t.heading);
+    }
+    position.page = static_cast<std::int16_t>(position.page + 1);
+  };
+  auto addLines = [&](int lines) {
+    position.lineCount = static_cast<std::int16_t>(position.lineCount + lines);
+  };
+
+  pageTest();
+  if (headEnd != nullptr) *headEnd = out;
+  if constexpr (kText) {
+    out = Put(out, "      ");
+    out += FormatIntegerTo(bar, 3, out);
+    out = Put(Put(out, kBarRule), kLineEnd);
+    out = Put(Put(out, " "), kLineEnd);
+  }
+  addLines(2);
+  pageTest();
+  if (kText && record == nullptr) return out;
+  [[maybe_unused]] ForceFields fields;
+  if constexpr (kText) {
+    for (int group = 0; group < kGroups && t.combinations > 0; ++group)
+      FormatRealsTo(record->value[group].data(), static_cast<std::size_t>(t.combinations), 18,
+                    4, fields.text[group][0], fields.length[group]);
+  }
+  for (int combination = 1; combination <= t.combinations; ++combination) {
+    if constexpr (kText) {
+      const int k = combination - 1;
+      out = Put(out, t.combination[combination]);
+      for (int group = 0; group < 3; ++group)
+        out = PutField(out, fields.text[group][k], fields.length[group][k]);
+      out = Put(Put(out, kLineEnd), "            ");
+      for (int group = 3; group < 6; ++group)
+        out = PutField(out, fields.text[group][k], fields.length[group][k]);
+      out = Put(Put(Put(out, kLineEnd), " "), kLineEnd);
+    }
+    addLines(3);
+    pageTest();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::array<std::string, 5> BarForcesHeading(std::string_view separatorLine) {
+  return {"       ESFORCOS NAS BARRAS ", std::string(separatorLine), " ",
+          "       barra                Fx                Fy                Mz",
+          "         comb. "};
+}
+
+ReportTexts MakeReportTexts(std::string_view projectTitle, std::string_view separatorLine,
+                            int combinationCount) {
+  ReportTexts t;
+  t.caption = ListingPageCaption(projectTitle);
+  t.heading = std::string(kLineEnd);
+  for (const std::string& line : BarForcesHeading(separatorLine))
+    t.heading += line + std::string(kLineEnd);
+  t.combinations = std::clamp<int>(combinationCount, 0, kMaxCombinations);
+  for (int combination = 1; combination <= t.combinations; ++combination)
+    t.combination[combination] = std::string(7, ' ') + FormatInteger(combination, 5);
+  // A page break needs more than 53 lines since the last one, and a bar writes 2 + 3 per
+  // combination.
+  const std::size_t pageBreaks = 2 + static_cast<std::size_t>(2 + 3 * t.combinations) / 50;
+  const std::size_t pageText = 3 + t.caption.size() + kMaxReal6TextLength + t.heading.size();
+  const std::size_t row = 12 + 3 * kMaxReal6TextLength + kLineEnd.size();
+  t.barTextBound = pageBreaks * pageText + 6 + kMaxReal6TextLength + kBarRule.size() + 5 +
+                   static_cast<std::size_t>(t.combinations) * (2 * row + 3) + 32;
+  return t;
+}
+
+char* BarReportText(const ReportTexts& texts, PagePosition& position, std::int32_t bar,
+                    const CombinedRecord* record, char* out, char** headEnd) {
+  return BarText<true>(texts, position, bar, record, out, headEnd);
+}
+
+void AdvanceBarReport(const ReportTexts& texts, PagePosition& position) {
+  BarText<false>(texts, position, 0, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vortan
