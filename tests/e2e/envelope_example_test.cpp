@@ -1,0 +1,230 @@
+// The envelope of the example work directory's run, checked against the run's own listing:
+// every value and combination is the text the listing shows for that bar and combination.
+// The xlsx form opened back: numeric cells holding the file's values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "e2e/batch_run.h"
+#include "e2e/case_runner.h"
+#include "e2e/reference.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> Words(const std::string& text, char separator = ' ') {
+  std::vector<std::string> words;
+  std::string word;
+  std::istringstream in(text);
+  while (std::getline(in, word, separator))
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+/// The listing's bar forces: (bar, combination) -> the six value texts, Fx Fy Mz at the first
+/// end, then at the second.
+std::map<std::pair<int, int>, std::vector<std::string>> ListingForces(const std::string& cmb) {
+  std::map<std::pair<int, int>, std::vector<std::string>> forces;
+  bool inSection = false;
+  int bar = 0, combination = 0;
+  for (const auto& page : ListingPages(cmb)) {
+    for (const std::string& line : page) {
+      if (line == "       ESFORCOS NAS BARRAS ") inSection = true;
+      if (!inSection) continue;
+      if (line.size() == 66 && line.compare(9, 57, " " + std::string(56, '-')) == 0) {
+        bar = std::atoi(line.substr(0, 9).c_str());
+      } else if (bar > 0 && line.size() == 66 && line.substr(0, 7) == "       " &&
+                 std::regex_match(line.substr(7, 5), std::regex(" *[1-9][0-9]*"))) {
+        combination = std::atoi(line.substr(7, 5).c_str());
+        forces[{bar, combination}] = Words(line.substr(12));
+      } else if (bar > 0 && line.size() == 66 && line.substr(0, 12) == std::string(12, ' ')) {
+        for (const std::string& w : Words(line.substr(12))) forces[{bar, combination}].push_back(w);
+      }
+    }
+  }
+  return forces;
+}
+
+BatchResult Records(const std::vector<std::string>& args, const std::string& dir) {
+  BatchOptions run;
+  run.program = VORTAN_RECORDS_PATH;
+  run.args = args;
+  run.workingDirectory = dir;
+  return RunBatch(run);
+}
+
+class EnvelopeOfTheExample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(SourceDir() + "/examples", tmp_.path() + "/examples", fs::copy_options::recursive);
+    work_ = tmp_.path() + "/examples/work";
+    fs::remove(work_ + "/PORT1.CBN");
+    fs::remove(work_ + "/PORT1.CMB");
+    BatchOptions run;
+    run.program = VORTAN_COMB_PATH;
+    run.workingDirectory = tmp_.path() + "/examples";
+    run.stdinBytes = ReadFileBytes(SourceDir() + "/examples/keys.txt").value_or("");
+    BatchResult r = RunBatch(run);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    forces_ = ListingForces(ReadFileBytes(work_ + "/PORT1.CMB").value_or(""));
+    ASSERT_EQ(forces_.size(), 5u * 3) << "5 bars, 3 combinations";
+  }
+
+  TempDir tmp_{"envelope-example"};
+  std::string work_;
+  std::map<std::pair<int, int>, std::vector<std::string>> forces_;
+};
+
+TEST_F(EnvelopeOfTheExample, EveryValueIsTheListingsTextForItsBarAndCombination) {
+  // No --combinations: the count comes from the listing, PORT1.CMB (here asked as port1.cbn).
+  BatchResult csv = Records({"envelope", "port1.cbn", "--format", "csv"}, work_);
+  ASSERT_EQ(csv.exitCode, 0) << csv.Describe() << csv.stderrBytes;
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : Words(csv.stdoutBytes, '\n')) rows.push_back(Words(line, ','));
+  ASSERT_EQ(rows.size(), 1u + 5 * 12);
+  const std::vector<std::string> forceNames = {"Fx", "Fy", "Mz"};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), 9u);
+    const int bar = std::stoi(row[0]), end = std::stoi(row[1]), combination = std::stoi(row[5]);
+    const int force = static_cast<int>(
+        std::find(forceNames.begin(), forceNames.end(), row[2]) - forceNames.begin());
+    ASSERT_LT(force, 3);
+    ASSERT_TRUE(combination >= 1 && combination <= 3) << combination;
+    const std::vector<std::string>& listed = forces_[{bar, combination}];
+    ASSERT_EQ(listed.size(), 6u);
+    const std::size_t at = static_cast<std::size_t>(3 * (end - 1));
+    EXPECT_EQ(row[4], listed[at + static_cast<std::size_t>(force)]) << "row " << i;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(row[6 + k], listed[at + k]) << "row " << i;
+    // No combination of the listing shows a value beyond it.
+    for (int other = 1; other <= 3; ++other) {
+      const double v = std::strtod(forces_[{bar, other}][at + static_cast<std::size_t>(force)].c_str(), nullptr);
+      const double governing = std::strtod(row[4].c_str(), nullptr);
+      if (row[3] == "max") {
+        EXPECT_LE(v, governing) << "row " << i;
+      } else {
+        EXPECT_GE(v, governing) << "row " << i;
+      }
+    }
+  }
+
+  // The text form holds the same rows, in 80 columns, and the structure's extremes are the
+  // listing's texts too.
+  BatchResult text = Records({"envelope", "PORT1.CBN"}, work_);
+  ASSERT_EQ(text.exitCode, 0) << text.Describe() << text.stderrBytes;
+  ASSERT_FALSE(text.stdoutBytes.empty());
+  EXPECT_EQ(text.stdoutBytes.back(), '\f');
+  std::size_t row = 1, extremes = 0;
+  bool inStructure = false;
+  for (const auto& page : ListingPages(text.stdoutBytes)) {
+    for (const std::string& line : page) {
+      EXPECT_LE(line.size(), 80u) << line;
+      if (line == "       EXTREMOS DA ESTRUTURA ") inStructure = true;
+      const std::vector<std::string> w = Words(line);
+      if (!inStructure && w.size() == 7 && (w[2] == "max" || w[2] == "min")) {
+        ASSERT_LT(row, rows.size());
+        const std::vector<std::string> expected = {rows[row][1], rows[row][2], rows[row][3],
+                                                   rows[row][5], rows[row][6], rows[row][7],
+                                                   rows[row][8]};
+        EXPECT_EQ(w, expected) << line;
+        ++row;
+      } else if (inStructure && w.size() == 6 && (w[1] == "max" || w[1] == "min")) {
+        const int force = static_cast<int>(
+            std::find(forceNames.begin(), forceNames.end(), w[0]) - forceNames.begin());
+        const std::vector<std::string>& listed = forces_[{std::stoi(w[3]), std::stoi(w[5])}];
+        ASSERT_EQ(listed.size(), 6u) << line;
+        EXPECT_EQ(w[2], listed[static_cast<std::size_t>(3 * (std::stoi(w[4]) - 1) + force)]) << line;
+        ++extremes;
+      }
+    }
+  }
+  EXPECT_EQ(row, rows.size());
+  EXPECT_EQ(extremes, 6u);
+  EXPECT_NE(text.stdoutBytes.find("extremidades das barras apenas"), std::string::npos);
+}
+
+TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
+  BatchResult made = Records({"envelope", "PORT1.CBN", "--format", "xlsx", "--output", "e.xlsx"}, work_);
+  ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.stderrBytes;
+  BatchOptions unzip;
+  unzip.program = "/usr/bin/unzip";
+  unzip.args = {"-p", "e.xlsx", "xl/worksheets/sheet1.xml"};
+  unzip.workingDirectory = work_;
+  BatchResult sheet = RunBatch(unzip);
+  ASSERT_EQ(sheet.exitCode, 0) << sheet.Describe() << sheet.stderrBytes;
+  BatchResult csv = Records({"envelope", "PORT1.CBN", "--format", "csv"}, work_);
+  // The exact values, from the file's bytes.
+  BatchResult hex = Records({"dump", "PORT1.CBN", "--combinations", "3", "--hex"}, work_);
+  ASSERT_EQ(hex.exitCode, 0);
+  std::map<std::pair<int, int>, std::vector<std::string>> bytes;
+  for (const std::string& line : Words(hex.stdoutBytes, '\n')) {
+    std::vector<std::string> w = Words(line, ',');
+    if (w[0] == "bar") continue;
+    bytes[{std::stoi(w[0]), std::stoi(w[1])}] = std::vector<std::string>(w.begin() + 2, w.end());
+  }
+  auto exact = [](const std::string& hexText) {
+    const Bytes b = ParseHexBytes(hexText).value();
+    const auto e = static_cast<unsigned char>(b[0]);
+    if (e == 0) return 0.0;
+    std::uint64_t m = 0;
+    for (int i = 5; i >= 1; --i) m = (m << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+    const bool negative = (m >> 39) & 1;
+    m = (m & ((std::uint64_t{1} << 39) - 1)) | (std::uint64_t{1} << 39);
+    const double v = std::ldexp(static_cast<double>(m), e - 168);  // exact: m < 2^53
+    return negative ? -v : v;
+  };
+
+  const std::regex cell(R"re(<c r="([A-Z]+)(\d+)"( s="\d+")?( t="(\w+)")?>(.*?)</c>)re");
+  std::map<std::pair<int, std::string>, std::pair<std::string, std::string>> cells;  // type, body
+  for (auto it = std::sregex_iterator(sheet.stdoutBytes.begin(), sheet.stdoutBytes.end(), cell);
+       it != std::sregex_iterator(); ++it)
+    cells[{std::stoi((*it)[2]), (*it)[1]}] = {(*it)[5], (*it)[6]};
+  const std::vector<std::string> rows = Words(csv.stdoutBytes, '\n');
+  ASSERT_EQ(rows.size(), 61u);
+  const std::vector<std::string> forceNames = {"Fx", "Fy", "Mz"};
+  for (int r = 2; r <= 61; ++r) {
+    const std::vector<std::string> w = Words(rows[static_cast<std::size_t>(r - 1)], ',');
+    for (const char* column : {"A", "B", "E", "F", "G", "H", "I"}) {
+      const auto& [type, body] = cells[{r, column}];
+      EXPECT_EQ(type, "") << "a numeric cell " << column << r;
+      ASSERT_EQ(body.substr(0, 3), "<v>") << column << r;
+    }
+    EXPECT_EQ((cells[{r, "C"}].first), "inlineStr");
+    auto number = [&](const char* column) {
+      const std::string& body = cells[{r, column}].second;
+      return std::strtod(body.substr(3, body.size() - 7).c_str(), nullptr);
+    };
+    EXPECT_EQ(number("A"), std::stod(w[0]));
+    EXPECT_EQ(number("F"), std::stod(w[5]));
+    const int bar = std::stoi(w[0]), end = std::stoi(w[1]), combination = std::stoi(w[5]);
+    const std::vector<std::string>& raw = bytes[{bar, combination}];
+    const int force = static_cast<int>(
+        std::find(forceNames.begin(), forceNames.end(), w[2]) - forceNames.begin());
+    for (int k = 0; k < 3; ++k) {
+      const double x = exact(raw[static_cast<std::size_t>(3 * (end - 1) + k)]);
+      const char* column[] = {"G", "H", "I"};
+      // libxlsxwriter writes 16 significant digits of the exact double.
+      EXPECT_LE(std::fabs(number(column[k]) - x), std::fabs(x) * 1e-15) << column[k] << r;
+      if (k == force) {
+        EXPECT_EQ(number("E"), number(column[k])) << r;
+      }
+    }
+  }
+  // The structure's sheet and the 4-decimal format.
+  unzip.args = {"-p", "e.xlsx", "xl/styles.xml"};
+  EXPECT_NE(RunBatch(unzip).stdoutBytes.find("formatCode=\"0.0000\""), std::string::npos);
+  unzip.args = {"-p", "e.xlsx", "xl/workbook.xml"};
+  const std::string workbook = RunBatch(unzip).stdoutBytes;
+  EXPECT_NE(workbook.find("name=\"envelope\""), std::string::npos);
+  EXPECT_NE(workbook.find("name=\"structure\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
