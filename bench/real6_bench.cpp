@@ -119,14 +119,23 @@ void BM_SumsOfProductsRow(benchmark::State& state) {
     i = (i + 16) % (s.forces.size() - 16);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 16 * 50));
+  state.SetLabel(vortan::Real6FloatingSumsInUse() ? "floating form in use" : "no floating form");
 }
 BENCHMARK(BM_SumsOfProductsRow);
 
-// The same in the portable form, as where the processor has no vector instructions for it.
-void BM_SumsOfProductsRowPortable(benchmark::State& state) {
-  vortan::Real6AllowVectorSumsForTesting(false);
+// The same in the integer vector form (chains out of the floating form's range), and in the
+// portable form, as where the processor has no vector instructions for it.
+void BM_SumsOfProductsRowVectorIntegers(benchmark::State& state) {
+  vortan::Real6UseSumsFormForTesting(vortan::Real6SumsForm::VectorIntegers);
   BM_SumsOfProductsRow(state);
-  vortan::Real6AllowVectorSumsForTesting(true);
+  vortan::Real6UseSumsFormForTesting(vortan::Real6SumsForm::Automatic);
+}
+BENCHMARK(BM_SumsOfProductsRowVectorIntegers);
+
+void BM_SumsOfProductsRowPortable(benchmark::State& state) {
+  vortan::Real6UseSumsFormForTesting(vortan::Real6SumsForm::Portable);
+  BM_SumsOfProductsRow(state);
+  vortan::Real6UseSumsFormForTesting(vortan::Real6SumsForm::Automatic);
 }
 BENCHMARK(BM_SumsOfProductsRowPortable);
 

@@ -5,6 +5,11 @@
 #define VORTAN_REAL6_AVX2 1
 #endif
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "runtime/io_result.h"
 #include "runtime/real6_words.h"
 
@@ -121,8 +126,6 @@ bool SumsPortable(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4
   }
   return ok;
 }
-
-bool allowVectorSums = true;
 
 #ifdef VORTAN_REAL6_AVX2
 
@@ -283,9 +286,139 @@ bool HasAvx2() {
   return has;
 }
 
+// ---------------------------------------------------------------------------------------
+// The floating form: the same chain on doubles, for chains that stay well inside the range
+// of six-byte reals, which is nearly every chain the combining meets. A six-byte real is a
+// double exactly (40 significant bits), and the processor rounds toward zero meanwhile:
+// - the product f x v, truncated to 53 bits, truncates to the same 40 bits as the exact
+//   product does (the 40-bit steps lie on the 53-bit ones), and the sum below truncates it;
+// - Real6Add keeps the operand of the larger exponent, k, whole and truncates the other one
+//   to the larger one's last bit, u = 2^(k - 39), before it adds or subtracts; truncating
+//   both to u changes only the smaller one. x truncated to u is (x + c) - c with c = 2^(k +
+//   13) of x's sign: x + c lies where the doubles are u apart, and rounding toward zero drops
+//   what is below u. The two truncated operands and their sum are multiples of u below 2^(k +
+//   2): the sum is exact, with 41 bits after a carry;
+// - Real6Add then truncates a carry to 40 bits. The sum is left with its 41 bits here: the
+//   next step truncates it to the same 40 bits whichever operand is the larger (truncating
+//   to a bit and then to a higher bit is truncating to the higher bit), and so does packing.
+// - zeros: a zero operand gives a zero product, which leaves the sum as it is; a zero sum
+//   becomes the product; sums that cancel are +0.
+// The chain stays clear of overflow and underflow when every product of non-zero operands has
+// exponent bytes adding up to 171 ... 378: each product then lies between 2^-87 and 2^122, no
+// sum of 20 of them reaches 2^127, and a sum that loses its leading bits keeps at least the
+// last bit of an operand of at least 2^-87. Other chains take the integer forms.
+
+constexpr int kLowestExponentSum = 171;
+constexpr int kHighestExponentSum = 378;
+// Exponent byte e of a six-byte real is exponent field e + 894 of the same double.
+constexpr std::int64_t kDoubleExponentOffset = 894;
+
+inline double ToDouble(const real6& x) {
+  const Word w = Load(x);
+  const Word e = w & 0xFF;
+  if (e == 0) return 0.0;
+  const Word bits = ((w & kSignBit) << 16) | ((e + kDoubleExponentOffset) << 52) |
+                    (((w >> 8) & kFractionMask) << 13);
+  return std::bit_cast<double>(bits);
+}
+
+/// Four lanes' sums of the steps above: the loop keeps kBlocks blocks of four lanes in
+/// registers, so that their chains of latency overlap.
+template <int kBlocks>
+VORTAN_AVX2 inline __attribute__((always_inline)) void FloatingBlocks(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const double* values, int terms,
+    int firstLane, __m256d* out) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256i exponentField = _mm256_set1_epi64x(0x7FF0000000000000);
+  const __m256i thirteen = _mm256_set1_epi64x(std::int64_t{13} << 52);
+  __m256d sum[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) sum[b] = _mm256_setzero_pd();
+  for (int t = 0; t < terms; ++t) {
+    const __m256d v = _mm256_broadcast_sd(values + t);
+    for (int b = 0; b < kBlocks; ++b) {
+      const __m256d p = _mm256_mul_pd(_mm256_load_pd(factors[t] + firstLane + 4 * b), v);
+      const __m256d larger =
+          _mm256_max_pd(_mm256_and_pd(sum[b], magnitude), _mm256_and_pd(p, magnitude));
+      // c = 2^(k + 13) for the larger operand's 2^k.
+      const __m256d c = _mm256_castsi256_pd(_mm256_add_epi64(
+          _mm256_and_si256(_mm256_castpd_si256(larger), exponentField), thirteen));
+      const __m256d cSum = _mm256_or_pd(c, _mm256_and_pd(sum[b], sign));
+      const __m256d cProduct = _mm256_or_pd(c, _mm256_and_pd(p, sign));
+      sum[b] = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(sum[b], cSum), cSum),
+                             _mm256_sub_pd(_mm256_add_pd(p, cProduct), cProduct));
+    }
+  }
+  for (int b = 0; b < kBlocks; ++b) out[b] = sum[b];
+}
+
+/// Packs four sums into six-byte reals, truncated to 40 bits; as StoreSums.
+VORTAN_AVX2 inline void StoreFloatingSums(__m256d sum, real6* sums, int count, bool roomAfter) {
+  const __m256i bits =
+      _mm256_and_si256(_mm256_castpd_si256(sum), _mm256_set1_epi64x(~std::int64_t{0x1FFF}));
+  const __m256i nonZero = _mm256_cmpgt_epi64(
+      _mm256_and_si256(bits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)), _mm256_setzero_si256());
+  const __m256i exponent = _mm256_sub_epi64(
+      _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF)),
+      _mm256_set1_epi64x(kDoubleExponentOffset));
+  const __m256i fraction = _mm256_and_si256(
+      _mm256_srli_epi64(bits, 5), _mm256_set1_epi64x(static_cast<long long>(kFractionMask << 8)));
+  const __m256i signBit = _mm256_and_si256(_mm256_srli_epi64(bits, 16),
+                                           _mm256_set1_epi64x(static_cast<long long>(kSignBit)));
+  const __m256i w =
+      _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(exponent, fraction), signBit), nonZero);
+  alignas(32) std::uint64_t words[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), w);
+  auto* bytes = reinterpret_cast<unsigned char*>(sums);
+  if (roomAfter && count == 4 && std::endian::native == std::endian::little) {
+    for (int i = 0; i < 4; ++i) std::memcpy(bytes + 6 * i, &words[i], 8);
+  } else {
+    for (int i = 0; i < count; ++i) sums[i] = Store(words[i]);
+  }
+}
+
+/// The floating form's arithmetic, while the processor rounds toward zero: kept out of line
+/// so that none of it can be moved to either side of the change of rounding.
+VORTAN_AVX2 __attribute__((noinline)) void FloatingSums(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const double* values, int terms,
+    real6* sums, int lanes) {
+  const int blocks = (lanes + 3) / 4;
+  __m256d out[4];
+  for (int block = 0; block < blocks;) {
+    const int n = blocks - block < 4 ? blocks - block : 4;
+    switch (n) {
+      case 4: FloatingBlocks<4>(factors, values, terms, 4 * block, out); break;
+      case 3: FloatingBlocks<3>(factors, values, terms, 4 * block, out); break;
+      case 2: FloatingBlocks<2>(factors, values, terms, 4 * block, out); break;
+      default: FloatingBlocks<1>(factors, values, terms, 4 * block, out); break;
+    }
+    for (int b = 0; b < n; ++b, ++block) {
+      const int used = lanes - 4 * block < 4 ? lanes - 4 * block : 4;
+      StoreFloatingSums(out[b], sums + 4 * block, used, block + 1 < blocks);
+    }
+  }
+}
+
+/// FloatingSums with the processor rounding toward zero, and the rounding put back after.
+VORTAN_AVX2 void FloatingSumsTowardZero(const double (*factors)[Real6FactorColumns::kMaxLanes],
+                                        const double* values, int terms, real6* sums,
+                                        int lanes) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
+  FloatingSums(factors, values, terms, sums, lanes);
+  _mm_setcsr(saved);
+}
+
 #endif
 
 }  // namespace
+
+Real6FactorColumns::Real6FactorColumns() {
+  for (int t = 0; t < kMaxTerms; ++t) {
+    lowestExponent_[t] = 256;
+    highestExponent_[t] = 0;
+  }
+}
 
 void Real6FactorColumns::Set(int term, int lane, real6 factor) {
   const Unpacked u = Unpack(factor);
@@ -293,14 +426,91 @@ void Real6FactorColumns::Set(int term, int lane, real6 factor) {
   block[0][lane % 4] = u.m;
   block[1][lane % 4] = static_cast<Word>(u.e == 0 ? kZeroExponent : u.e);
   block[2][lane % 4] = u.s;
+#ifdef VORTAN_REAL6_AVX2
+  doubles_[term][lane] = ToDouble(factor);
+#endif
+  if (u.e != 0) {
+    lowestExponent_[term] = std::min(lowestExponent_[term], static_cast<std::int16_t>(u.e));
+    highestExponent_[term] = std::max(highestExponent_[term], static_cast<std::int16_t>(u.e));
+  }
 }
+
+/// The columns' layouts, for the forms' own check below.
+struct Real6SumsOfProductsForms {
+  static const auto& Words(const Real6FactorColumns& f) { return f.words_; }
+  static const auto& Doubles(const Real6FactorColumns& f) { return f.doubles_; }
+};
+
+namespace {
+
+Real6SumsForm sumsForm = Real6SumsForm::Automatic;
+
+#ifdef VORTAN_REAL6_AVX2
+/// Whether the floating form gives the integer form's bytes on a chain whose result depends
+/// on rounding toward zero: an emulator may keep rounding to nearest whatever it is told.
+bool FloatingSumsWork() {
+  static const bool work = [] {
+    if (!HasAvx2()) return false;
+    Real6FactorColumns factors;
+    real6 values[3];
+    // 1 - 2^-40 x (1 - 2^-39) and the like: products whose low bits decide the truncation,
+    // and a subtraction of a value with bits below the larger one's last bit.
+    const real6 almostOne = real6::FromParts(false, 128, (Word{1} << 40) - 1);
+    const real6 third = real6::FromParts(false, 127, 0xAAAAAAAAAA);
+    values[0] = almostOne;
+    values[1] = real6::FromParts(true, 100, 0xFFFFFFFFFF);
+    values[2] = third;
+    for (int lane = 0; lane < 4; ++lane) {
+      factors.Set(0, lane, real6::FromParts(lane % 2 == 1, 129 + lane, 0xFFFFFFFFFF));
+      factors.Set(1, lane, real6::FromParts(false, 129, 0x8000000001));
+      factors.Set(2, lane, third);
+    }
+    real6 floating[4], integers[4];
+    const double floatingValues[3] = {ToDouble(values[0]), ToDouble(values[1]),
+                                      ToDouble(values[2])};
+    FloatingSumsTowardZero(Real6SumsOfProductsForms::Doubles(factors), floatingValues, 3,
+                           floating, 4);
+    if (!SumsAvx2(Real6SumsOfProductsForms::Words(factors), values, 3, integers, 4))
+      return false;
+    return std::equal(floating, floating + 4, integers);
+  }();
+  return work;
+}
+#endif
+
+}  // namespace
 
 bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
                             real6* sums, int lanes) {
 #ifdef VORTAN_REAL6_AVX2
-  if (allowVectorSums && HasAvx2()) return SumsAvx2(factors.words_, values, terms, sums, lanes);
+  if (sumsForm != Real6SumsForm::Portable && HasAvx2()) {
+    if ((sumsForm == Real6SumsForm::Automatic && FloatingSumsWork()) ||
+        sumsForm == Real6SumsForm::Floating) {
+      double floating[Real6FactorColumns::kMaxTerms];
+      bool inRange = true;
+      for (int t = 0; t < terms; ++t) {
+        const int e = values[t].Exponent();
+        inRange &= e == 0 || (factors.lowestExponent_[t] + e >= kLowestExponentSum &&
+                              factors.highestExponent_[t] + e <= kHighestExponentSum);
+        floating[t] = ToDouble(values[t]);
+      }
+      if (inRange) {
+        FloatingSumsTowardZero(factors.doubles_, floating, terms, sums, lanes);
+        return true;
+      }
+    }
+    return SumsAvx2(factors.words_, values, terms, sums, lanes);
+  }
 #endif
   return SumsPortable(factors.words_, values, terms, sums, lanes);
+}
+
+bool Real6FloatingSumsInUse() {
+#ifdef VORTAN_REAL6_AVX2
+  return FloatingSumsWork();
+#else
+  return false;
+#endif
 }
 
 void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
@@ -309,6 +519,6 @@ void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values,
     RunTimeErrorExit(205, where);
 }
 
-void Real6AllowVectorSumsForTesting(bool allow) { allowVectorSums = allow; }
+void Real6UseSumsFormForTesting(Real6SumsForm form) { sumsForm = form; }
 
 }  // namespace vortan

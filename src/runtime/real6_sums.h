@@ -2,6 +2,8 @@
 // Sums of products of six-byte reals over columns of factors: the chains of
 // Real6Add(sum, Real6Multiply(factor, value)) that combining spends its arithmetic in, run on
 // unpacked values, four lanes to a vector where the processor has the instructions.
+#include <cstdint>
+
 #include "runtime/real6.h"
 
 namespace vortan {
@@ -17,9 +19,18 @@ class Real6FactorColumns {
  private:
   friend bool Real6TrySumsOfProducts(const Real6FactorColumns&, const real6*, int, real6*,
                                      int);
+  friend struct Real6SumsOfProductsForms;
   // Per term, per block of four lanes: significands (2^39 + fraction, 0 for zero), exponents
   // (0 for zero) and signs (0 or all bits set).
   alignas(32) std::uint64_t words_[kMaxTerms][kMaxLanes / 4][3][4] = {};
+  // Per term and lane, the factor as a double (exactly its value); per term, the lowest and
+  // highest exponent byte of the factors that are not zero (of every lane ever set).
+  alignas(32) double doubles_[kMaxTerms][kMaxLanes] = {};
+  std::int16_t lowestExponent_[kMaxTerms];
+  std::int16_t highestExponent_[kMaxTerms];
+
+ public:
+  Real6FactorColumns();
 };
 
 /// For every lane j below lanes (at most kMaxLanes), a sum of terms products (at most
@@ -34,8 +45,17 @@ void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values,
 /// 205 (the sums are then meaningless). Safe to call from several threads at once.
 bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
                             real6* sums, int lanes);
-/// Tests: false makes Real6SumsOfProducts use its portable form even where the processor has
-/// vector instructions for it, so that both forms can be checked on one machine.
-void Real6AllowVectorSumsForTesting(bool allow);
+/// The forms of Real6SumsOfProducts. Automatic: the floating form where the processor has the
+/// vector instructions and the chain stays inside its range, else the integer vector form, or
+/// the portable form without vector instructions. Each gives the same bytes.
+/// Floating (tests only): the floating form for every chain inside its range, even where the
+/// check at the start found that it does not round as asked.
+enum class Real6SumsForm { Automatic, Portable, VectorIntegers, Floating };
+/// Tests: the form Real6SumsOfProducts uses, so that every form can be checked on one machine
+/// (a vector form asked for where the processor has no such instructions is the portable one).
+void Real6UseSumsFormForTesting(Real6SumsForm form);
+/// Whether the floating form is in use on this machine: it needs the processor (or whatever
+/// runs the program) to round toward zero when asked, which is checked once.
+bool Real6FloatingSumsInUse();
 
 }  // namespace vortan

@@ -1,9 +1,12 @@
 // Real6SumsOfProducts against the chain of Real6Add(sum, Real6Multiply(factor, value)) that
-// it stands for, in both its forms (vector and portable), on values chosen to reach every
-// rule of the two operations: zeros with and without stray bytes, exponent gaps around 40,
-// cancellation, carries, underflow and overflow.
+// it stands for, in each of its forms (automatic, which takes the floating form where it can;
+// the integer vector form; portable), on values chosen to reach every rule of the two
+// operations: zeros with and without stray bytes, exponent gaps around 40, cancellation,
+// carries, underflow and overflow, and the edges of the floating form's range.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -58,6 +61,46 @@ class Values {
   std::mt19937 rng_;
 };
 
+/// Valgrind runs the tests too, and its processor keeps rounding to nearest when the program
+/// asks for rounding toward zero; the program then does without the floating form.
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+bool FloatingFormTestable() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && !UnderValgrind();
+#else
+  return false;
+#endif
+}
+
+/// Every form to test on this machine.
+const std::vector<Real6SumsForm>& Forms() {
+  static const std::vector<Real6SumsForm> forms = [] {
+    std::vector<Real6SumsForm> f = {Real6SumsForm::Automatic, Real6SumsForm::VectorIntegers,
+                                    Real6SumsForm::Portable};
+    if (FloatingFormTestable()) f.push_back(Real6SumsForm::Floating);
+    return f;
+  }();
+  return forms;
+}
+
+const char* Name(Real6SumsForm form) {
+  switch (form) {
+    case Real6SumsForm::Automatic: return "automatic";
+    case Real6SumsForm::VectorIntegers: return "vector integers";
+    case Real6SumsForm::Floating: return "floating";
+    default: return "portable";
+  }
+}
+
+TEST(Real6SumsOfProducts, TheFloatingFormIsInUseWhereTheProcessorHasIt) {
+  if (!FloatingFormTestable()) GTEST_SKIP() << "no vector instructions for it, or under Valgrind";
+  EXPECT_TRUE(Real6FloatingSumsInUse());
+}
+
 struct Chain {
   std::vector<std::vector<real6>> factors;  // [term][lane]
   std::vector<real6> values;                // [term]
@@ -81,7 +124,8 @@ bool Reference(const Chain& c, int lanes, std::vector<real6>& sums) {
   return true;
 }
 
-void ExpectSameAsReference(const Chain& c, int lanes, bool vector, const char* what, int round) {
+void ExpectSameAsReference(const Chain& c, int lanes, Real6SumsForm form, const char* what,
+                           int round) {
   const int terms = static_cast<int>(c.values.size());
   Columns columns;
   for (int t = 0; t < terms; ++t)
@@ -91,7 +135,7 @@ void ExpectSameAsReference(const Chain& c, int lanes, bool vector, const char* w
   const bool fits = Reference(c, lanes, expected);
   // A marker past the last lane shows that nothing beyond it is written.
   std::vector<real6> sums(Columns::kMaxLanes + 1, Raw(0x5A, 0x123456789, true));
-  Real6AllowVectorSumsForTesting(vector);
+  Real6UseSumsFormForTesting(form);
   bool overflowed = false;
   try {
     Real6SumsOfProducts(columns, c.values.data(), terms, sums.data(), lanes);
@@ -99,12 +143,13 @@ void ExpectSameAsReference(const Chain& c, int lanes, bool vector, const char* w
     overflowed = true;
     EXPECT_EQ(end.exitCode, 205);
   }
-  Real6AllowVectorSumsForTesting(true);
-  ASSERT_EQ(overflowed, !fits) << what << " round " << round;
+  Real6UseSumsFormForTesting(Real6SumsForm::Automatic);
+  ASSERT_EQ(overflowed, !fits) << what << " round " << round << " form " << Name(form);
   if (overflowed) return;
   for (int lane = 0; lane < lanes; ++lane)
     ASSERT_EQ(sums[static_cast<std::size_t>(lane)], expected[static_cast<std::size_t>(lane)])
-        << what << " round " << round << " lane " << lane << " of " << lanes;
+        << what << " round " << round << " lane " << lane << " of " << lanes << " form "
+        << Name(form);
   EXPECT_EQ(sums[static_cast<std::size_t>(lanes)], Raw(0x5A, 0x123456789, true));
 }
 
@@ -128,12 +173,11 @@ Chain RandomChain(Values& v, int terms, bool cancelling) {
 
 TEST(Real6SumsOfProducts, SameBytesAsTheChainOfAddAndMultiply) {
   Values v(12345);
-  for (bool vector : {true, false}) {
+  for (Real6SumsForm form : Forms()) {
     for (int round = 0; round < 700; ++round) {
       const int terms = static_cast<int>(v.Rng()() % (Columns::kMaxTerms + 1));
       const int lanes = 1 + static_cast<int>(v.Rng()() % Columns::kMaxLanes);
-      ExpectSameAsReference(RandomChain(v, terms, round % 3 == 0), lanes, vector,
-                            vector ? "vector" : "portable", round);
+      ExpectSameAsReference(RandomChain(v, terms, round % 3 == 0), lanes, form, "random", round);
       if (HasFatalFailure()) return;
     }
   }
@@ -145,7 +189,7 @@ TEST(Real6SumsOfProducts, SmallDifferencesUnderflowToZero) {
   // underflow, or cancel exactly.
   Values v(4242);
   const real6 one = Raw(0x81, 0, false);
-  for (bool vector : {true, false}) {
+  for (Real6SumsForm form : Forms()) {
     for (int round = 0; round < 400; ++round) {
       Chain c;
       const auto e = static_cast<std::uint8_t>(1 + round % 8);
@@ -154,7 +198,7 @@ TEST(Real6SumsOfProducts, SmallDifferencesUnderflowToZero) {
                                                fraction ^ v.Bits(1 + round % 39), true)};
       if (round % 5 == 0) c.values.push_back(Raw(e, v.Bits(39), (v.Rng()() & 1) != 0));
       c.factors.assign(c.values.size(), std::vector<real6>(Columns::kMaxLanes, one));
-      ExpectSameAsReference(c, 4, vector, "small differences", round);
+      ExpectSameAsReference(c, 4, form, "small differences", round);
       if (HasFatalFailure()) return;
     }
   }
@@ -165,7 +209,7 @@ TEST(Real6SumsOfProducts, TheCombiningCase) {
   Values v(777);
   const real6 typed[] = {Raw(0x81, 0x3333333333, false), Raw(0x80, 0x6666666666, true),
                          Raw(0x81, 0, false), real6{}, Raw(0x81, 0x4000000000, false)};
-  for (bool vector : {true, false}) {
+  for (Real6SumsForm form : Forms()) {
     for (int round = 0; round < 200; ++round) {
       Chain c;
       for (int t = 0; t < 16; ++t) {
@@ -175,8 +219,102 @@ TEST(Real6SumsOfProducts, TheCombiningCase) {
         for (int lane = 0; lane < Columns::kMaxLanes; ++lane) row.push_back(typed[v.Rng()() % 5]);
         c.factors.push_back(row);
       }
-      ExpectSameAsReference(c, 50, vector, "combining", round);
+      ExpectSameAsReference(c, 50, form, "combining", round);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(Real6SumsOfProducts, ChainsInsideAndAtTheEdgesOfTheFloatingRange) {
+  // The floating form takes chains whose products have exponent bytes adding up to 171 ...
+  // 378; here the sums of exponents lie at and just past those edges and in between, with
+  // significands whose low bits decide the truncations (all ones, a lone bit, random), gaps
+  // between products of around 40 bits, and products of one magnitude and both signs that
+  // cancel or nearly do.
+  Values v(9090);
+  constexpr std::uint64_t kAllOnes = (std::uint64_t{1} << 39) - 1;
+  auto fraction = [&] {
+    switch (v.Rng()() % 4) {
+      case 0: return kAllOnes;
+      case 1: return std::uint64_t{1} << (v.Rng()() % 39);
+      case 2: return kAllOnes ^ (std::uint64_t{1} << (v.Rng()() % 39));
+      default: return v.Bits(39);
+    }
+  };
+  const int edges[] = {170, 171, 172, 200, 256, 300, 377, 378, 379};
+  for (int round = 0; round < 3000; ++round) {
+    Chain c;
+    const int terms = 1 + static_cast<int>(v.Rng()() % Columns::kMaxTerms);
+    const int sum = edges[v.Rng()() % std::size(edges)];
+    const bool cancelling = round % 2 == 0;
+    const std::uint64_t sharedFraction = fraction();
+    for (int t = 0; t < terms; ++t) {
+      // The value's exponent; each factor's makes the sum of the two near the chosen one,
+      // or up to 45 below it, so that products lie far apart.
+      const int ve = 60 + static_cast<int>(v.Rng()() % 140);
+      c.values.push_back(Raw(static_cast<std::uint8_t>(ve),
+                             cancelling ? sharedFraction : fraction(), (v.Rng()() & 1) != 0));
+      std::vector<real6> row;
+      for (int lane = 0; lane < Columns::kMaxLanes; ++lane) {
+        int fe = sum - ve - (v.Rng()() % 3 == 0 ? static_cast<int>(v.Rng()() % 46) : 0);
+        fe = fe < 1 ? 1 : (fe > 255 ? 255 : fe);
+        row.push_back(v.Rng()() % 16 == 0
+                          ? real6{}
+                          : Raw(static_cast<std::uint8_t>(fe),
+                                cancelling ? sharedFraction : fraction(), (v.Rng()() & 1) != 0));
+      }
+      c.factors.push_back(row);
+    }
+    const int lanes = 1 + static_cast<int>(v.Rng()() % Columns::kMaxLanes);
+    for (Real6SumsForm form : Forms()) {
+      ExpectSameAsReference(c, lanes, form, "floating range", round);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(Real6SumsOfProducts, TruncationsTheFloatingFormMustKeep) {
+  // Chains of two or three products with factor 1 (or as given), each a case where rounding
+  // to nearest, or truncating the exact sum instead of the smaller operand, would differ.
+  constexpr std::uint64_t kAllOnes = (std::uint64_t{1} << 39) - 1;
+  const real6 one = Raw(0x81, 0, false);
+  struct Case {
+    const char* what;
+    std::vector<real6> factors, values;
+  } cases[] = {
+      {"a smaller negative operand with bits below the larger's last bit",
+       {one, one}, {Raw(0x81, 0, false), Raw(0x81 - 45, kAllOnes, true)}},
+      {"the same, the smaller one first",
+       {one, one}, {Raw(0x81 - 45, kAllOnes, true), Raw(0x81, 0, false)}},
+      {"a gap of 39 bits", {one, one}, {Raw(0x90, 0, false), Raw(0x90 - 39, kAllOnes, true)}},
+      {"a gap of 40 bits", {one, one}, {Raw(0x90, 0, false), Raw(0x90 - 40, kAllOnes, true)}},
+      {"a gap of 41 bits", {one, one}, {Raw(0x90, 0, false), Raw(0x90 - 41, kAllOnes, true)}},
+      {"a carry that drops a bit, then a subtraction",
+       {one, one, one},
+       {Raw(0x81, kAllOnes, false), Raw(0x81, kAllOnes, false), Raw(0x60, kAllOnes, true)}},
+      {"a carry, then a product larger than the carried sum",
+       {one, one, one},
+       {Raw(0x81, kAllOnes, false), Raw(0x81, kAllOnes - 2, false), Raw(0x83, 1, true)}},
+      {"exact cancellation, then a product",
+       {one, one, one},
+       {Raw(0x85, 0x123456789, false), Raw(0x85, 0x123456789, true), Raw(0x70, kAllOnes, true)}},
+      {"the largest significands multiplied",
+       {Raw(0x81, kAllOnes, false), Raw(0x81, kAllOnes, true)},
+       {Raw(0x81, kAllOnes, false), Raw(0x60, kAllOnes, false)}},
+      {"a product just below a step of 40 bits",
+       {Raw(0x81, 0x5555555555, false), one}, {Raw(0x82, 0x3333333333, false),
+                                                Raw(0x70, 1, true)}},
+  };
+  for (const Case& c : cases) {
+    Chain chain;
+    chain.values = c.values;
+    for (const real6& f : c.factors) chain.factors.push_back(std::vector<real6>(Columns::kMaxLanes, f));
+    for (Real6SumsForm form : Forms()) {
+      ExpectSameAsReference(chain, 5, form, c.what, 0);
+      // Negated throughout, the same in every digit but the sign.
+      Chain negated = chain;
+      for (real6& x : negated.values) x.bytes[5] ^= 0x80;
+      ExpectSameAsReference(negated, 5, form, c.what, 1);
     }
   }
 }
@@ -185,7 +323,7 @@ TEST(Real6SumsOfProducts, OverflowInAnyLaneEndsTheRunButNotInLanesLeftOut) {
   constexpr std::uint64_t kAllOnes = (std::uint64_t{1} << 39) - 1;
   const real6 half = Raw(0x80, 0, false), one = Raw(0x81, 0, false);
   const real6 almostTwo = Raw(0x81, kAllOnes, false);
-  for (bool vector : {true, false}) {
+  for (Real6SumsForm form : Forms()) {
     for (int lanes : {1, 3, 4, 5, 8, 9, 50, 64}) {
       const auto last = static_cast<std::size_t>(lanes - 1);
       // 0.5 x 2^126 fits; 1.0 x 2^126 overflows (129 + 255 - 128 = 256), in the last lane.
@@ -193,12 +331,12 @@ TEST(Real6SumsOfProducts, OverflowInAnyLaneEndsTheRunButNotInLanesLeftOut) {
       product.values = {Raw(0xFF, 0, false)};
       product.factors = {std::vector<real6>(Columns::kMaxLanes, half)};
       product.factors[0][last] = one;
-      ExpectSameAsReference(product, lanes, vector, "product overflow", lanes);
+      ExpectSameAsReference(product, lanes, form, "product overflow", lanes);
       // A lane past the last one that would overflow does not count.
       if (lanes < Columns::kMaxLanes) {
         product.factors[0][last] = half;
         product.factors[0][last + 1] = one;
-        ExpectSameAsReference(product, lanes, vector, "overflow past the last lane", lanes);
+        ExpectSameAsReference(product, lanes, form, "overflow past the last lane", lanes);
       }
       // Two products at exponent 255 whose sum carries out of the top, in the last lane.
       Chain carry;
@@ -206,7 +344,7 @@ TEST(Real6SumsOfProducts, OverflowInAnyLaneEndsTheRunButNotInLanesLeftOut) {
       carry.factors = {std::vector<real6>(Columns::kMaxLanes, almostTwo),
                        std::vector<real6>(Columns::kMaxLanes, real6{})};
       carry.factors[1][last] = almostTwo;
-      ExpectSameAsReference(carry, lanes, vector, "sum overflow", lanes);
+      ExpectSameAsReference(carry, lanes, form, "sum overflow", lanes);
     }
   }
 }
