@@ -334,10 +334,9 @@ inline bool FastFieldFits(int width, int decimals) {
          width <= static_cast<int>(kMaxReal6TextLength);
 }
 
-/// The field of a value whose scaling gave exponent10 and fixed (n = 5 + exponent10 at most
-/// 11); exactly width characters at out, which has room for kMaxReal6TextLength.
-inline void WriteFastField(bool negative, int exponent10, std::uint64_t fixed, int width,
-                           char* out) {
+/// The field's number in units of its fourth decimal, for a value whose scaling gave
+/// exponent10 and fixed (n = 5 + exponent10 at most 11).
+inline std::uint64_t FastFieldUnits(int exponent10, std::uint64_t fixed) {
   // The kept digits rounded, floor((floor(X * 10^n / 2^44) + 5) / 10), are the nearest whole
   // number to X * 10^(n-1) / 2^44, halves up: no division by ten is needed.
   const int n = 4 + exponent10 + 1;
@@ -349,6 +348,39 @@ inline void WriteFastField(bool negative, int exponent10, std::uint64_t fixed, i
   } else if (n == 0) {
     kept = fixed >= (std::uint64_t{5} << 44) ? 1 : 0;  // the first digit decides alone
   }
+  return kept;
+}
+
+// The same units straight from the value, for nearly every value the listing prints. The
+// scaling's y times 10^(exponent10 + 4), whose nearest whole number (halves up) the units are,
+// is |x| x 10^4 made smaller by the scaling's truncations: for |x| below 2^23 (exponent10 at
+// most 6), one truncation to 40 bits by a power of ten that is exact (10^16 and below; values
+// below 10^-16 print as zero anyway), and at most one more in the times ten, which leave it
+// within 2^-37 of |x| x 10^4 and not above. So where no half lies in that distance below
+// z = |x| x 10^4, the units are the nearest whole number to z, halves up; z is exact in 64
+// bits: the significand times 10^4 over a power of two.
+constexpr int kDirectUnitsHighestExponent = 151;  // |x| below 2^23
+
+/// false where the scaling must decide (a half just below z, or |x| of 2^23 and more).
+inline bool DirectFieldUnits(const real6& x, std::uint64_t& units) {
+  const int e = x.Exponent();
+  if (e > kDirectUnitsHighestExponent) return false;
+  const std::uint64_t z = x.Significand() * 10000;  // times 2^(e - 168): below 2^54
+  const int shift = 168 - e;                          // 17 or more
+  if (e == 0 || shift >= 64) {
+    units = 0;  // z below 2^-10, or zero
+    return true;
+  }
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const std::uint64_t below = z & ((half << 1) - 1);  // z's part below a whole unit
+  if (below >= half && below - half <= (z >> 37)) return false;
+  units = (z + half) >> shift;
+  return true;
+}
+
+/// The field of units (of the fourth decimal; below 10^12), exactly width characters at out,
+/// which has room for kMaxReal6TextLength.
+inline void WriteFastField(bool negative, std::uint64_t kept, int width, char* out) {
   const std::uint64_t integer = kept / 10000;
   const std::uint64_t fraction = kept % 10000;
   // Blanks before the eight integer places; for the usual widths one word of them.
@@ -376,7 +408,7 @@ inline void WriteFastField(bool negative, int exponent10, std::uint64_t fixed, i
 /// writes for the scaled value x; it returns the length.
 inline std::size_t WriteField(const Scaled& x, int width, int decimals, char* out) {
   if (FastFieldFits(width, decimals) && x.exponent10 <= 6) {
-    WriteFastField(x.negative, x.exponent10, x.fixed, width, out);
+    WriteFastField(x.negative, FastFieldUnits(x.exponent10, x.fixed), width, out);
     return static_cast<std::size_t>(width);
   }
   const FixedPoint f = ToFixedPoint(x, decimals);
@@ -398,11 +430,29 @@ inline std::size_t WriteField(const Scaled& x, int width, int decimals, char* ou
 }  // namespace
 
 std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
+  std::uint64_t units;
+  if (FastFieldFits(width, decimals) && DirectFieldUnits(x, units)) {
+    WriteFastField(x.Negative(), units, width, out);
+    return static_cast<std::size_t>(width);
+  }
   return WriteField(Scale(x), width, decimals, out);
 }
 
 void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
                    std::uint8_t* lengths) {
+  if (FastFieldFits(width, decimals)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      char* slot = out + i * kMaxReal6TextLength;
+      std::uint64_t units;
+      if (DirectFieldUnits(values[i], units)) {
+        WriteFastField(values[i].Negative(), units, width, slot);
+        lengths[i] = static_cast<std::uint8_t>(width);
+      } else {
+        lengths[i] = static_cast<std::uint8_t>(WriteField(Scale(values[i]), width, decimals, slot));
+      }
+    }
+    return;
+  }
   constexpr std::size_t kChunk = 64;
   int exponent10[kChunk];
   std::uint64_t fixed[kChunk];

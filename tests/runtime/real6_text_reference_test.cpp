@@ -189,5 +189,45 @@ TEST(Real6FastForms, FormattedRealsAreTheTextRightAligned) {
   }
 }
 
+TEST(Real6FastForms, ListingFieldsAroundEveryKindOfHalfOfTheLastDecimal) {
+  // The listing's field (width 18, 4 decimals) takes its number from the value directly
+  // unless a half of the fourth decimal lies just below |x| x 10^4, where the scaling's
+  // truncations decide. Around such halves, at every exponent up to 2^23 and for runs of 129
+  // neighbouring significands each, the field is the step-by-step text, right-aligned.
+  std::mt19937_64 rng(1717);
+  char out[kMaxReal6TextLength];
+  std::vector<real6> run;
+  for (int e = 100; e <= 160; ++e) {
+    for (int round = 0; round < 60; ++round) {
+      const std::uint64_t m = (std::uint64_t{1} << 39) | (rng() & ((std::uint64_t{1} << 39) - 1));
+      const int shift = 168 - e;
+      // The significand whose z = m x 10^4 is the nearest at or below a half of the unit.
+      std::uint64_t centre = m;
+      if (shift < 64) {
+        const std::uint64_t z = m * 10000;  // below 2^54
+        const std::uint64_t unit = std::uint64_t{1} << shift;
+        centre = ((z / unit) * unit + unit / 2) / 10000;
+      }
+      run.clear();
+      for (int d = -64; d <= 64; ++d) {
+        const std::uint64_t candidate = centre + static_cast<std::uint64_t>(d);
+        if (candidate < (std::uint64_t{1} << 39) || candidate >= (std::uint64_t{1} << 40)) continue;
+        run.push_back(Raw(static_cast<std::uint8_t>(e), candidate & ((std::uint64_t{1} << 39) - 1),
+                          (rng() & 1) != 0));
+      }
+      for (const real6& x : run)
+        ASSERT_EQ(std::string(out, FormatRealTo(x, 18, 4, out)), PadLeft(ReferenceText(x, 4), 18))
+            << "exponent " << e;
+      std::vector<char> slots(run.size() * kMaxReal6TextLength);
+      std::vector<std::uint8_t> lengths(run.size());
+      FormatRealsTo(run.data(), run.size(), 18, 4, slots.data(), lengths.data());
+      for (std::size_t i = 0; i < run.size(); ++i)
+        ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
+                  PadLeft(ReferenceText(run[i], 4), 18))
+            << "exponent " << e;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortan
