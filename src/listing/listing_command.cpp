@@ -1,0 +1,263 @@
+#include "listing/listing_command.h"
+
+#include <cairo-pdf.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "companion/input_file.h"
+#include "companion/output_file.h"
+#include "listing/listing_fonts.h"
+#include "listing/page_renderer.h"
+#include "listing/text_renderer.h"
+
+namespace vortan::listing {
+
+namespace {
+
+using companion::Arguments;
+using companion::Context;
+using companion::Failure;
+using companion::InputFile;
+using companion::OutputFile;
+using companion::UsageError;
+
+constexpr const char* kUsage =
+    "usage: vortan-listing FILE [--text OUT.txt] [--no-form-feeds] [--pdf OUT.pdf]\n"
+    "                      [--png-dir DIR] [--dpi N] [--paper a4|letter|fanfold]\n";
+
+constexpr const char* kDescription =
+    "FILE is a listing (NAME.CMB) or any text in its printer conventions, found whatever the\n"
+    "case of its name; - reads standard input. At least one output is needed; - as OUT writes\n"
+    "to standard output (vortan-listing PORT1.CMB --text - | less).\n"
+    "\n"
+    "  --text OUT       plain UTF-8 text: the printer codes acted on, trailing blanks trimmed,\n"
+    "                   a line holding only a form feed between pages\n"
+    "  --no-form-feeds  an empty line between pages of the text instead\n"
+    "  --pdf OUT        a PDF of the printed pages, fonts embedded, text searchable\n"
+    "  --png-dir DIR    one PNG image per page in DIR (made if missing): NAME-001.png, ...\n"
+    "  --dpi N          resolution of the PNG images, 50 to 600 (default 100)\n"
+    "  --paper P        a4 (default), letter, or fanfold (8.5 x 11 in); margins of 10 mm\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Exit status 0 when done, 1 for a failure, 2 for a wrong command line.\n";
+
+constexpr std::size_t kReadChunk = 1 << 20;
+
+Paper PaperOf(const std::optional<std::string>& name) {
+  if (!name || *name == "a4") return Paper::A4;
+  if (*name == "letter") return Paper::Letter;
+  if (*name == "fanfold") return Paper::Fanfold;
+  throw UsageError("--paper must be a4, letter or fanfold");
+}
+
+double DpiOf(const std::optional<std::string>& text) {
+  if (!text) return 100;
+  int dpi = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9' || dpi > 1000) throw UsageError("--dpi must be 50 to 600");
+    dpi = dpi * 10 + (c - '0');
+  }
+  if (text->empty() || dpi < 50 || dpi > 600) throw UsageError("--dpi must be 50 to 600");
+  return dpi;
+}
+
+/// Hands every event to two sinks.
+class Tee : public ListingSink {
+ public:
+  Tee(ListingSink& a, ListingSink* b) : a_(a), b_(b) {}
+  void OnLine(const Line& line) override {
+    a_.OnLine(line);
+    if (b_ != nullptr) b_->OnLine(line);
+  }
+  void OnPlainLine(std::string_view ascii, bool bold) override {
+    a_.OnPlainLine(ascii, bold);
+    if (b_ != nullptr) b_->OnPlainLine(ascii, bold);
+  }
+  void OnPageStart() override {
+    a_.OnPageStart();
+    if (b_ != nullptr) b_->OnPageStart();
+  }
+
+ private:
+  ListingSink& a_;
+  ListingSink* b_;
+};
+
+/// Runs the bytes of the input through sink, from a file or, for standard input, from the
+/// copy kept in memory by the first pass. Returns the number of bytes.
+unsigned long long Pass(InputFile& input, std::string* keep, const std::string* kept,
+                        ListingSink& sink) {
+  ListingParser parser(sink);
+  unsigned long long total = 0;
+  if (kept != nullptr) {
+    parser.Feed(*kept);
+    total = kept->size();
+  } else {
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    while (std::size_t n = input.Read(buffer.get(), kReadChunk)) {
+      parser.Feed({buffer.get(), n});
+      if (keep != nullptr) keep->append(buffer.get(), n);
+      total += n;
+    }
+  }
+  parser.Finish();
+  return total;
+}
+
+// The PDF surface writes through this; an exception cannot pass through cairo, so the
+// failure waits here until cairo has returned.
+struct PdfStream {
+  OutputFile* out;
+  std::optional<Failure> failure;
+};
+
+cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int length) {
+  auto* stream = static_cast<PdfStream*>(closure);
+  if (stream->failure) return CAIRO_STATUS_WRITE_ERROR;
+  try {
+    stream->out->Write({reinterpret_cast<const char*>(data), length});
+  } catch (const Failure& e) {
+    stream->failure = e;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t WritePng(void* closure, const unsigned char* data, unsigned int length) {
+  auto* stream = static_cast<PdfStream*>(closure);
+  return WritePdf(stream, data, length);
+}
+
+std::string BaseNameOf(const std::string& name) {
+  if (name == "-") return "page";
+  std::size_t slash = name.find_last_of('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base.empty() ? "page" : base;
+}
+
+void MakeDirectory(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) throw companion::SystemFailure("cannot write", dir, ENOTDIR);
+    return;
+  }
+  if (mkdir(dir.c_str(), 0777) != 0) throw companion::SystemFailure("cannot create", dir);
+}
+
+int Run(const Arguments& args, Context& ctx) {
+  if (args.positionals.empty()) throw UsageError("no FILE given");
+  if (args.positionals.size() > 1) throw UsageError("more than one FILE given");
+  std::optional<std::string> textName = args.Value("--text");
+  std::optional<std::string> pdfName = args.Value("--pdf");
+  std::optional<std::string> pngDir = args.Value("--png-dir");
+  Paper paper = PaperOf(args.Value("--paper"));
+  double dpi = DpiOf(args.Value("--dpi"));
+  if (!textName && !pdfName && !pngDir) throw UsageError("no output given: --text, --pdf or --png-dir");
+  if (textName == "-" && pdfName == "-") throw UsageError("--text and --pdf cannot both be -");
+  if (pngDir == "-") throw UsageError("--png-dir needs a directory");
+  if (args.Has("--no-form-feeds") && !textName) throw UsageError("--no-form-feeds is for --text");
+
+  const std::string& inputName = args.positionals[0];
+  auto input = std::make_unique<InputFile>(inputName, ctx.in);
+  const bool pages = pdfName || pngDir;
+  const bool fromStandardInput = inputName == "-";
+  std::string kept;
+
+  // First pass: the text, and the measures the page layout needs.
+  std::optional<OutputFile> text;
+  if (textName) text.emplace(*textName, ctx.out);
+  ListingMeasure measure;
+  std::optional<TextRenderer> textRenderer;
+  if (text)
+    textRenderer.emplace([&](std::string_view piece) { text->Write(piece); },
+                         !args.Has("--no-form-feeds"));
+  Tee first(measure, textRenderer ? &*textRenderer : nullptr);
+  unsigned long long bytes = Pass(*input, pages && fromStandardInput ? &kept : nullptr, nullptr, first);
+  if (bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
+  if (textRenderer) textRenderer->Finish();
+
+  if (pages) {
+    ListingFonts fonts;
+    PageGeometry geometry = GeometryFor(paper, measure, fonts.advance());
+
+    std::optional<OutputFile> pdf;
+    PdfStream pdfStream{nullptr, std::nullopt};
+    cairo_surface_t* surface = nullptr;
+    if (pdfName) {
+      pdf.emplace(*pdfName, ctx.out);
+      pdfStream.out = &*pdf;
+      surface = cairo_pdf_surface_create_for_stream(WritePdf, &pdfStream, geometry.width,
+                                                    geometry.height);
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
+                                     BaseNameOf(inputName).c_str());
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "vortan-listing");
+    }
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface,
+                                                                            cairo_surface_destroy);
+    std::string pngBase;
+    int digits = 3;
+    if (pngDir) {
+      MakeDirectory(*pngDir);
+      pngBase = *pngDir + "/" + BaseNameOf(inputName) + "-";
+      for (long long n = measure.sheets; n >= 1000; n /= 10) ++digits;
+    }
+    SheetImageSink images = [&](long long sheet, cairo_surface_t* image) {
+      std::string number = std::to_string(sheet);
+      if (number.size() < static_cast<std::size_t>(digits))
+        number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
+      OutputFile png(pngBase + number + ".png", ctx.out);
+      PdfStream stream{&png, std::nullopt};
+      cairo_status_t status = cairo_surface_write_to_png_stream(image, WritePng, &stream);
+      if (stream.failure) throw *stream.failure;
+      if (status != CAIRO_STATUS_SUCCESS)
+        throw Failure(std::string("cannot write (") + cairo_status_to_string(status) + ")",
+                      png.name());
+      png.Commit();
+    };
+
+    {
+      PageRenderer renderer(geometry, fonts, surface, pngDir ? dpi : 0, images);
+      if (!fromStandardInput) input = std::make_unique<InputFile>(input->path(), ctx.in);
+      Pass(*input, nullptr, fromStandardInput ? &kept : nullptr, renderer);
+      renderer.Finish();
+    }
+    if (surface != nullptr) {
+      cairo_surface_finish(surface);
+      if (pdfStream.failure) throw *pdfStream.failure;
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        throw Failure(std::string("cannot write (") +
+                          cairo_status_to_string(cairo_surface_status(surface)) + ")",
+                      *pdfName);
+      pdf->Commit();
+    }
+  }
+  if (text) text->Commit();
+  return companion::kExitDone;
+}
+
+}  // namespace
+
+const companion::CommandSpec& ListingCommand() {
+  static const companion::CommandSpec command{
+      "vortan-listing",
+      kUsage,
+      kDescription,
+      {{"--text", true},
+       {"--pdf", true},
+       {"--png-dir", true},
+       {"--paper", true},
+       {"--dpi", true},
+       {"--no-form-feeds", false}},
+      Run};
+  return command;
+}
+
+}  // namespace vortan::listing

@@ -1,0 +1,10 @@
+#pragma once
+// vortan-listing: the listing NAME.CMB (or any text in its printer conventions) as plain
+// UTF-8 text, as a PDF that looks like the printed pages, and as one PNG image per page.
+#include "companion/command.h"
+
+namespace vortan::listing {
+
+const companion::CommandSpec& ListingCommand();
+
+}  // namespace vortan::listing

@@ -1,0 +1,129 @@
+#include "listing/listing_fonts.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "companion/command.h"
+
+namespace vortan::listing {
+
+namespace {
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) throw companion::Failure("cannot start FreeType");
+    return lib;
+  }();
+  return library;
+}
+
+// The file of family in the given weight, when fontconfig's best match is that family.
+bool FindFace(const char* family, bool bold, std::string& file, int& index) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  bool found = false;
+  FcChar8* matchedFamily = nullptr;
+  FcChar8* path = nullptr;
+  int weight = 0;
+  if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+      FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
+      FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch &&
+      std::string(reinterpret_cast<const char*>(matchedFamily)) == family &&
+      (weight >= FC_WEIGHT_BOLD) == bold) {
+    file = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    found = true;
+  }
+  if (match != nullptr) FcPatternDestroy(match);
+  return found;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+void ReleaseFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+bool Load(const char* family, bool bold, void*& ftFace, cairo_font_face_t*& cairoFace) {
+  std::string file;
+  int index = 0;
+  if (!FindFace(family, bold, file, index)) return false;
+  FT_Face face = nullptr;
+  if (FT_New_Face(Library(), file.c_str(), index, &face) != 0) return false;
+  cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, ReleaseFace) !=
+      CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cairoFace);
+    cairoFace = nullptr;
+    FT_Done_Face(face);
+    return false;
+  }
+  ftFace = face;
+  return true;
+}
+
+}  // namespace
+
+unsigned long ListingFonts::Face::IndexOf(char32_t c) {
+  if (ftFace == nullptr) return 0;
+  auto it = indices.find(c);
+  if (it != indices.end()) return it->second;
+  unsigned long index = FT_Get_Char_Index(static_cast<FT_Face>(ftFace), c);
+  indices.emplace(c, index);
+  return index;
+}
+
+ListingFonts::ListingFonts() {
+  if (!FcInit()) throw companion::Failure("cannot read the font configuration");
+  static const char* const kFamilies[] = {"Liberation Mono", "DejaVu Sans Mono"};
+  int mainFamily = -1;
+  for (int f = 0; f < 2; ++f) {
+    bool regular = Load(kFamilies[f], false, faces_[2 * f].ftFace, faces_[2 * f].cairoFace);
+    bool bold = Load(kFamilies[f], true, faces_[2 * f + 1].ftFace, faces_[2 * f + 1].cairoFace);
+    if (regular && !bold) {
+      // No bold face: emphasis is printed in the regular one.
+      faces_[2 * f + 1].ftFace = faces_[2 * f].ftFace;
+      faces_[2 * f + 1].cairoFace = cairo_font_face_reference(faces_[2 * f].cairoFace);
+    }
+    if (regular && mainFamily < 0) mainFamily = f;
+  }
+  if (mainFamily < 0)
+    throw companion::Failure(
+        "no monospaced font found (install fonts-liberation2 or fonts-dejavu-core)");
+  if (mainFamily == 1) {
+    // DejaVu Sans Mono alone: it is the main face and there is no fallback.
+    faces_[0] = std::move(faces_[2]);
+    faces_[1] = std::move(faces_[3]);
+    faces_[2] = Face{};
+    faces_[3] = Face{};
+  }
+  family_ = kFamilies[mainFamily];
+  auto* face = static_cast<FT_Face>(faces_[0].ftFace);
+  if (FT_Load_Char(face, '0', FT_LOAD_NO_SCALE) == 0 && face->units_per_EM > 0)
+    advance_ = static_cast<double>(face->glyph->advance.x) / face->units_per_EM;
+}
+
+ListingFonts::~ListingFonts() {
+  for (Face& face : faces_)
+    if (face.cairoFace != nullptr) cairo_font_face_destroy(face.cairoFace);
+}
+
+ListingFonts::Glyph ListingFonts::GlyphFor(char32_t c, bool bold) {
+  Face& main = faces_[bold ? 1 : 0];
+  unsigned long index = main.IndexOf(c);
+  if (index != 0 || faces_[2].cairoFace == nullptr) return {main.cairoFace, index};
+  Face& fallback = faces_[bold ? 3 : 2];
+  unsigned long other = fallback.IndexOf(c);
+  if (other != 0) return {fallback.cairoFace, other};
+  return {main.cairoFace, 0};
+}
+
+}  // namespace vortan::listing

@@ -1,0 +1,44 @@
+#pragma once
+// The printer's monospaced faces: Liberation Mono regular and bold, DejaVu Sans Mono where
+// Liberation Mono is missing, and DejaVu Sans Mono again for any character the first face
+// lacks (the box-drawing and Greek letters of code page 437).
+#include <cairo.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace vortan::listing {
+
+class ListingFonts {
+ public:
+  /// Throws companion::Failure when no face is found.
+  ListingFonts();
+  ~ListingFonts();
+  ListingFonts(const ListingFonts&) = delete;
+  ListingFonts& operator=(const ListingFonts&) = delete;
+
+  struct Glyph {
+    cairo_font_face_t* face;
+    unsigned long index;
+  };
+  /// The face and glyph for c, emphasised or not; index 0 (the missing glyph) when no face
+  /// has it.
+  Glyph GlyphFor(char32_t c, bool bold);
+  /// The advance of the main face as a fraction of its size (0.6 for Liberation Mono).
+  double advance() const { return advance_; }
+  const std::string& family() const { return family_; }
+
+ private:
+  struct Face {
+    void* ftFace = nullptr;  // FT_Face, owned by the cairo face once made
+    cairo_font_face_t* cairoFace = nullptr;
+    std::unordered_map<char32_t, unsigned long> indices;
+    unsigned long IndexOf(char32_t c);
+  };
+  // [0] regular and [1] bold of the main family; [2] and [3] of the fallback (may be empty).
+  Face faces_[4];
+  double advance_ = 0.6;
+  std::string family_;
+};
+
+}  // namespace vortan::listing

@@ -1,0 +1,171 @@
+#include "listing/page_renderer.h"
+
+#include <algorithm>
+
+#include "companion/command.h"
+#include "platform/cp437.h"
+
+namespace vortan::listing {
+
+void ListingMeasure::OnPageStart() {
+  ++pages;
+  ++sheets;
+  linesOnPage_ = 0;
+}
+
+void ListingMeasure::CountLine(int columns) {
+  longestLine = std::max(longestLine, columns);
+  if (linesOnPage_ > 0 && linesOnPage_ % kMaxSheetLines == 0) ++sheets;
+  ++linesOnPage_;
+  longestPage = std::max(longestPage, linesOnPage_);
+}
+
+void ListingMeasure::OnLine(const Line& line) { CountLine(ColumnsOf(line)); }
+
+void ListingMeasure::OnPlainLine(std::string_view ascii, bool) {
+  CountLine(static_cast<int>(ascii.size()));
+}
+
+PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double fontAdvance) {
+  PageGeometry g;
+  if (paper == Paper::A4) {
+    g.width = 210 * kPointsPerMm;
+    g.height = 297 * kPointsPerMm;
+  } else {
+    g.width = 8.5 * 72;  // letter, and fanfold of 8.5 by 11 inches
+    g.height = 11 * 72;
+  }
+  g.pitch = std::min(72.0 / 10, (g.width - 2 * g.margin) / std::max(1, measure.longestLine));
+  g.linesPerSheet = static_cast<int>(std::clamp<long long>(measure.longestPage, 1, kMaxSheetLines));
+  g.lineSpacing = std::min(72.0 / 6, (g.height - 2 * g.margin) / g.linesPerSheet);
+  g.fontSize = std::min(g.pitch / (fontAdvance > 0 ? fontAdvance : 0.6), g.lineSpacing);
+  g.baseline = (g.lineSpacing - g.fontSize) / 2 + 0.8 * g.fontSize;
+  return g;
+}
+
+PageRenderer::PageRenderer(const PageGeometry& geometry, ListingFonts& fonts,
+                           cairo_surface_t* pdf, double pngDpi, SheetImageSink images)
+    : g_(geometry), fonts_(fonts), images_(std::move(images)) {
+  if (pdf != nullptr) pdf_ = cairo_create(pdf);
+  if (pngDpi > 0) {
+    pngScale_ = pngDpi / 72;
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                        static_cast<int>(g_.width * pngScale_ + 0.5),
+                                        static_cast<int>(g_.height * pngScale_ + 0.5));
+    imageCr_ = cairo_create(image_);
+    cairo_scale(imageCr_, pngScale_, pngScale_);
+    if (cairo_status(imageCr_) != CAIRO_STATUS_SUCCESS)
+      throw companion::Failure("cannot make a page image (out of memory)");
+  }
+  items_.reserve(2 * kMaxColumns);
+}
+
+PageRenderer::~PageRenderer() {
+  if (pdf_ != nullptr) cairo_destroy(pdf_);
+  if (imageCr_ != nullptr) cairo_destroy(imageCr_);
+  if (image_ != nullptr) cairo_surface_destroy(image_);
+}
+
+void PageRenderer::BeginSheet() {
+  ++sheet_;
+  sheetOpen_ = true;
+  lineOnSheet_ = 0;
+  if (imageCr_ != nullptr) {
+    cairo_set_source_rgb(imageCr_, 1, 1, 1);
+    cairo_paint(imageCr_);
+    cairo_set_source_rgb(imageCr_, 0, 0, 0);
+  }
+}
+
+void PageRenderer::EndSheet() {
+  sheetOpen_ = false;
+  if (pdf_ != nullptr) cairo_show_page(pdf_);
+  if (image_ != nullptr) {
+    cairo_surface_flush(image_);
+    images_(sheet_, image_);
+  }
+}
+
+void PageRenderer::OnPageStart() {
+  if (sheetOpen_) EndSheet();
+  BeginSheet();
+}
+
+void PageRenderer::NextLine() {
+  if (!sheetOpen_) BeginSheet();
+  if (lineOnSheet_ == g_.linesPerSheet) {
+    EndSheet();
+    BeginSheet();
+  }
+}
+
+void PageRenderer::OnPlainLine(std::string_view ascii, bool bold) {
+  NextLine();
+  items_.clear();
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    if (ascii[i] == ' ') continue;
+    char32_t c = static_cast<unsigned char>(ascii[i]);
+    items_.push_back({c, bold, false, g_.margin + static_cast<double>(i) * g_.pitch, c});
+  }
+  DrawItems(g_.margin + lineOnSheet_ * g_.lineSpacing + g_.baseline);
+  ++lineOnSheet_;
+}
+
+void PageRenderer::OnLine(const Line& line) {
+  NextLine();
+  items_.clear();
+  int column = 0;
+  for (const Cell& cell : line) {
+    double x = g_.margin + column * g_.pitch;
+    column += cell.wide ? 2 : 1;
+    if (cell.first == U' ' && cell.second == 0) continue;
+    // Copying the cell gives what the text shows of it.
+    items_.push_back({cell.first, cell.firstBold, cell.wide, x, TextOf(cell)});
+    if (cell.second != 0) items_.push_back({cell.second, cell.secondBold, cell.wide, x, 0});
+  }
+  DrawItems(g_.margin + lineOnSheet_ * g_.lineSpacing + g_.baseline);
+  ++lineOnSheet_;
+}
+
+void PageRenderer::DrawItems(double baseline) {
+  std::size_t begin = 0;
+  while (begin < items_.size()) {
+    ListingFonts::Glyph first = fonts_.GlyphFor(items_[begin].c, items_[begin].bold);
+    std::size_t end = begin + 1;
+    while (end < items_.size() && items_[end].wide == items_[begin].wide &&
+           fonts_.GlyphFor(items_[end].c, items_[end].bold).face == first.face)
+      ++end;
+    if (pdf_ != nullptr) DrawRun(pdf_, begin, end, baseline);
+    if (imageCr_ != nullptr) DrawRun(imageCr_, begin, end, baseline);
+    begin = end;
+  }
+}
+
+void PageRenderer::DrawRun(cairo_t* cr, std::size_t begin, std::size_t end, double baseline) {
+  glyphs_.clear();
+  clusters_.clear();
+  utf8_.clear();
+  cairo_font_face_t* face = nullptr;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Item& item = items_[i];
+    ListingFonts::Glyph glyph = fonts_.GlyphFor(item.c, item.bold);
+    face = glyph.face;
+    glyphs_.push_back({glyph.index, item.x, baseline});
+    std::size_t before = utf8_.size();
+    if (item.text != 0) AppendUtf8(utf8_, item.text);
+    clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+  }
+  cairo_set_font_face(cr, face);
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, g_.fontSize * (items_[begin].wide ? 2 : 1), g_.fontSize);
+  cairo_set_font_matrix(cr, &matrix);
+  cairo_show_text_glyphs(cr, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                         static_cast<int>(glyphs_.size()), clusters_.data(),
+                         static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+}
+
+void PageRenderer::Finish() {
+  if (sheetOpen_) EndSheet();
+}
+
+}  // namespace vortan::listing

@@ -1,0 +1,35 @@
+#pragma once
+// The listing as plain UTF-8 text: every line ended by LF with its trailing blanks trimmed,
+// pages separated by a line holding only a form feed (or, without form feeds, by an empty
+// line). Emphasis and double width have no form in text: the characters stand as they are.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "listing/listing_parser.h"
+
+namespace vortan::listing {
+
+class TextRenderer : public ListingSink {
+ public:
+  /// write receives the text in pieces of some hundred KiB.
+  TextRenderer(std::function<void(std::string_view)> write, bool formFeeds);
+  void OnLine(const Line& line) override;
+  void OnPlainLine(std::string_view ascii, bool bold) override;
+  void OnPageStart() override;
+  /// Writes what is left; call after the parser's Finish.
+  void Finish();
+
+ private:
+  void FlushIfFull();
+
+  std::function<void(std::string_view)> write_;
+  bool formFeeds_;
+  bool firstPage_ = true;
+  std::string buffer_;
+};
+
+/// ListingToText("\x1b" "EVORTAN\x1b" "F\r\n", true) is "VORTAN\n".
+std::string ListingToText(std::string_view bytes, bool formFeeds = true);
+
+}  // namespace vortan::listing
