@@ -105,6 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const auto dir = vortan::fuzz::ScratchRoot() / "frame";
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
+  // The result file the reader looks for once the head is read (no length is asked of it:
+  // the state holds no frame count).
+  vortan::fuzz::WriteFile("X.F3F", "");
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "combination/main_sequence.h"
 #include "combination/state.h"
 #include "platform/console.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/short_string.h"
@@ -19,6 +20,39 @@ void Report(std::string_view fileName, std::string_view what) {
   SetCursorShape(kCursorHidden);
   ShowMessage(Cut(Join(Join(" O ARQUIVO ", fileName), what), 70));
   SetCursorShape(kCursorNormal);
+}
+
+/// The name a frame's result file is opened by (OpenResultFiles), and the one its messages show.
+std::string ResultFileName(int k) {
+  return Join(State().FrameFileName[k], k == 1 ? ".f3f" : ".F3f");
+}
+std::string ShownResultFileName(int k) { return Join(State().FrameFileName[k], ".F3F"); }
+
+struct ResultFileProblem {
+  int frame = 0;  // 0: none
+  const char* what = nullptr;
+};
+
+/// The result files are looked at while the frames are named, so that a missing or short one
+/// costs one answer rather than every factor typed: frame k's must be there as a file, and
+/// once the last frame is read (its bar count is the run's) every chosen one must hold a
+/// record for every bar after its record 0. A directory, or a file that cannot be looked at,
+/// is left to the opening, which reports it by its error number, as it does a file that
+/// changes after this look.
+ResultFileProblem LookAtResultFiles(int k, std::int16_t bars) {
+  const ProgramState& s = State();
+  const HostFileLook look = LookAtFile(ResultFileName(k));
+  using Kind = HostFileLook::Kind;
+  if (look.kind == Kind::Missing || look.kind == Kind::Pipe || look.kind == Kind::Device)
+    return {k, " NAO EXISTE "};
+  if (k != s.FileCount || bars <= 0) return {};
+  for (int frame = 1; frame <= k; ++frame) {
+    const HostFileLook result = frame == k ? look : LookAtFile(ResultFileName(frame));
+    if (result.kind == Kind::Regular &&
+        result.size / static_cast<std::int64_t>(sizeof(ResultRecord)) < bars + 1)
+      return {frame, " ESTA INCOMPLETO "};
+  }
+  return {};
 }
 
 }  // namespace
@@ -41,9 +75,11 @@ void ReadFrameDataFile(int k) {
     s.FrameFileName[k] = answer;
     const std::string fileName = Join(answer, ".DAT");
     TextFile file;
-    OpenTextForReading(file, fileName);
+    // A FIFO or a socket is no frame data file; the opening would refuse it (5) anyway.
+    const bool pipe = LookAtFile(fileName).kind == HostFileLook::Kind::Pipe;
+    if (!pipe) OpenTextForReading(file, fileName);
     int opened = TakeIoResult();
-    if (opened == 2 || opened == 3) {
+    if (pipe || opened == 2 || opened == 3) {
       Report(fileName, " NAO EXISTE ");
       continue;
     }
@@ -64,6 +100,11 @@ void ReadFrameDataFile(int k) {
     IoCheck();
     if (head.loadCaseCount > kRecordLoadCases) {
       Report(fileName, " TEM MAIS DE 8 CARREGAMENTOS ");
+      continue;
+    }
+    const ResultFileProblem problem = LookAtResultFiles(k, head.barCount);
+    if (problem.frame != 0) {
+      Report(ShownResultFileName(problem.frame), problem.what);
       continue;
     }
     if (head.marked) s.ProjectTitle = head.projectTitle;

@@ -82,6 +82,28 @@ int OpenHostFile(const std::string& hostPath, int flags) {
   return fd;
 }
 
+HostFileLook LookAtFile(std::string_view dosName) {
+  const std::string host = HostFileName(dosName);
+  HostFileLook look;
+  struct stat st {};
+  if (host.empty()) return look;
+  if (stat(host.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) look.kind = HostFileLook::Kind::Unknown;
+    return look;
+  }
+  if (S_ISREG(st.st_mode)) {
+    look.kind = HostFileLook::Kind::Regular;
+    look.size = static_cast<std::int64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    look.kind = HostFileLook::Kind::Directory;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    look.kind = HostFileLook::Kind::Pipe;
+  } else {
+    look.kind = HostFileLook::Kind::Device;
+  }
+  return look;
+}
+
 int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
                 std::size_t& written) {
   written = 0;

@@ -17,6 +17,17 @@ std::string HostFileName(std::string_view dosName);
 /// attribute), also for the superuser, before anything is truncated.
 int OpenHostFile(const std::string& hostPath, int flags);
 
+/// What a file name of the program names on the host, looked at without opening it: nothing
+/// (also when a directory on its path is missing), a regular file and its size, a directory,
+/// a FIFO or socket (Pipe), a device, or Unknown when the look itself fails (a directory on
+/// the path that may not be searched, say).
+struct HostFileLook {
+  enum class Kind { Missing, Regular, Directory, Pipe, Device, Unknown };
+  Kind kind = Kind::Missing;
+  std::int64_t size = 0;
+};
+HostFileLook LookAtFile(std::string_view dosName);
+
 /// Writes size bytes at offset (at the descriptor's own position when offset is negative);
 /// written gets the number stored. Returns 0 when all were stored, else the error number
 /// (101 for a short write or a full disk).

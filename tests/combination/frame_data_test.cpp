@@ -28,12 +28,17 @@ class FrameReader : public testing::ConsoleTest {
     }
     return -1;
   }
+  /// A frame data file and a result file of records 0 to bars beside it.
+  void Frame(const std::string& name, const std::string& dat, int bars = 25) const {
+    dir.Write(name + ".DAT", dat);
+    dir.Write(name + ".F3F", std::string(static_cast<std::size_t>(bars + 1) * 288, '\0'));
+  }
   testing::ScratchDirectory dir;
 };
 
 TEST_F(FrameReader, MarkedAndUnmarkedFilesGiveTheSameValuesButOnlyMarkedSetsTheTitle) {
-  dir.Write("MARKED.DAT", kMarked);
-  dir.Write("plain.dat", kUnmarked);
+  Frame("MARKED", kMarked);
+  Frame("plain", kUnmarked);
   for (const char* name : {"plain", "MARKED"}) {
     ResetProgramState();
     frontend.TypeLine(name);
@@ -53,8 +58,7 @@ TEST_F(FrameReader, MarkedAndUnmarkedFilesGiveTheSameValuesButOnlyMarkedSetsTheT
 }
 
 TEST_F(FrameReader, LinuxLineEndsAndLongLinesAreCut) {
-  dir.Write("LF.DAT",
-            "kolt3\nTHE-FRAME-IDENTIFIER\n  7\n  12 trailing\n2 x\n0\nNAME\nNAME\n");
+  Frame("LF", "kolt3\nTHE-FRAME-IDENTIFIER\n  7\n  12 trailing\n2 x\n0\nNAME\nNAME\n");
   frontend.TypeLine("lf");
   ReadFrameDataFile(2);
   ProgramState& s = State();
@@ -65,7 +69,7 @@ TEST_F(FrameReader, LinuxLineEndsAndLongLinesAreCut) {
 }
 
 TEST_F(FrameReader, MissingFileIsReportedThenAskedAgain) {
-  dir.Write("GOOD.DAT", kUnmarked);
+  Frame("GOOD", kUnmarked);
   frontend.TypeLine("nada").TypeLine("good");
   ReadFrameDataFile(1);
   EXPECT_EQ(State().FrameFileName[1], "good");
@@ -80,8 +84,8 @@ TEST_F(FrameReader, MissingFileIsReportedThenAskedAgain) {
 }
 
 TEST_F(FrameReader, MoreThanEightLoadCasesIsRefusedAndLeavesNoTrace) {
-  dir.Write("NINE.DAT", "KOLT3\r\nTITLE\r\nX\r\nY\r\n0\r\n99\r\n9\r\n0\r\n");
-  dir.Write("GOOD.DAT", kUnmarked);
+  Frame("NINE", "KOLT3\r\nTITLE\r\nX\r\nY\r\n0\r\n99\r\n9\r\n0\r\n");
+  Frame("GOOD", kUnmarked);
   frontend.TypeLine("nine").TypeLine("good");
   ReadFrameDataFile(1);
   ProgramState& s = State();
@@ -105,14 +109,72 @@ TEST_F(FrameReader, EmptyAnswerCancelsAndADirectoryFailsAtTheFirstRead) {
 }
 
 TEST_F(FrameReader, ShortFileReadsZerosAndANonNumberEnds) {
-  dir.Write("SHORT.DAT", "P\r\nF\r\n1\r\n");
+  Frame("SHORT", "P\r\nF\r\n1\r\n");
   frontend.TypeLine("short");
   ReadFrameDataFile(1);
   EXPECT_EQ(State().BarCount, 0);
   EXPECT_EQ(State().LoadCaseCount[1], 0);
-  dir.Write("BAD.DAT", "P\r\nF\r\n1\r\ntwelve\r\n");
+  Frame("BAD", "P\r\nF\r\n1\r\ntwelve\r\n");
   frontend.TypeLine("bad");
   EXPECT_EQ(EndCode(1), 106);
+}
+
+/// The bottom-line messages shown during the pauses, in order.
+std::vector<std::string> Messages(const std::vector<TextScreen>& pauses) {
+  std::vector<std::string> messages;
+  for (const TextScreen& screen : pauses) {
+    std::string row = screen.RowText(25);
+    const std::size_t start = row.find("O ARQUIVO");
+    // The message begins and ends with a blank; the row around it is blank too.
+    if (start != std::string::npos) messages.push_back(row.substr(start - 1, row.find_last_not_of(' ') - start + 3));
+  }
+  return messages;
+}
+
+TEST_F(FrameReader, AMissingOrShortResultFileIsRefusedAndLeavesNoTrace) {
+  // A marked refused file: neither its title nor its counts may stay.
+  dir.Write("NOF3.DAT", kMarked);
+  Frame("SHORT", kMarked, 24);
+  Frame("GOOD", kUnmarked);
+  std::filesystem::create_directory(dir.Path() / "DIR.F3F");
+  dir.Write("DIR.DAT", kUnmarked);
+  State().FileCount = 1;
+  frontend.TypeLine("nof3").TypeLine("short").TypeLine("good");
+  ReadFrameDataFile(1);
+  ProgramState& s = State();
+  EXPECT_EQ(s.FrameFileName[1], "good");
+  EXPECT_EQ(s.ProjectTitle, " ");
+  EXPECT_EQ(s.BarCount, 25);
+  EXPECT_EQ(s.LoadCaseCount[1], 3);
+  EXPECT_EQ(Messages(frontend.pauses),
+            (std::vector<std::string>{" O ARQUIVO nof3.F3F NAO EXISTE ", " O ARQUIVO short.F3F ESTA INCOMPLETO "}));
+  // A result file that is a directory is left to its opening, which reports it.
+  frontend.TypeLine("dir");
+  ReadFrameDataFile(1);
+  EXPECT_EQ(s.FrameFileName[1], "dir");
+}
+
+TEST_F(FrameReader, FrameOnesResultFileMustHoldTheLastFramesBars) {
+  ProgramState& s = State();
+  s.FileCount = 2;
+  Frame("ONE", kUnmarked, 25);
+  Frame("LONGER", "P-13\r\nFRAME-B\r\n0\r\n30\r\n2\r\n0\r\nA\r\nB\r\n", 30);
+  Frame("SAME", "P-14\r\nFRAME-C\r\n0\r\n25\r\n2\r\n0\r\nA\r\nB\r\n", 25);
+  frontend.TypeLine("one");
+  ReadFrameDataFile(1);
+  // Frame 1's 26 records are too few for frame 2's 30 bars: frame 2's question comes again.
+  frontend.TypeLine("longer").TypeLine("same");
+  ReadFrameDataFile(2);
+  EXPECT_EQ(Messages(frontend.pauses), std::vector<std::string>{" O ARQUIVO one.F3F ESTA INCOMPLETO "});
+  EXPECT_EQ(s.FrameFileName[2], "same");
+  EXPECT_EQ(s.ProjectCode, "P-14");
+  EXPECT_EQ(s.BarCount, 25);
+  EXPECT_EQ(s.LoadCaseCount[2], 2);
+  // No bars: nothing to check the length for.
+  Frame("NONE", "P\r\nF\r\n0\r\n0\r\n1\r\n0\r\nA\r\n", -1);
+  frontend.TypeLine("none");
+  ReadFrameDataFile(2);
+  EXPECT_EQ(s.BarCount, 0);
 }
 
 }  // namespace

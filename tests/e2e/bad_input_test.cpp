@@ -176,15 +176,29 @@ std::string NotFoundThenCancel(const std::string& name) { return "\r1\r1\rs" + n
 // ---------------------------------------------------------------------------------------
 // Runs
 
+/// A change made while the run waits at its first factor question, and the keys typed after
+/// it: a result file that goes missing or short after the frames were named.
+struct AtFactor {
+  std::function<void(const Scratch&)> make;
+  std::string keysAfter;
+};
+
 BatchResult Run(const Scratch& s, const std::string& keys,
-                std::optional<unsigned long long> fileSizeLimit = std::nullopt) {
+                std::optional<unsigned long long> fileSizeLimit = std::nullopt,
+                const std::optional<AtFactor>& atFactor = std::nullopt) {
   BatchOptions options;
   options.program = VORTAN_COMB_PATH;
   options.workingDirectory = s.Root().string();
   options.stdinBytes = keys;
   options.timeoutMs = 10000;
   options.fileSizeLimit = fileSizeLimit;
-  return RunBatch(options);
+  if (atFactor)
+    options.change = BatchOptions::Change{"fator do carreg. 1 =", [&] { atFactor->make(s); }, atFactor->keysAfter};
+  BatchResult run = RunBatch(options);
+  if (atFactor) {
+    EXPECT_TRUE(run.changeMade) << "the run never waited at a factor question";
+  }
+  return run;
 }
 
 /// The run-time error numbers of the log's own lines (outside the logged screens) that hold
@@ -251,9 +265,10 @@ std::string ExpectedErrorLine(const Scratch& s, const BatchResult& run, const Ex
 
 /// Runs and checks exit code, error message, end of input and the changes to the tree.
 BatchResult RunAndCheck(const Scratch& s, const std::string& keys, const Expect& expect,
-                        std::optional<unsigned long long> fileSizeLimit = std::nullopt) {
+                        std::optional<unsigned long long> fileSizeLimit = std::nullopt,
+                        const std::optional<AtFactor>& atFactor = std::nullopt) {
   const Tree before = Snapshot(s.Root());
-  BatchResult run = Run(s, keys, fileSizeLimit);
+  BatchResult run = Run(s, keys, fileSizeLimit, atFactor);
   EXPECT_TRUE(run.started) << run.Describe();
   EXPECT_FALSE(run.timedOut) << "the run hangs";
   EXPECT_EQ(run.termSignal, 0) << run.Describe();
@@ -287,6 +302,7 @@ struct BadInput {
   Expect expect;
   /// Further checks of what the run left (the scratch tree and the log).
   std::function<void(const Scratch&, const BatchResult&)> check = nullptr;
+  std::optional<AtFactor> atFactor = std::nullopt;
 };
 
 void ExpectCombined(const Scratch& s, const std::string& path, std::size_t size) {
@@ -402,42 +418,92 @@ std::vector<BadInput> BadInputs() {
       {"frame_8_load_cases_are_taken", frameWith(DataFile(3, 8)), RunKeys("PORT1", 8), {0, "", kBothOutputs},
        completes(8, 3)},
 
-      // Result files.
-      {"result_file_missing",
+      // Result files. A missing or short one is refused while the frames are named, and the
+      // right name then completes the run; one that goes missing or short later, while a
+      // factor question waits, still ends the run when it is opened or read.
+      {"result_file_missing_is_asked_again",
        [](const Scratch& s) {
-         s.Config();
+         StandardFrame(s, "PORT2");
          s.Write("work/PORT1.DAT", DataFile(3, 3));
        },
-       kStandardKeys, {2, "002", kListingOnly},
+       RunKeys("PORT1\rPORT2", 3), {0, "", {"work/PORT2.CBN", "work/PORT2.CMB"}},
+       [](const Scratch& s, const BatchResult& run) {
+         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO PORT1.F3F NAO EXISTE"), std::string::npos);
+         EXPECT_EQ(FactorLines(s.Read("work/PORT2.CMB")), 3);
+         ExpectCombined(s, "work/PORT2.CBN", 4 * 1800);
+       }},
+      {"result_file_of_frame_2_missing_is_asked_again",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         s.Write("work/PORT2.DAT", DataFile(3, 2));
+         s.Write("work/PORT2.F3F", ResultFile(3));
+         // Refused: its marked title must not reach the listing.
+         s.Write("work/NOF3.DAT", "KOLT3\r\nTITULO RECUSADO\r\nPRJ99\r\nPORT-Z\r\n8\r\n3\r\n2\r\n1\r\nA\r\nB\r\n");
+       },
+       "\r2\r1\rsPORT1\rNOF3\rPORT2\r1\r2\r3\r4\r5\rs", {0, "", kBothOutputs},
+       [](const Scratch& s, const BatchResult& run) {
+         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO NOF3.F3F NAO EXISTE"), std::string::npos);
+         const std::string listing = s.Read("work/PORT1.CMB");
+         EXPECT_EQ(FactorLines(listing), 5);
+         EXPECT_EQ(listing.find("TITULO RECUSADO"), std::string::npos);
+         EXPECT_NE(listing.find("PORTICO DE TESTE"), std::string::npos);
+         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
+       }},
+      {"result_file_short_is_asked_again",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         s.Write("work/SHORT.DAT", DataFile(3, 3));
+         s.Write("work/SHORT.F3F", ResultFile(2).substr(0, 3 * 288 + 287));
+       },
+       RunKeys("SHORT\rPORT1", 3), {0, "", kBothOutputs},
+       [](const Scratch& s, const BatchResult& run) {
+         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO SHORT.F3F ESTA INCOMPLETO"), std::string::npos);
+         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
+       }},
+      // Frame 2's bar count is the run's: frame 1's result file is then too short, found after
+      // frame 2 is read, and frame 2's question comes again.
+      {"result_file_of_frame_1_short_for_frame_2s_bars",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         s.Write("work/LONG.DAT", DataFile(5, 1));
+         s.Write("work/LONG.F3F", ResultFile(5));
+         s.Write("work/PORT2.DAT", DataFile(3, 1));
+         s.Write("work/PORT2.F3F", ResultFile(3));
+       },
+       "\r2\r1\rsPORT1\rLONG\rPORT2\r1\r2\r3\r4\rs", {0, "", kBothOutputs},
+       [](const Scratch& s, const BatchResult& run) {
+         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO PORT1.F3F ESTA INCOMPLETO"), std::string::npos);
+         EXPECT_EQ(FactorLines(s.Read("work/PORT1.CMB")), 4);
+         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
+       }},
+      {"result_file_removed_after_naming", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r",
+       {2, "002", {"work/PORT1.CMB", "work/PORT1.F3F"}},
        [](const Scratch& s, const BatchResult&) {
          const std::string listing = s.Read("work/PORT1.CMB");
          EXPECT_EQ(FactorLines(listing), 3);
          EXPECT_EQ(listing.find("ESFORCOS NAS BARRAS"), std::string::npos);
-       }},
-      {"result_file_short_by_one_record",
-       [](const Scratch& s) {
-         s.Config();
-         s.Write("work/PORT1.DAT", DataFile(3, 3));
-         s.Write("work/PORT1.F3F", ResultFile(2));
        },
-       kStandardKeys, {100, "100", kBothOutputs},
-       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); }},
-      {"result_file_with_a_partial_last_record",
-       [](const Scratch& s) {
-         s.Config();
-         s.Write("work/PORT1.DAT", DataFile(3, 3));
-         s.Write("work/PORT1.F3F", ResultFile(3).substr(0, 3 * 288 + 100));
-       },
-       kStandardKeys, {100, "100", kBothOutputs},
-       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); }},
-      {"result_file_empty",
-       [](const Scratch& s) {
-         s.Config();
-         s.Write("work/PORT1.DAT", DataFile(3, 3));
-         s.Write("work/PORT1.F3F", "");
-       },
-       kStandardKeys, {100, "100", kBothOutputs},
-       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 0); }},
+       AtFactor{[](const Scratch& s) { fs::remove(s.Work() / "PORT1.F3F"); }, "1\r2\r3\rs"}},
+      {"result_file_short_by_one_record_after_naming", [](const Scratch& s) { StandardFrame(s); },
+       "\r1\r1\rsPORT1\r", {100, "100", {"work/PORT1.CBN", "work/PORT1.CMB", "work/PORT1.F3F"}},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); },
+       AtFactor{[](const Scratch& s) { s.Write("work/PORT1.F3F", ResultFile(2)); }, "1\r2\r3\rs"}},
+      {"result_file_with_a_partial_last_record_after_naming", [](const Scratch& s) { StandardFrame(s); },
+       "\r1\r1\rsPORT1\r", {100, "100", {"work/PORT1.CBN", "work/PORT1.CMB", "work/PORT1.F3F"}},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); },
+       AtFactor{[](const Scratch& s) { s.Write("work/PORT1.F3F", ResultFile(3).substr(0, 3 * 288 + 100)); },
+                "1\r2\r3\rs"}},
+      {"result_file_emptied_after_naming", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r",
+       {100, "100", {"work/PORT1.CBN", "work/PORT1.CMB", "work/PORT1.F3F"}},
+       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 0); },
+       AtFactor{[](const Scratch& s) { s.Write("work/PORT1.F3F", ""); }, "1\r2\r3\rs"}},
+      {"result_file_unreadable_after_naming", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r",
+       {5, "005", {"work/PORT1.CMB", "work/PORT1.F3F"}}, nullptr,
+       AtFactor{[](const Scratch& s) {
+                  fs::remove(s.Work() / "PORT1.F3F");
+                  fs::create_directory(s.Work() / "PORT1.F3F");
+                },
+                "1\r2\r3\rs"}},
       {"result_and_data_files_read_only",
        [](const Scratch& s) {
          StandardFrame(s);
@@ -541,7 +607,7 @@ TEST_P(BadInputRun, Run) {
   const BadInput& c = cases[GetParam()];
   Scratch s;
   c.setup(s);
-  BatchResult run = RunAndCheck(s, c.keys, c.expect);
+  BatchResult run = RunAndCheck(s, c.keys, c.expect, std::nullopt, c.atFactor);
   if (c.check) c.check(s, run);
 }
 
@@ -716,7 +782,8 @@ std::string DiskKeys() {
 }
 
 TEST(BadInputDiskFull, EveryWriteBeforeTheFailureIsInTheFiles) {
-  // What a full run writes, and the listing's first part (a run whose result file is missing).
+  // What a full run writes, and the listing's first part (a run whose result file goes
+  // missing while a factor question waits).
   std::string fullListing, fullCombined, firstPart;
   {
     Scratch s;
@@ -728,8 +795,10 @@ TEST(BadInputDiskFull, EveryWriteBeforeTheFailureIsInTheFiles) {
   {
     Scratch s;
     DiskFrame(s);
-    fs::remove(s.Work() / "PORT1.F3F");
-    RunAndCheck(s, DiskKeys(), {2, "002", kListingOnly});
+    const std::string keys = DiskKeys();
+    const std::size_t factors = keys.find("PORT1\r") + 6;
+    RunAndCheck(s, keys.substr(0, factors), {2, "002", {"work/PORT1.CMB", "work/PORT1.F3F"}}, std::nullopt,
+                AtFactor{[](const Scratch& t) { fs::remove(t.Work() / "PORT1.F3F"); }, keys.substr(factors)});
     firstPart = s.Read("work/PORT1.CMB");
   }
   const std::size_t a = firstPart.size(), b = fullCombined.size(), c = fullListing.size();

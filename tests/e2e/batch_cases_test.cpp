@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "e2e/batch_run.h"
@@ -78,7 +79,7 @@ TEST_P(BatchCase, Run) {
   ASSERT_EQ(made, "") << "the case's result files could not be made";
   for (const auto& name : scenario.readOnly) ASSERT_EQ(chmod((work + "/" + name).c_str(), 0444), 0) << name;
   for (const auto& name : scenario.directories) fs::create_directory(work + "/" + name);
-  const std::set<std::string> before = FilesIn(work);
+  std::set<std::string> before = FilesIn(work);
 
   RunModel model;
   Bytes fullListing, fullCombined;
@@ -99,8 +100,30 @@ TEST_P(BatchCase, Run) {
   options.stdinBytes = scenario.keys;
   options.timeoutMs = 10000;
   options.fileSizeLimit = scenario.fileSizeLimit;
+  // Result files that stand the look while the frames are named and change afterwards.
+  std::map<std::string, std::string> madeShort;
+  for (const auto& name : scenario.shortAtFactor) {
+    const std::string path = work + "/" + name;
+    auto bytes = ReadFileBytes(path);
+    ASSERT_TRUE(bytes) << name;
+    madeShort[path] = *bytes;
+    ASSERT_LT(bytes->size(), (scenario.bars + 1) * kResultRecordSize) << name << " is not short";
+    bytes->resize((scenario.bars + 1) * kResultRecordSize, '\0');
+    ASSERT_TRUE(WriteFileBytes(path, *bytes));
+  }
+  if (!scenario.removedAtFactor.empty() || !madeShort.empty()) {
+    options.stdinBytes = scenario.KeysBeforeChange();
+    options.change = BatchOptions::Change{"fator do carreg. 1 =", [&] {
+      for (const auto& name : scenario.removedAtFactor) fs::remove(work + "/" + name);
+      for (const auto& [path, bytes] : madeShort) WriteFileBytes(path, bytes);
+    }, scenario.keys.substr(options.stdinBytes.size())};
+  }
   BatchResult run = RunBatch(options);
   ASSERT_TRUE(run.started) << run.Describe();
+  if (options.change) {
+    EXPECT_TRUE(run.changeMade) << "the run never waited at a factor question";
+  }
+  for (const auto& name : scenario.removedAtFactor) before.erase(name);
   EXPECT_FALSE(run.timedOut) << "the program did not end within 10 s";
   EXPECT_EQ(run.termSignal, 0) << run.Describe();
   EXPECT_EQ(run.exitCode, scenario.rc) << "log ends with:\n" << Tail(run.stdoutBytes) << "\nstderr:\n" << run.stderrBytes;

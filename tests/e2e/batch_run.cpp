@@ -81,7 +81,22 @@ std::string BatchResult::Describe() const {
 
 BatchResult RunBatch(const BatchOptions& options) {
   BatchResult result;
-  int in = StdinFd(options.stdinBytes);
+  int in = -1, keysLater = -1;
+  if (options.change) {
+    int keys[2];
+    if (pipe2(keys, O_CLOEXEC) == 0) {
+      in = keys[0];
+      keysLater = keys[1];
+      // The keys are few: the pipe's buffer holds them.
+      if (write(keysLater, options.stdinBytes.data(), options.stdinBytes.size()) !=
+          static_cast<ssize_t>(options.stdinBytes.size())) {
+        close(in);
+        in = -1;
+      }
+    }
+  } else {
+    in = StdinFd(options.stdinBytes);
+  }
   int outPipe[2], errPipe[2], reportPipe[2];
   if (in < 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
       pipe2(reportPipe, O_CLOEXEC) != 0) {
@@ -142,6 +157,15 @@ BatchResult RunBatch(const BatchOptions& options) {
       ssize_t got = read(p[i].fd, buf, sizeof buf);
       if (got > 0) {
         sinks[index[i]]->append(buf, static_cast<std::size_t>(got));
+        if (keysLater >= 0 && result.stdoutBytes.find(options.change->waitFor) != std::string::npos) {
+          options.change->make();
+          result.changeMade = true;
+          const std::string& keys = options.change->keysAfter;
+          if (write(keysLater, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            result.error = "the keys after the change could not be written";
+          close(keysLater);
+          keysLater = -1;
+        }
       } else {
         close(p[i].fd);
         fds[index[i]] = -1;
@@ -149,6 +173,7 @@ BatchResult RunBatch(const BatchOptions& options) {
     }
     if (exitFd < 0 && !exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
   }
+  if (keysLater >= 0) close(keysLater);
   if (!exited) waitpid(pid, &status, 0);
   // Anything a killed child's descendants still hold open is not waited for.
   for (int fd : fds)

@@ -79,6 +79,18 @@ std::string Scenario::BaseName() const {
 std::string Scenario::CbnName() const { return (BaseName() + ".CBN").substr(0, 12); }
 std::string Scenario::CmbName() const { return BaseName() + ".CMB"; }
 
+std::string Scenario::KeysBeforeChange() const {
+  if (frames.empty()) return keys;
+  const std::string& last = frames.back().typed;
+  for (std::size_t at = keys.find(last); at != std::string::npos; at = keys.find(last, at + 1)) {
+    std::size_t end = at + last.size();
+    if (end >= keys.size() || (keys[end] != '\r' && keys[end] != '\n')) continue;
+    if (keys[end] == '\r' && end + 1 < keys.size() && keys[end + 1] == '\n') ++end;
+    return keys.substr(0, end + 1);
+  }
+  return keys;
+}
+
 Scenario LoadCase(const std::string& name) {
   Scenario scenario;
   scenario.name = name;
@@ -146,6 +158,8 @@ Scenario LoadCase(const std::string& name) {
       scenario.directories.push_back(w[1]);
     } else if (d == "config" && w.size() == 2 && (w[1] == "lf" || w[1] == "crlf")) {
       scenario.configLf = w[1] == "lf";
+    } else if (d == "at-factor" && w.size() == 3 && (w[1] == "remove" || w[1] == "short")) {
+      (w[1] == "remove" ? scenario.removedAtFactor : scenario.shortAtFactor).push_back(w[2]);
     } else if (d == "check" && w.size() == 2) {
       scenario.checks.push_back(w[1]);
     } else {

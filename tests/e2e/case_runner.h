@@ -46,6 +46,12 @@ struct Scenario {
   std::vector<std::string> readOnly, directories;
   bool configLf = false;
   std::vector<std::string> checks;
+  /// Result files changed while the run waits at its first factor question: removed, or cut
+  /// back to what their CSV makes after standing the naming's look with the case's bars.
+  std::vector<std::string> removedAtFactor, shortAtFactor;
+
+  /// The keys typed before such a change: up to the line that names the last frame.
+  std::string KeysBeforeChange() const;
 
   std::string BaseName() const;  // the first 12 characters of frame 1's name
   std::string CbnName() const;   // BaseName + ".CBN", cut to 12

@@ -192,6 +192,50 @@ TEST_F(TerminalRun, FileWithNineLoadCasesIsRefusedWithAMessage) {
   EXPECT_TRUE(NoOutputFiles());
 }
 
+// A frame whose result file is missing, then one whose result file is short, are refused as
+// they are named; the right name then completes the run with the files of the case.
+TEST_F(TerminalRun, MissingAndShortResultFilesAreRefusedWhileTheFramesAreNamed) {
+  UseCaseFiles("one_frame");
+  Scenario scenario = LoadCase("one_frame");
+  const std::string dat = *ReadFileBytes(work_ + "/PORT1.DAT");
+  ASSERT_TRUE(WriteFileBytes(work_ + "/NOF3.DAT", dat));
+  ASSERT_TRUE(WriteFileBytes(work_ + "/SHORT.DAT", dat));
+  ASSERT_TRUE(WriteFileBytes(work_ + "/SHORT.F3F", ReadFileBytes(work_ + "/PORT1.F3F")->substr(0, 3 * 288)));
+  StartAndPassOpeningScreen();
+  Answer("numero de arquivos a combinar", "1");
+  Answer("numero de combinacoes", "2");
+  Answer(" DADOS OK ? <S/N> ", "S", false);
+  for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+           {"NOF3", " O ARQUIVO NOF3.F3F NAO EXISTE "}, {"SHORT", " O ARQUIVO SHORT.F3F ESTA INCOMPLETO "}}) {
+    Answer("Arquivo 1 (s/extensao)", name);
+    const int col = 40 - static_cast<int>(message.size()) / 2;
+    ASSERT_TRUE(term_.WaitUntil([&] { return Cells(col, 25, static_cast<int>(message.size())) == message; }, 5000))
+        << term_.RowText(25);
+    ExpectColours(col, 25, static_cast<int>(message.size()), kWhite, kRed, "refusal message");
+    // The question again, with an empty file name in the panel and the hint.
+    ASSERT_TRUE(term_.WaitUntil([&] { return term_.RowText(25).find("TECLE APENAS") != std::string::npos; }, 4000));
+    EXPECT_EQ(Cells(20, 8, 33), "Arquivo 1 (s/extensao).........: ");
+    EXPECT_EQ(Cells(39, 2, 2), "\"\"");
+  }
+  Answer("Arquivo 1 (s/extensao)", "PORT1");
+  for (int c = 1; c <= 2; ++c) {
+    ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
+    const auto& factors = scenario.factors.at({c, 1});
+    for (std::size_t l = 0; l < factors.size(); ++l)
+      Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
+    Answer(" DADOS OK ? <S/N> ", "S", false);
+  }
+  auto rc = term_.WaitForExit(8000);
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0);
+  RunModel model = BuildModel(scenario, work_);
+  auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
+  auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
+  ASSERT_TRUE(cbn && cmb);
+  EXPECT_EQ(DiffCombined(CombinedFile(model), *cbn), "");
+  EXPECT_EQ(DiffListing(ListingComplete(model), MaskDate(*cmb)), "");
+}
+
 TEST_F(TerminalRun, CtrlCBreaksAndRestoresTheTerminal) {
   UseCaseFiles("one_frame");
   StartAndPassOpeningScreen();
