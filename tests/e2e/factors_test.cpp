@@ -103,6 +103,17 @@ TEST(Factors, GeneratedKeysRunTheExampleAndGiveTheHandCalculatedSums) {
   const std::string legend = ReadFileBytes(one + "/legend").value_or("");
   EXPECT_EQ(legend.substr(0, legend.find('\n') + 1),
             "1 ELU 1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) + 0.72*2.1(temperature) + 1.4*2.2\n");
+  // The envelope reads the legend: its groups select the combinations.
+  BatchResult envelope = RunTool(VORTAN_RECORDS_PATH,
+                                 {"envelope", "work/PORT1.CBN", "--legend", "legend", "--group",
+                                  "ELS-FREQ", "--format", "csv"},
+                                 one);
+  ASSERT_EQ(envelope.exitCode, 0) << envelope.stderrBytes;
+  // Of combinations 9 to 11, Fx1 is greatest in 10 (87) and least in 9 (80).
+  EXPECT_NE(envelope.stdoutBytes.find("\n1,1,Fx,max,87.0000,10,"), std::string::npos)
+      << envelope.stdoutBytes;
+  EXPECT_NE(envelope.stdoutBytes.find("\n1,1,Fx,min,80.0000,9,"), std::string::npos)
+      << envelope.stdoutBytes;
 }
 
 // Two frames of 8 load cases of use, but for the permanent A.1 and B.8, B.7 too when frame B
