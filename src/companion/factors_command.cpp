@@ -118,8 +118,12 @@ void Guess(FactorRules& rules, const std::vector<FrameFile>& frames, Context& ct
 
 PartialFactorTable ReadTable() {
   const std::string path = PartialFactorTablePath();
-  if (path.empty())
-    throw Failure("cannot find the partial-factor table (share/vortan/partial-factors.txt)");
+  if (path.empty()) {
+    std::string places;
+    for (const std::string& place : PartialFactorTablePlaces())
+      places += (places.empty() ? "" : " nor ") + place;
+    throw Failure("cannot find the partial-factor table: not " + places);
+  }
   std::istringstream none;
   InputFile in(path, none);
   PartialFactorTable table;
@@ -182,13 +186,16 @@ int Run(const Arguments& args, Context& ctx) {
 
 }  // namespace
 
-std::string PartialFactorTablePath() {
+std::vector<std::string> PartialFactorTablePlaces() {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return {};
   const std::string bin = Directory(std::string(exe, static_cast<std::size_t>(n)));
-  for (const std::string& candidate : {bin + "/../share/vortan/partial-factors.txt",
-                                       bin + "/share/vortan/partial-factors.txt"})
+  return {bin + "/../share/vortan/partial-factors.txt", bin + "/share/vortan/partial-factors.txt"};
+}
+
+std::string PartialFactorTablePath() {
+  for (const std::string& candidate : PartialFactorTablePlaces())
     if (Readable(candidate)) return candidate;
   return {};
 }
