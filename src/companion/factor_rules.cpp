@@ -226,6 +226,8 @@ bool ParseFactorRules(std::string_view text, FactorRules& rules, RulesError& err
   rules = FactorRules{};
   error = RulesError{};
   Parser parser(rules, error);
+  // Editors on some systems begin a UTF-8 text with a byte order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   int line = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {

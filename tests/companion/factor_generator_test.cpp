@@ -53,6 +53,17 @@ const GeneratorCase kCases[] = {
       {"ELS-FREQ 1 0.3 0 0.3 0.3", "set 2, lead 2.1"}}},
     // set 2, lead 2.2 = set 1, lead 2.2: given once
 
+    {"en1990 ultimate (6.10) with favourable",
+     "code en1990\nstates ultimate\nfavourable yes\nframe A\ncase 1 G\ncase 2 Q use\n"
+     "case 3 Q wind\n",
+     {3, 0},
+     {{"ELU 1.35 1.5 0.9", "lead 2: wind 1.5*0.6 = 0.9"},
+      {"ELU 1.35 1.05 1.5", "lead 3: use 1.5*0.7 = 1.05"},
+      {"ELU 1.35 0 0", "G alone"},
+      {"ELU 1 1.5 0", "uplift, lead 2 alone"},
+      {"ELU 1 0 1.5", "uplift, lead 3 alone"},
+      {"ELU 1 0 0", "G-fav alone"}}},
+
     {"en1990 6.10ab, 6.10a then 6.10b per set, then G alone",
      "code en1990\nstates 6.10ab\nframe A\ncase 1 G\ncase 2 Q use\ncase 3 Q snow\n",
      {3, 0},

@@ -7,7 +7,7 @@ namespace {
 
 TEST(FactorRules, ReadsEveryStatement) {
   const char* text =
-      "# the shed\n"
+      "\xEF\xBB\xBF# the shed, with a byte order mark\n"
       "code en1990   # EN 1990\n"
       "states 6.10ab quasi-permanent frequent rare\n"
       "favourable yes\n"
