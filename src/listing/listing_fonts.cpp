@@ -114,6 +114,10 @@ ListingFonts::ListingFonts() {
 ListingFonts::~ListingFonts() {
   for (Face& face : faces_)
     if (face.cairoFace != nullptr) cairo_font_face_destroy(face.cairoFace);
+  // cairo's font caches and fontconfig's configuration are given back here, the last user
+  // of both, so that a leak check sees only what the command itself keeps.
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 ListingFonts::Glyph ListingFonts::GlyphFor(char32_t c, bool bold) {
