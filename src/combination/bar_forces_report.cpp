@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "combination/bar_report_text.h"
-#include "combination/main_sequence.h"
+#include "combination/end_of_run.h"
 #include "combination/state.h"
 #include "platform/console.h"
 #include "runtime/block_work.h"

@@ -1,7 +1,7 @@
 #include "combination/frame_data.h"
 
+#include "combination/end_of_run.h"
 #include "combination/frame_data_head.h"
-#include "combination/main_sequence.h"
 #include "combination/state.h"
 #include "platform/console.h"
 #include "runtime/host_file.h"

@@ -6,9 +6,4 @@ namespace vortan {
 /// leaves by a thrown RunEnd.
 [[noreturn]] void RunCombinationModule();
 
-/// The closing banner; returns to the home directory.
-void EndOfRun();
-/// EndOfRun, then the orderly end of the program with exit code 0.
-[[noreturn]] void EndProgram();
-
 }  // namespace vortan
