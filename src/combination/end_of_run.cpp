@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/run_end.h"
-#include "runtime/dos_names.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "services/configuration.h"
 #include "services/screen_frame.h"

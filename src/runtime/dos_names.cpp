@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "runtime/host_file.h"
-#include "runtime/io_result.h"
 
 namespace vortan {
 
@@ -83,11 +81,15 @@ bool FindIgnoringCase(const std::string& directory, const std::string& name,
 
 }  // namespace
 
-std::string HostPath(std::string_view dosName) {
+std::string SlashedPath(std::string_view dosName) {
   if (dosName.size() >= 2 && dosName[1] == ':') dosName.remove_prefix(2);
   std::string name(dosName);
   std::replace(name.begin(), name.end(), '\\', '/');
-  return CaseBlindPath(Cp437ToUtf8(name));
+  return name;
+}
+
+std::string HostPath(std::string_view dosName) {
+  return CaseBlindPath(Cp437ToUtf8(SlashedPath(dosName)));
 }
 
 std::string CaseBlindPath(std::string_view hostPath) {
@@ -119,83 +121,6 @@ std::string CaseBlindPath(std::string_view hostPath) {
     start = slash + 1;
   }
   return result;
-}
-
-// How the host's errors become the error numbers of the I/O result:
-//   ENOENT                          2 file not found (3 from ErrorNumberForPath when a
-//                                     directory on the path is missing)
-//   ENOTDIR, ENAMETOOLONG, ELOOP    3 path not found
-//   EMFILE, ENFILE                  4 too many open files
-//   EACCES, EPERM, EISDIR, EEXIST,  5 access denied (EBADF: a write to a file opened for
-//   ETXTBSY, EBUSY, EBADF             reading alone)
-//   ENOSPC, EDQUOT, EFBIG         101 disk write error when writing; 5 otherwise (no room
-//                                     for a new directory entry)
-//   EROFS                         150 write-protected disk
-//   ENXIO, ENODEV, ENOMEDIUM,     152 drive not ready
-//   ETIMEDOUT, ESTALE
-//   EIO and everything else       162 general failure
-int ErrorNumberFromErrno(int error, bool writing) {
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ETXTBSY:
-    case EBUSY:
-    case EBADF:
-      return 5;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return writing ? 101 : 5;
-    case EROFS:
-      return 150;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ETIMEDOUT:
-    case ESTALE:
-      return 152;
-    default:
-      return 162;
-  }
-}
-
-int ErrorNumberForPath(int error, const std::string& hostPath, bool writing) {
-  if (error != ENOENT) return ErrorNumberFromErrno(error, writing);
-  std::size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return 2;  // the current directory exists
-  std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
-  struct stat st {};
-  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
-}
-
-void ChangeDirectory(std::string_view path) {
-  if (path.size() > 127) path = path.substr(0, 127);
-  if (path.empty()) return;
-  // There are no drives here: a drive alone changes nothing, and a leading one is dropped.
-  if (path.size() >= 2 && path[1] == ':') {
-    if (path.size() == 2) return;
-    path.remove_prefix(2);
-  }
-  std::string host = HostPath(path);
-  if (chdir(host.c_str()) != 0) {
-    int error = errno;
-    const int number = error == ENOENT ? 3 : ErrorNumberFromErrno(error);
-    SetIoResult(number);
-    NoteFailedOpen(number, host);
-  }
 }
 
 }  // namespace vortan

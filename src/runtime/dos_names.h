@@ -11,6 +11,9 @@ std::string Cp437ToUtf8(std::string_view cp437);
 /// Characters without a code page 437 form become '?'.
 std::string Utf8ToCp437(std::string_view utf8);
 
+/// The first steps of HostPath, for a name still to be taken apart (a mask of the file
+/// picker): the drive prefix dropped and '\' turned to '/'; still code page 437.
+std::string SlashedPath(std::string_view dosName);
 /// Host path for a name of the program: drive prefix dropped, '\' to '/', converted to
 /// UTF-8, and each component matched case-blind against what exists (an exact match first).
 /// A component that exists in no case is kept as given, so a file to be created gets the
@@ -19,15 +22,5 @@ std::string HostPath(std::string_view dosName);
 /// The case-blind part of HostPath alone, for a name that is already a host path (UTF-8,
 /// '/' between directories): "work/port1.cmb" is "work/PORT1.CMB" when only that exists.
 std::string CaseBlindPath(std::string_view hostPath);
-
-/// Maps an errno value onto the error numbers of the I/O result (2 to 5, 101, 150+).
-int ErrorNumberFromErrno(int error, bool writing = false);
-/// The same for an open or create of hostPath: a missing file is 2, but 3 when the
-/// directory it should be in does not exist.
-int ErrorNumberForPath(int error, const std::string& hostPath, bool writing = false);
-
-/// Changes the current directory: cut to 127 characters; empty does nothing; a drive alone
-/// ("C:") does nothing here; a failure sets IoResult (3 for a path that does not exist).
-void ChangeDirectory(std::string_view path);
 
 }  // namespace vortan

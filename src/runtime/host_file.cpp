@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "runtime/dos_names.h"
+#include "runtime/error_numbers.h"
 #include "runtime/io_result.h"
-#include "runtime/record_file.h"
 
 namespace vortan {
 
@@ -164,6 +164,23 @@ int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void*
   if (writeBudget >= 0) writeBudget -= static_cast<long long>(written);
   if (error == 0 && written < size) error = 101;
   return error;
+}
+
+void ChangeDirectory(std::string_view path) {
+  if (path.size() > 127) path = path.substr(0, 127);
+  if (path.empty()) return;
+  // There are no drives here: a drive alone changes nothing, and a leading one is dropped.
+  if (path.size() >= 2 && path[1] == ':') {
+    if (path.size() == 2) return;
+    path.remove_prefix(2);
+  }
+  std::string host = HostPath(path);
+  if (chdir(host.c_str()) != 0) {
+    int error = errno;
+    const int number = error == ENOENT ? 3 : ErrorNumberFromErrno(error);
+    SetIoResult(number);
+    NoteFailedOpen(number, host);
+  }
 }
 
 }  // namespace vortan

@@ -38,6 +38,14 @@ int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
                    std::size_t secondSize, std::size_t& written);
 
+/// The fault seam for tests: when set, a write to any file stores at most this many more bytes
+/// in all, as on a disk that fills up. Negative: no limit.
+void SetWriteBudgetForTesting(long long bytes);
+
+/// Changes the current directory: cut to 127 characters; empty does nothing; a drive alone
+/// ("C:") does nothing here; a failure sets IoResult (3 for a path that does not exist).
+void ChangeDirectory(std::string_view path);
+
 /// The files of the run, for its last words on standard error: the error number and host
 /// path (as given) of the last open or change of directory that failed, and the absolute
 /// host paths of the files created, in the order of their creation.

@@ -4,11 +4,16 @@
 #include <string_view>
 
 #include "platform/run_end.h"
-#include "runtime/text_file.h"
 
 namespace vortan {
 
 std::int16_t IoResult = 0;
+
+namespace {
+void (*exitFlush)() = nullptr;
+}  // namespace
+
+void SetExitFlush(void (*flush)()) { exitFlush = flush; }
 
 void SetIoResult(int number) {
   if (IoResult == 0) IoResult = static_cast<std::int16_t>(number);
@@ -53,7 +58,7 @@ void RunTimeErrorExit(int number, std::source_location where) {
   // The listing keeps everything written before the failure.
   int pending = IoResult;
   IoResult = 0;
-  TextFile::FlushAll();
+  if (exitFlush != nullptr) exitFlush();
   IoResult = static_cast<std::int16_t>(pending);
   RunEnd end;
   end.kind = RunEnd::Kind::RunTimeError;

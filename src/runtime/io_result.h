@@ -19,8 +19,11 @@ std::int16_t TakeIoResult();
 /// "Runtime error NNN at SSSS:OOOO." where SSSS names the source file of the check site and
 /// OOOO its line.
 std::string RunTimeErrorMessage(int number, std::source_location where);
-/// Writes out the text files' buffers, then throws RunEnd{RunTimeError} with the message and
-/// the number's low byte as exit code.
+/// What the run-time error exit calls first: the text files set it, so that the listing keeps
+/// everything written before a failure.
+void SetExitFlush(void (*flush)());
+/// Calls the exit flush (IoResult kept as it was), then throws RunEnd{RunTimeError} with the
+/// message and the number's low byte as exit code.
 [[noreturn]] void RunTimeErrorExit(int number,
                                    std::source_location where = std::source_location::current());
 

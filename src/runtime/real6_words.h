@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/real6.h"
+#include "runtime/real6_value.h"
 
 namespace vortan::real6_words {
 

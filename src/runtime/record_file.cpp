@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/dos_names.h"
+#include "runtime/error_numbers.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"

@@ -61,8 +61,4 @@ RecordsMoved ReadRecordsAt(RecordFile& file, std::int32_t first, std::int32_t co
 RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
                             const void* records);
 
-/// The fault seam for tests: when set, a write to any file stores at most this many more bytes
-/// in all, as on a disk that fills up. Negative: no limit.
-void SetWriteBudgetForTesting(long long bytes);
-
 }  // namespace vortan

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/dos_names.h"
+#include "runtime/error_numbers.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
 
@@ -47,6 +47,8 @@ TextFile::~TextFile() {
 }
 
 void TextFile::Register() {
+  // The run-time error exit writes out what the open files hold.
+  SetExitFlush(&TextFile::FlushAll);
   nextOpen_ = openFiles;
   prevOpen_ = nullptr;
   if (openFiles != nullptr) openFiles->prevOpen_ = this;

@@ -1,6 +1,6 @@
 #include "services/configuration.h"
 
-#include "runtime/dos_names.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/text_file.h"

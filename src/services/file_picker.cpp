@@ -43,9 +43,7 @@ bool Matches(std::string_view pattern, std::string_view name) {
 
 // The ordinary files that match the mask, as upper-case code page 437 names, in name order.
 std::vector<std::string> FindFiles(std::string_view mask) {
-  std::string dosMask(mask);
-  std::replace(dosMask.begin(), dosMask.end(), '\\', '/');
-  if (dosMask.size() >= 2 && dosMask[1] == ':') dosMask.erase(0, 2);
+  const std::string dosMask = SlashedPath(mask);
   std::string directory = ".", pattern = dosMask;
   if (auto slash = dosMask.find_last_of('/'); slash != std::string::npos) {
     directory = slash == 0 ? "/" : HostPath(dosMask.substr(0, slash));

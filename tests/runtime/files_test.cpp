@@ -18,6 +18,8 @@
 
 #include "platform/run_end.h"
 #include "runtime/dos_names.h"
+#include "runtime/error_numbers.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/record_file.h"
 #include "runtime/text_file.h"
