@@ -17,7 +17,9 @@ Console* g_console = nullptr;
 
 }  // namespace
 
-Console::Console(Frontend& frontend) : frontend_(frontend) {}
+// The first presentation waits for the first key read or pause, or the refresh interval, so
+// that the screen the program starts with is not shown before it has been drawn.
+Console::Console(Frontend& frontend) : frontend_(frontend), lastPresentMs_(MonotonicMilliseconds()) {}
 
 void Console::Window(int x1, int y1, int x2, int y2) {
   CheckBreak();

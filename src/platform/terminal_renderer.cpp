@@ -257,6 +257,11 @@ std::string RenderFrame(const TerminalCaps& caps, int terminalColumns, int termi
   if (shown.inAcs) out += caps.rmacs;
   shown.inAcs = false;
   shown.valid = true;
+  // The colours the next text will be written in, so that a key's echo costs its character.
+  if (!out.empty() && shown.attr != screen.TextAttr()) {
+    out += AttributeText(caps, screen.TextAttr());
+    shown.attr = screen.TextAttr();
+  }
   int cursorRow = TerminalRowOf(screen.CursorRow(), terminalRows);
   if (cursorRow == 0) cursorRow = terminalRows;
   MoveTo(caps, shown, out, screen.CursorColumn(), cursorRow);
@@ -295,7 +300,11 @@ int RowOfTextBeforeCursor(const TextScreen& screen, std::string_view text) {
   std::string joined;
   for (int row = end; row >= 1 && row >= end - 8; --row) {
     std::string part;
-    for (int column = left; column <= right; ++column) part += static_cast<char>(screen.At(column, row).ch);
+    for (int column = left; column <= right; ++column) {
+      const std::uint8_t ch = screen.At(column, row).ch;
+      const bool border = (column == 1 || column == kScreenColumns) && BoxCharacter(ch);
+      part += static_cast<char>(border ? ' ' : ch);
+    }
     joined = part + joined;
     std::string trimmed = joined;
     while (!trimmed.empty() && Blank(static_cast<std::uint8_t>(trimmed.back()))) trimmed.pop_back();

@@ -1144,9 +1144,14 @@ TEST_P(TerminalSignal, DuringCombining) {
   Stop();
   kill(pid, SIGCONT);
   ExpectRestored();
-  // The shell keeps the row the stop was written on: the progress window's counter and "^C".
-  EXPECT_NE(term_.ScreenText().find("Combinacao....->"), std::string::npos) << term_.ScreenText();
-  EXPECT_NE(term_.ScreenText().find("^C"), std::string::npos) << term_.ScreenText();
+  // The shell keeps the row the stop was written on: one of the progress window's counters
+  // (the bar's or the combination's, whichever was written last), then "^C".
+  const std::string shell = term_.ScreenText();
+  const std::size_t stop = shell.find("^C");
+  ASSERT_NE(stop, std::string::npos) << shell;
+  const std::string row = shell.substr(shell.rfind('\n', stop) + 1, stop - shell.rfind('\n', stop) - 1);
+  EXPECT_TRUE(row.find("Barra..........:") != std::string::npos ||
+              row.find("Combinacao....->") != std::string::npos) << shell;
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
   ExpectInterruptedCombining(s);
 }
