@@ -183,19 +183,19 @@ TEST_P(ShellAfterTheEnd, KeepsOnlyTheLastWords) {
       expected = {std::string(19, ' ') + "numero de arquivos a combinar.........:1^C"};
       expectedExit = 255;
       break;
-    case EndCase::Error:  // the result file has gone
-      fs::remove(dir_ + "/work/PORT1.F3F");
+    case EndCase::Error: {  // the listing to be replaced is read-only
+      { std::ofstream(dir_ + "/work/PORT1.CMB") << "old"; }
+      fs::permissions(dir_ + "/work/PORT1.CMB", fs::perms::owner_read | fs::perms::group_read);
       Answer("numero de arquivos a combinar", "1");
       Answer("numero de combinacoes", "1");
       Answer(" DADOS OK ? <S/N> ", "S", false);
       Answer("Arquivo 1 (s/extensao)", "PORT1");
-      Answer("fator do carreg. 1 = ", "1");
-      Answer("fator do carreg. 2 = ", "1");
-      Answer("fator do carreg. 3 = ", "1");
+      for (int f = 1; f <= 3; ++f) Answer("fator do carreg. " + std::to_string(f) + " = ", "1");
       Answer(" DADOS OK ? <S/N> ", "S", false);
-      expectedExit = 2;
-      expectedStderr = "vortan-comb: error 2: file not found: PORT1.f3f\n";  // as the program names it
+      expectedExit = 5;
+      expectedStderr = "vortan-comb: error 5: access denied: PORT1.CMB\n";
       break;
+    }
   }
   EXPECT_EQ(Exit(), expectedExit);
   EXPECT_FALSE(term_->AltScreen());
@@ -203,7 +203,7 @@ TEST_P(ShellAfterTheEnd, KeepsOnlyTheLastWords) {
   const std::vector<std::string> rows = ShellRows();
   if (c.end == EndCase::Error) {
     ASSERT_EQ(rows.size(), 1u) << term_->ScreenText();
-    EXPECT_TRUE(HasRunTimeErrorMessage(rows[0], 2)) << rows[0];
+    EXPECT_TRUE(HasRunTimeErrorMessage(rows[0], 5)) << rows[0];
   } else {
     EXPECT_EQ(rows, expected) << term_->ScreenText();
   }
