@@ -365,7 +365,13 @@ constexpr int kDirectUnitsHighestExponent = 151;  // |x| below 2^23
 inline bool DirectFieldUnits(const real6& x, std::uint64_t& units) {
   const int e = x.Exponent();
   if (e > kDirectUnitsHighestExponent) return false;
-  const std::uint64_t z = x.Significand() * 10000;  // times 2^(e - 168): below 2^54
+  // The significand from the value's bytes 1..5 (the fast field is for little-endian
+  // machines alone); the sign bit falls on the hidden bit, which is set.
+  std::uint32_t low;
+  std::memcpy(&low, x.bytes.data() + 1, 4);
+  const std::uint64_t significand =
+      low | (std::uint64_t{x.bytes[5]} << 32) | (std::uint64_t{1} << 39);
+  const std::uint64_t z = significand * 10000;  // times 2^(e - 168): below 2^54
   const int shift = 168 - e;                          // 17 or more
   if (e == 0 || shift >= 64) {
     units = 0;  // z below 2^-10, or zero
