@@ -51,10 +51,16 @@ class ReportProgress final : public ProgressDisplay {
 /// The section in blocks of bars: worker threads read each block's combined records and make
 /// its text, page breaks and all, from the page position the block starts at (which the
 /// calling thread works out ahead, as it depends on the line counts alone); the calling
-/// thread writes each bar's text with its progress line, in bar order.
+/// thread moves the progress line through the block's bars, then writes the block's text at
+/// once, so that the listing takes most of it straight from the block. A write that fails
+/// ends the run with the progress line where one bar after the other would have it: on the
+/// bar whose text made the failure known, or on the one before when that was the page break
+/// in front of it.
 class ReportWork final : public OrderedWork {
  public:
-  static constexpr std::int32_t kBarsPerBlock = 8;
+  // Blocks of 16 bars of 50 combinations make about 115 KB of text, most of it written
+  // without a copy in pieces of 64 KiB.
+  static constexpr std::int32_t kBarsPerBlock = 16;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];
@@ -64,6 +70,7 @@ class ReportWork final : public OrderedWork {
     PagePosition endPosition;   // where its text ends
     std::size_t headEnd[kBarsPerBlock] = {}, end[kBarsPerBlock] = {};  // text offsets
     char* text = nullptr;
+    bool failedInHead = false;  // a failed write: made known by the bar's page break
   };
 
   ReportWork(int slots, const ReportTexts& texts, PagePosition start, ReportProgress& progress)
@@ -110,14 +117,40 @@ class ReportWork final : public OrderedWork {
   }
 
   void Deliver(int slotIndex, std::int32_t index, std::int32_t bar) override {
-    WriteBar(slots_[static_cast<std::size_t>(slotIndex)], index, bar);
+    progress_.Set(bar);
+    TheConsole().Step();
     // As after one bar after the other: the accumulator holds the last record read.
     State().Accumulator = slots_[static_cast<std::size_t>(slotIndex)].records[index];
   }
 
-  [[noreturn]] void Fail(int slotIndex, std::int32_t index, std::int32_t bar, int) override {
+  Written Write(int slotIndex, std::int32_t count) override {
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-    WriteBar(slot, index, bar);
+    // count bars delivered, all of the block's good ones; fewer when a break came at the
+    // next one's progress line, after its page break had been written.
+    const std::size_t to = count < slot.readBars ? slot.headEnd[count]
+                                                 : (count > 0 ? slot.end[count - 1] : 0);
+    std::int32_t failedBar = 0;
+    if (!WriteText(slot, 0, to, failedBar)) return {failedBar, IoResult};
+    return {count, 0};
+  }
+
+  [[noreturn]] void Fail(int slotIndex, std::int32_t index, std::int32_t bar,
+                         int writeError) override {
+    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    if (writeError != 0) {
+      progress_.Set(slot.failedInHead ? bar - 1 : bar);
+      IoCheck();
+    }
+    // The bar whose record could not be read: its page break, its progress line, then its
+    // text up to where the record is read.
+    std::int32_t failedBar = 0;
+    const std::size_t from = index == 0 ? 0 : slot.end[index - 1];
+    WriteText(slot, from, slot.headEnd[index], failedBar);
+    IoCheck();
+    progress_.Set(bar);
+    TheConsole().Step();
+    WriteText(slot, slot.headEnd[index], slot.end[index], failedBar);
+    IoCheck();
     position_ = slot.endPosition;
     SetIoResult(slot.readError);
     IoCheck();
@@ -125,17 +158,40 @@ class ReportWork final : public OrderedWork {
   }
 
  private:
-  /// The bar's text: its page break, its progress line on the screen, then its own lines.
-  void WriteBar(const Slot& slot, std::int32_t index, std::int32_t bar) {
-    ProgramState& s = State();
-    const std::size_t from = index == 0 ? 0 : slot.end[index - 1];
-    WriteText(s.Listing, std::string_view(slot.text + from, slot.headEnd[index] - from));
-    IoCheck();
-    progress_.Set(bar);
-    TheConsole().Step();
-    WriteText(s.Listing, std::string_view(slot.text + slot.headEnd[index],
-                                          slot.end[index] - slot.headEnd[index]));
-    IoCheck();
+  /// Writes the slot's text from .. to; false when a write fails, with the place in the block
+  /// of the bar whose text made it known, and whether its page break did.
+  bool WriteText(Slot& slot, std::size_t from, std::size_t to, std::int32_t& failedBar) {
+    TextFile& listing = State().Listing;
+    if (from >= to) return true;
+    if (listing.IsDevice()) {
+      // A device gets each write at once: the bars' page breaks and lines one by one, as
+      // one bar after the other writes them.
+      for (std::int32_t i = 0; i < kBarsPerBlock && from < to; ++i) {
+        const std::size_t parts[2] = {slot.headEnd[i], slot.end[i]};
+        for (int part = 0; part < 2; ++part) {
+          const std::size_t partEnd = std::min(parts[part], to);
+          if (partEnd <= from) continue;
+          WriteTextUntilFailure(listing, std::string_view(slot.text + from, partEnd - from));
+          from = partEnd;
+          if (IoResult != 0) {
+            failedBar = i;
+            slot.failedInHead = part == 0;
+            return false;
+          }
+        }
+      }
+      return true;
+    }
+    const std::size_t taken =
+        WriteTextUntilFailure(listing, std::string_view(slot.text + from, to - from));
+    if (IoResult == 0) return true;
+    // The write that failed took the text up to from + taken: its last byte's bar.
+    const std::size_t last = from + (taken > 0 ? taken - 1 : 0);
+    std::int32_t i = 0;
+    while (i + 1 < kBarsPerBlock && slot.end[i] <= last) ++i;
+    failedBar = i;
+    slot.failedInHead = last < slot.headEnd[i];
+    return false;
   }
 
   std::unique_ptr<Slot[]> slots_;

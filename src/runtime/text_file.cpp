@@ -114,26 +114,30 @@ void TextFile::Advance() {
   if (Peek() != kEndOfFileChar) ++pos_;
 }
 
-void TextFile::Write(std::string_view cp437) {
-  if (IoResult != 0) return;
+std::size_t TextFile::Write(std::string_view cp437) {
+  if (IoResult != 0) return 0;
   if (mode_ != Mode::Writing) {
     SetIoResult(105);
-    return;
+    return 0;
   }
-  while (!cp437.empty()) {
+  std::size_t taken = 0;
+  while (taken < cp437.size()) {
     const std::size_t room = limit_ - pos_;
-    if (cp437.size() < room) {
-      std::memcpy(buffer_ + pos_, cp437.data(), cp437.size());
-      pos_ += cp437.size();
+    const std::size_t left = cp437.size() - taken;
+    if (left < room) {
+      std::memcpy(buffer_ + pos_, cp437.data() + taken, left);
+      pos_ += left;
+      taken = cp437.size();
       break;
     }
     // The text fills the buffer: what is in it and the text up to the limit go out together,
     // straight from the text.
-    WritePiece(cp437.data(), room);
-    if (IoResult != 0) return;
-    cp437.remove_prefix(room);
+    WritePiece(cp437.data() + taken, room);
+    taken += room;
+    if (IoResult != 0) return taken;
   }
   if (device_) FlushBuffer();
+  return cp437.size();
 }
 
 void TextFile::WritePiece(const char* text, std::size_t size) {
@@ -223,6 +227,10 @@ void CloseText(TextFile& file) {
 }
 
 void WriteText(TextFile& file, std::string_view cp437) { file.Write(cp437); }
+
+std::size_t WriteTextUntilFailure(TextFile& file, std::string_view cp437) {
+  return file.Write(cp437);
+}
 
 void WriteLine(TextFile& file, std::string_view cp437) { file.WriteLine(cp437); }
 

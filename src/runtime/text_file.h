@@ -25,9 +25,13 @@ class TextFile : public CharSource {
   TextFile& operator=(const TextFile&) = delete;
 
   Mode State() const { return mode_; }
+  /// A character device gets its text at every write, not when the buffer fills.
+  bool IsDevice() const { return device_; }
   int Peek() override;
   void Advance() override;
-  void Write(std::string_view cp437);
+  /// Returns how much of the text was taken up to the end of the piece whose write to the
+  /// system failed (IoResult is then set), else the whole length.
+  std::size_t Write(std::string_view cp437);
   /// Write(cp437), then Write of CR LF.
   void WriteLine(std::string_view cp437);
   /// Writes out the buffer (also done when it fills and at close).
@@ -74,6 +78,10 @@ void CreateText(TextFile& file, std::string_view name);
 void CloseText(TextFile& file);
 /// Writes text (error 105 when not open for writing).
 void WriteText(TextFile& file, std::string_view cp437);
+/// WriteText, and how much of the text was taken up to the end of the piece whose write to
+/// the system failed (IoResult then set), else its whole length: of a long text written at
+/// once, the part whose write made the failure known, as if it had been written in parts.
+std::size_t WriteTextUntilFailure(TextFile& file, std::string_view cp437);
 /// Writes text and CR LF.
 void WriteLine(TextFile& file, std::string_view cp437 = {});
 

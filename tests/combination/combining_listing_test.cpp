@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "combination/bar_forces_report.h"
 #include "combination/combining.h"
@@ -10,6 +12,7 @@
 #include "runtime/block_work.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
+#include "runtime/record_file.h"
 #include "services/listing_header.h"
 #include "support/console_fixture.h"
 
@@ -206,6 +209,74 @@ TEST_F(Combining, ACombinedRecordThatCannotBeReadEndsTheReportAtItsBarLine) {
   EXPECT_EQ(listing.substr(listing.size() - end.size()), end);
   EXPECT_EQ(listings[1], listings[0]);
   EXPECT_EQ(Text(30, 13, 14), "BARRA....:  15");
+}
+
+TEST_F(Combining, AFailedListingWriteInTheReportLeavesTheProgressOnTheBarWhoseTextMadeItKnown) {
+  // The listing goes to the system in pieces that end at multiples of 64 KiB; a write that
+  // fails is known when its piece ends, and the progress line then shows the bar whose text
+  // (its lines, and a page break after them) the piece's last byte belongs to: the last bar
+  // whose bar line begins before that byte. Here a write budget makes each of the listing's
+  // pieces fail in turn, with and without worker threads; the listing keeps exactly the
+  // budget's bytes.
+  constexpr int kBars = 1500;
+  auto run = [&](long long budget, int workers) {
+    SetBlockWorkerCountForTesting(workers);
+    ResetProgramState();
+    SetListingTitleLines();
+    ProgramState& s = State();
+    s.CombinationCount = 5;
+    s.BarCount = kBars;
+    s.BaseName = "REP";
+    s.SeparatorLine = std::string(7, ' ') + std::string(73, '-');
+    OpenRecordFile(s.CombinedFile, "REP.CBN", sizeof(CombinedRecord));
+    CreateText(s.Listing, "REP.CMB");
+    EXPECT_EQ(IoResult, 0);
+    SetWriteBudgetForTesting(budget);
+    int exitCode = 0;
+    try {
+      WriteBarForcesReport();
+    } catch (const RunEnd& end) {
+      exitCode = end.exitCode;
+    }
+    SetWriteBudgetForTesting(-1);
+    SetBlockWorkerCountForTesting(-1);
+    TakeIoResult();
+    return exitCode;
+  };
+  std::string cbn((kBars + 1) * sizeof(CombinedRecord), '\0');
+  for (int bar = 1; bar <= kBars; ++bar) {
+    CombinedRecord record;
+    for (int g = 0; g < kGroups; ++g)
+      for (int c = 0; c < 5; ++c) record.value[g][c] = Real6FromInteger(bar * 7 - g * 1000 + c);
+    std::memcpy(&cbn[static_cast<std::size_t>(bar) * sizeof record], &record, sizeof record);
+  }
+  dir.Write("REP.CBN", cbn);
+  run(-1, 0);
+  const std::string full = dir.Read("REP.CMB");
+  // Where each bar's line begins.
+  std::vector<std::size_t> barLine(kBars + 2, 0);
+  for (int bar = 1; bar <= kBars; ++bar) {
+    const std::string line = "\r\n      " + FormatInteger(bar, 3) + " -";
+    const std::size_t at = full.find(line, barLine[static_cast<std::size_t>(bar - 1)]);
+    ASSERT_NE(at, std::string::npos) << bar;
+    barLine[static_cast<std::size_t>(bar)] = at + 2;
+  }
+  barLine[kBars + 1] = full.size();
+  ASSERT_GT(full.size(), 15u * 65536);
+  for (std::size_t piece = 1; (piece + 1) * 65536 < full.size(); ++piece) {
+    const std::size_t last = (piece + 1) * 65536 - 1;  // the failing piece's last byte
+    std::size_t expected = 0;
+    while (expected < kBars && barLine[expected + 1] <= last) ++expected;
+    for (int workers : {0, 8}) {
+      SCOPED_TRACE(::testing::Message() << "piece " << piece << " workers " << workers);
+      const long long budget = static_cast<long long>(piece * 65536 + 1000);
+      EXPECT_EQ(run(budget, workers), 101);
+      EXPECT_EQ(dir.Read("REP.CMB"), full.substr(0, static_cast<std::size_t>(budget)));
+      char progress[16];
+      std::snprintf(progress, sizeof progress, "BARRA....:%4d", static_cast<int>(expected));
+      EXPECT_EQ(Text(30, 13, 14), progress);
+    }
+  }
 }
 
 TEST_F(Combining, ListingBreaksPagesBeforeTheFactorLineThatFindsTheCountAbove60) {
