@@ -10,6 +10,7 @@
 #include "combination/state.h"
 #include "platform/run_end.h"
 #include "runtime/block_work.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/record_file.h"
