@@ -1,6 +1,7 @@
 #include "platform/stroke_font.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -41,7 +42,14 @@ StrokeGlyph ParseGlyph(std::string_view pairs) {
   return glyph;
 }
 
+// Only a regular file: opening a FIFO of that name would wait for a writer.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ReadFile(const std::string& path, std::string& text) {
+  if (!IsRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
@@ -66,7 +74,7 @@ std::string FindInDirectory(std::string_view directory, std::string_view fileNam
   std::string dir(directory);
   if (dir.back() != '/') dir += '/';
   const std::string exact = dir + std::string(fileName);
-  if (std::ifstream(exact).good()) return exact;
+  if (IsRegularFile(exact)) return exact;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
   std::string found;

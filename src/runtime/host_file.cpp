@@ -37,6 +37,8 @@ bool ReadOnlyFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool IsPipe(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
 }  // namespace
 
 std::string HostFileName(std::string_view dosName) { return HostPath(dosName.substr(0, 79)); }
@@ -57,28 +59,38 @@ int OpenHostFile(const std::string& hostPath, int flags) {
   }
   bool forWriting = (flags & O_ACCMODE) != O_RDONLY;
   struct stat st {};
-  if (forWriting && stat(hostPath.c_str(), &st) == 0 && ReadOnlyFile(st)) {
+  const bool exists = stat(hostPath.c_str(), &st) == 0;
+  // A FIFO or a socket would hold the open, or the first read or write, until another
+  // program came along, and no signal could end the run meanwhile: refused as no file.
+  if (exists && (IsPipe(st) || (forWriting && ReadOnlyFile(st)))) {
     SetIoResult(5);
     NoteFailedOpen(5, hostPath);
     return -1;
   }
   int fd;
   do {
-    fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+    // Without blocking, in case a FIFO took the name after the look above.
+    fd = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    const int number = ErrorNumberForPath(errno, hostPath);
+    const int error = errno;
+    // A FIFO without a reader, opened for writing, or a socket.
+    const int number =
+        error == ENXIO && stat(hostPath.c_str(), &st) == 0 && IsPipe(st) ? 5 : ErrorNumberForPath(error, hostPath);
     SetIoResult(number);
     NoteFailedOpen(number, hostPath);
     return -1;
   }
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || IsPipe(st))) {
     close(fd);
     SetIoResult(5);
     NoteFailedOpen(5, hostPath);
     return -1;
   }
   if ((flags & O_CREAT) != 0) NoteCreated(hostPath);
+  // Reads and writes wait as usual (a printer device may be slow to take a listing).
+  const int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 
@@ -96,7 +108,7 @@ HostFileLook LookAtFile(std::string_view dosName) {
     look.size = static_cast<std::int64_t>(st.st_size);
   } else if (S_ISDIR(st.st_mode)) {
     look.kind = HostFileLook::Kind::Directory;
-  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  } else if (IsPipe(st)) {
     look.kind = HostFileLook::Kind::Pipe;
   } else {
     look.kind = HostFileLook::Kind::Device;

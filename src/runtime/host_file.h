@@ -12,9 +12,10 @@ namespace vortan {
 /// The host path of a file name of the program: cut to 79 characters, then HostPath.
 std::string HostFileName(std::string_view dosName);
 
-/// Opens hostPath with the open(2) flags; -1 with IoResult set when it fails. A directory is
-/// refused (5), and so is writing to a file that no one may write to (5, the read-only
-/// attribute), also for the superuser, before anything is truncated.
+/// Opens hostPath with the open(2) flags; -1 with IoResult set when it fails. A directory, a
+/// FIFO and a socket are refused (5), and so is writing to a file that no one may write to (5,
+/// the read-only attribute), also for the superuser, before anything is truncated. The open
+/// never waits (a character device, a printer say, is opened and then written as usual).
 int OpenHostFile(const std::string& hostPath, int flags);
 
 /// What a file name of the program names on the host, looked at without opening it: nothing

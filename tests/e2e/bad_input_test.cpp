@@ -8,7 +8,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +104,8 @@ Tree Snapshot(const fs::path& root) {
       entry += "dir";
     else if (fs::is_symlink(status))
       entry += "link " + fs::read_symlink(path, ec).string();
+    else if (fs::is_fifo(status) || fs::is_socket(status))
+      entry += fs::is_fifo(status) ? "fifo" : "socket";  // reading one would wait
     else
       entry += "file " + ReadFileBytes(path.string()).value_or("<unreadable>");
     tree[path.lexically_relative(root).string()] = std::move(entry);
@@ -310,6 +314,29 @@ void ExpectCombined(const Scratch& s, const std::string& path, std::size_t size)
 }
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+/// A FIFO, or a bound Unix socket, at a path under the root.
+void MakeFifo(const Scratch& s, const std::string& relative) {
+  ASSERT_EQ(mkfifo((s.Root() / relative).c_str(), 0644), 0) << relative;
+}
+void MakeSocket(const Scratch& s, const std::string& relative) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (s.Root() / relative).string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << relative;
+  close(fd);
+}
+
+/// A check that the log holds a bottom-line message.
+std::function<void(const Scratch&, const BatchResult&)> Logs(const std::string& message) {
+  return [message](const Scratch&, const BatchResult& run) {
+    EXPECT_NE(run.stdoutBytes.find(message), std::string::npos) << "the log lacks " << message;
+  };
+}
 
 std::vector<BadInput> BadInputs() {
   auto frameWith = [](std::string dat) {
@@ -581,6 +608,61 @@ std::vector<BadInput> BadInputs() {
        },
        NotFoundThenCancel("SUB"), {0, "", kNothing}},
 
+      // FIFOs and sockets: no open waits for another program. The data file and the result
+      // files are refused at the frame question, the other files end the run with error 5.
+      {"config_is_a_fifo", [](const Scratch& s) { MakeFifo(s, "CONFIG.KT"); }, kStandardKeys, {5, "005", kNothing}},
+      {"data_file_is_a_fifo",
+       [](const Scratch& s) {
+         s.Config();
+         MakeFifo(s, "work/PORT1.DAT");
+       },
+       NotFoundThenCancel("PORT1"), {0, "", kNothing}, Logs(" O ARQUIVO PORT1.DAT NAO EXISTE")},
+      {"data_file_is_a_socket",
+       [](const Scratch& s) {
+         s.Config();
+         MakeSocket(s, "work/PORT1.DAT");
+       },
+       NotFoundThenCancel("PORT1"), {0, "", kNothing}, Logs(" O ARQUIVO PORT1.DAT NAO EXISTE")},
+      {"result_file_is_a_fifo",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         MakeFifo(s, "work/PORT1.F3F");
+       },
+       NotFoundThenCancel("PORT1"), {0, "", kNothing}, Logs(" O ARQUIVO PORT1.F3F NAO EXISTE")},
+      {"result_file_is_a_socket",
+       [](const Scratch& s) {
+         s.Config();
+         s.Write("work/PORT1.DAT", DataFile(3, 3));
+         MakeSocket(s, "work/PORT1.F3F");
+       },
+       NotFoundThenCancel("PORT1"), {0, "", kNothing}, Logs(" O ARQUIVO PORT1.F3F NAO EXISTE")},
+      {"result_file_becomes_a_fifo_after_naming", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r",
+       {5, "005", {"work/PORT1.CMB", "work/PORT1.F3F"}}, nullptr,
+       AtFactor{[](const Scratch& s) {
+                  fs::remove(s.Work() / "PORT1.F3F");
+                  MakeFifo(s, "work/PORT1.F3F");
+                },
+                "1\r2\r3\rs"}},
+      {"listing_is_a_fifo",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         MakeFifo(s, "work/PORT1.CMB");
+       },
+       kStandardKeys, {5, "005", kNothing}},
+      {"combined_result_file_is_a_fifo",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         MakeFifo(s, "work/PORT1.CBN");
+       },
+       kStandardKeys, {5, "005", kListingOnly}},
+      {"combined_result_file_is_a_socket",
+       [](const Scratch& s) {
+         StandardFrame(s);
+         MakeSocket(s, "work/PORT1.CBN");
+       },
+       kStandardKeys, {5, "005", kListingOnly}},
+
       // The keys end while one is needed.
       {"keys_end_at_a_factor", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r1\r2\r",
        {255, "", kNothing, true}},
@@ -725,6 +807,18 @@ TEST_P(BadInputSlip, IsAskedAgainAndTheRunEndsAsWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Slips, BadInputSlip, ::testing::ValuesIn(Slips()),
                          [](const ::testing::TestParamInfo<Slip>& param) { return param.param.name; });
+
+// A listing sent straight to a character device (a printer; here /dev/null) is written as a
+// file, while a FIFO in its place is refused (the table above).
+TEST(BadInputDevice, AListingOnACharacterDeviceIsWritten) {
+  Scratch s;
+  StandardFrame(s);
+  fs::create_symlink("/dev/null", s.Work() / "PORT1.CMB");
+  const BatchResult run = e2e::Run(s, kStandardKeys);
+  EXPECT_EQ(run.exitCode, 0) << Tail(run.stdoutBytes) << run.stderrBytes;
+  EXPECT_TRUE(fs::is_symlink(s.Work() / "PORT1.CMB"));
+  ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
+}
 
 // A frame data file cut after every byte of its head: texts that are missing read as empty,
 // integers as 0, and the run goes on with the counts that were read before the cut.
