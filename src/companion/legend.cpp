@@ -88,7 +88,7 @@ bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
     bool digits = number.size() <= 2;
     for (char c : number) {
       if (c < '0' || c > '9') digits = false;
-      combination = combination * 10 + (c - '0');
+      if (digits) combination = combination * 10 + (c - '0');
     }
     if (!digits || combination < 1 || combination > 50)
       return fail("combination \"" + std::string(number) + "\" is not 1 to 50");

@@ -114,6 +114,7 @@ TEST(Legend, BadLinesNameTheLine) {
       {"\n51 ELU x\n", "line 2: combination \"51\" is not 1 to 50"},
       {"1a ELU x\n", "line 1: combination \"1a\" is not 1 to 50"},
       {"-1 ELU\n", "line 1: combination \"-1\" is not 1 to 50"},
+      {"99999999999 ELU\n", "line 1: combination \"99999999999\" is not 1 to 50"},
       {"ELU 1 x\n", "line 1: combination \"ELU\" is not 1 to 50"},
       {"7\n", "line 1: combination 7 has no group"},
       {"1 ELU a\n#\n1 ELS b\n", "line 3: combination 1 was already given on line 1"},

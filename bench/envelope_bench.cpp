@@ -1,0 +1,241 @@
+// The envelope of the largest combined result file (32,767 bars, 50 combinations), in text
+// and in csv, against `vortan-records dump` of the same file in the same run: each
+// iteration runs the dump and the envelope one after the other, both writing their standard
+// output to a file in the same directory, and the goal (the envelope at most 2x the dump) is
+// judged on the median of the pairs' ratios. The peak resident memory of the program itself
+// (GNU time's %M: it runs the program as its own child) at 100 bars and at 32,767 bars shows
+// whether the envelope's memory is flat in the bar count.
+//
+//   envelope_bench [--records PATH] [--dir DIR] [--quick] [benchmark flags]
+// --records: the vortan-records to run (default: the one beside this program); --dir: where
+// the files are made (default: envelope-job/ beside this program); --quick: one pair each.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/number_text.h"
+#include "runtime/real6.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLargestBars = 32767;
+constexpr int kSmallBars = 100;
+constexpr std::size_t kRecordSize = 1800;
+
+struct Options {
+  std::string records;
+  std::string dir;
+  bool quick = false;
+} g_options;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "envelope_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+/// A combined result file of bars records after record 0: forces as an analysis leaves
+/// them, a few units to some hundred thousand, both signs, four decimals, now and then zero.
+fs::path MakeCombinedFile(const fs::path& dir, int bars) {
+  std::mt19937 rng(20261223u + static_cast<unsigned>(bars));
+  std::vector<vortan::real6> pool;
+  char text[48];
+  for (int i = 0; i < 4096; ++i) {
+    vortan::real6 value{};
+    if (rng() % 32 != 0) {
+      unsigned long long scale = 1;
+      for (auto k = rng() % 6; k > 0; --k) scale *= 10;
+      std::snprintf(text, sizeof text, "%s%llu.%04u", (rng() & 1) ? "-" : "",
+                    static_cast<unsigned long long>(rng() % scale),
+                    static_cast<unsigned>(rng() % 10000));
+      if (!vortan::TextToReal6(text, value)) Die("a force that is not a number");
+    }
+    pool.push_back(value);
+  }
+  const fs::path path = dir / ("BENCH" + std::to_string(bars) + ".CBN");
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> record(kRecordSize, 0);
+  out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  for (int bar = 1; bar <= bars; ++bar) {
+    for (std::size_t at = 0; at < kRecordSize; at += 6) {
+      const vortan::real6& v = pool[rng() % pool.size()];
+      std::copy(v.bytes.begin(), v.bytes.end(), record.begin() + static_cast<long>(at));
+    }
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  }
+  if (!out) Die("cannot write " + path.string());
+  return path;
+}
+
+struct Run {
+  double wallMs = 0;
+  long peakKiB = -1;
+};
+
+/// Runs program args with its standard output to outFile; with timeFile, under GNU time,
+/// which writes the program's peak resident set (KiB) there.
+Run RunProgram(std::vector<std::string> args, const fs::path& outFile,
+               const fs::path& timeFile = {}) {
+  if (!timeFile.empty())
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", timeFile.string()});
+  sync();  // no backlog of dirty pages from the run before
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) Die("waitpid");
+  Run run;
+  run.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Die("a run failed: " + args[timeFile.empty() ? 0 : 5] + " " + args.back());
+  if (!timeFile.empty()) {
+    std::ifstream in(timeFile);
+    in >> run.peakKiB;
+  }
+  return run;
+}
+
+fs::path g_large, g_small;
+
+std::vector<std::string> DumpArgs(const fs::path& file) {
+  return {g_options.records, "dump", file.string(), "--combinations", "50"};
+}
+
+std::vector<std::string> EnvelopeArgs(const fs::path& file, const std::string& format) {
+  return {g_options.records, "envelope", file.string(), "--combinations", "50", "--format",
+          format};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::map<std::string, double> g_ratio, g_dumpMs, g_envelopeMs;
+
+void BM_EnvelopeAgainstDump(benchmark::State& state, std::string format) {
+  const fs::path dir = g_large.parent_path();
+  std::vector<double> ratios, dumps, envelopes;
+  for (auto _ : state) {
+    const Run dump = RunProgram(DumpArgs(g_large), dir / "dump.out");
+    const Run envelope = RunProgram(EnvelopeArgs(g_large, format), dir / "envelope.out");
+    state.SetIterationTime(envelope.wallMs / 1e3);
+    ratios.push_back(envelope.wallMs / dump.wallMs);
+    dumps.push_back(dump.wallMs);
+    envelopes.push_back(envelope.wallMs);
+  }
+  g_ratio[format] = Median(ratios);
+  g_dumpMs[format] = Median(dumps);
+  g_envelopeMs[format] = Median(envelopes);
+  state.counters["dump_ms"] = g_dumpMs[format];
+  state.counters["ratio"] = g_ratio[format];
+  state.counters["output_MB"] =
+      static_cast<double>(fs::file_size(dir / "envelope.out")) / 1e6;
+}
+
+std::map<std::string, std::pair<long, long>> g_peak;  // what -> (small, large) KiB
+
+void BM_PeakMemory(benchmark::State& state, std::string what) {
+  const fs::path dir = g_large.parent_path();
+  auto args = [&](const fs::path& file) {
+    if (what == "dump") return DumpArgs(file);
+    if (what == "xlsx") {
+      auto a = EnvelopeArgs(file, "xlsx");
+      a.insert(a.end(), {"--output", (dir / "envelope.xlsx").string()});
+      return a;
+    }
+    return EnvelopeArgs(file, what);
+  };
+  for (auto _ : state) {
+    const Run small = RunProgram(args(g_small), dir / "peak.out", dir / "peak.time");
+    const Run large = RunProgram(args(g_large), dir / "peak.out", dir / "peak.time");
+    state.SetIterationTime(large.wallMs / 1e3);
+    g_peak[what] = {small.peakKiB, large.peakKiB};
+    state.counters["peak_KiB_100"] = static_cast<double>(small.peakKiB);
+    state.counters["peak_KiB_32767"] = static_cast<double>(large.peakKiB);
+  }
+}
+
+void Summary() {
+  std::printf("\nThe largest combined result file: %d bars, 50 combinations, %.1f MB\n",
+              kLargestBars, static_cast<double>(fs::file_size(g_large)) / 1e6);
+  for (const char* format : {"text", "csv"})
+    std::printf("  envelope %-4s %8.0f ms, dump %8.0f ms: %.2fx (goal at most 2x: %s)\n", format,
+                g_envelopeMs[format], g_dumpMs[format], g_ratio[format],
+                g_ratio[format] <= 2.0 ? "met" : "NOT met");
+  std::printf("Peak resident memory of the program (GNU time), 100 bars -> 32,767 bars:\n");
+  for (const auto& [what, peak] : g_peak)
+    std::printf("  %-14s %7ld KiB -> %7ld KiB\n",
+                what == "dump" ? "dump" : ("envelope " + what).c_str(), peak.first,
+                peak.second);
+}
+
+void ParseOptions(int& argc, char** argv) {
+  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+  g_options.records = (here / "vortan-records").string();
+  g_options.dir = (here / "envelope-job").string();
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--records" && i + 1 < argc) g_options.records = argv[++i];
+    else if (arg == "--dir" && i + 1 < argc) g_options.dir = argv[++i];
+    else if (arg == "--quick") g_options.quick = true;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParseOptions(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (access("/usr/bin/time", X_OK) != 0) Die("needs GNU time (/usr/bin/time, package time)");
+  fs::remove_all(g_options.dir);
+  fs::create_directories(g_options.dir);
+  g_large = MakeCombinedFile(g_options.dir, kLargestBars);
+  g_small = MakeCombinedFile(g_options.dir, kSmallBars);
+
+  const int reps = g_options.quick ? 1 : 5;
+  for (const char* format : {"text", "csv"})
+    benchmark::RegisterBenchmark(("EnvelopeAgainstDump/" + std::string(format) + "/32767").c_str(),
+                                 BM_EnvelopeAgainstDump, std::string(format))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(reps);
+  for (const char* what : {"dump", "text", "csv", "xlsx"})
+    benchmark::RegisterBenchmark(("PeakMemory/" + std::string(what)).c_str(), BM_PeakMemory,
+                                 std::string(what))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Summary();
+  fs::remove_all(g_options.dir);
+  return 0;
+}
