@@ -189,6 +189,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     throw Failure("no combination of 1 to " + std::to_string(subject.combinationCount) +
                       " is in the group " + *options.group,
                   *options.legend);
+  if (options.group) subject.group = legend.Find(subject.combinations.front())->group;
 
   OutputFile out(options.output, ctx.out);
   std::string bytes;

@@ -127,6 +127,26 @@ TEST(EnvelopeCommand, FixturesGiveTheirExtremes) {
   }
 }
 
+TEST(EnvelopeCommand, TextShowsTheGroupAndTheFormulasOfItsCombinations) {
+  ScratchDir dir;
+  ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,1,0,0,0,0,0\n1,2,5,0,0,0,0,0\n").status, 0);
+  dir.Write("legend.txt", "1 ELU 1.4*1.1 + 1.4*1.2(use)\n2 ELS-QP 1.0*1.1 + 0.3*1.2(use)\n");
+  Outcome all = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
+                         dir / "legend.txt"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("           1 ELU        1.4*1.1 + 1.4*1.2(use)\r\n"), std::string::npos);
+  EXPECT_NE(all.out.find("           2 ELS-QP     1.0*1.1 + 0.3*1.2(use)\r\n"), std::string::npos);
+  Outcome group = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
+                           dir / "legend.txt", "--group", "els-qp"});
+  ASSERT_EQ(group.status, 0) << group.err;
+  EXPECT_NE(group.out.find("       GRUPO.........: ELS-QP\r\n"), std::string::npos);
+  EXPECT_NE(group.out.find("1.0*1.1 + 0.3*1.2(use)"), std::string::npos);
+  EXPECT_EQ(group.out.find("1.4*1.1"), std::string::npos) << "combination 1 is not enveloped";
+  EXPECT_EQ(group.out.find("max      1"), std::string::npos) << group.out;
+  EXPECT_EQ(group.out.find("min      1"), std::string::npos) << group.out;
+  EXPECT_NE(group.out.find("  1 Fx max      2"), std::string::npos) << group.out;
+}
+
 TEST(EnvelopeCommand, RowsComeInOrderAndZeroBarsGiveTheHeaderAlone) {
   ScratchDir dir;
   ASSERT_EQ(Records({"make", dir / "A.CBN"}, "2,1,1,2,3,4,5,6\n").status, 0);

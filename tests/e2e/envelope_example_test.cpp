@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "e2e/batch_run.h"
@@ -41,7 +40,7 @@ std::map<std::pair<int, int>, std::vector<std::string>> ListingForces(const std:
       if (line.size() == 66 && line.compare(9, 57, " " + std::string(56, '-')) == 0) {
         bar = std::atoi(line.substr(0, 9).c_str());
       } else if (bar > 0 && line.size() == 66 && line.substr(0, 7) == "       " &&
-                 std::regex_match(line.substr(7, 5), std::regex(" *[1-9][0-9]*"))) {
+                 line[11] >= '1' && line[11] <= '9') {
         combination = std::atoi(line.substr(7, 5).c_str());
         forces[{bar, combination}] = Words(line.substr(12));
       } else if (bar > 0 && line.size() == 66 && line.substr(0, 12) == std::string(12, ' ')) {
@@ -181,11 +180,22 @@ TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
     return negative ? -v : v;
   };
 
-  const std::regex cell(R"re(<c r="([A-Z]+)(\d+)"( s="\d+")?( t="(\w+)")?>(.*?)</c>)re");
-  std::map<std::pair<int, std::string>, std::pair<std::string, std::string>> cells;  // type, body
-  for (auto it = std::sregex_iterator(sheet.stdoutBytes.begin(), sheet.stdoutBytes.end(), cell);
-       it != std::sregex_iterator(); ++it)
-    cells[{std::stoi((*it)[2]), (*it)[1]}] = {(*it)[5], (*it)[6]};
+  // Cells <c r="E2" s="1" t="inlineStr">body</c>, by row and column: their type and body.
+  std::map<std::pair<int, std::string>, std::pair<std::string, std::string>> cells;
+  const std::string& xml = sheet.stdoutBytes;
+  for (std::size_t at = xml.find("<c r=\""); at != std::string::npos;
+       at = xml.find("<c r=\"", at + 1)) {
+    const std::size_t tagEnd = xml.find('>', at), close = xml.find("</c>", at);
+    ASSERT_TRUE(tagEnd != std::string::npos && close != std::string::npos);
+    const std::string tag = xml.substr(at, tagEnd - at);
+    const std::string ref = tag.substr(6, tag.find('"', 6) - 6);
+    const std::size_t digit = ref.find_first_of("0123456789");
+    std::string type;
+    if (const std::size_t t = tag.find(" t=\""); t != std::string::npos)
+      type = tag.substr(t + 4, tag.find('"', t + 4) - t - 4);
+    cells[{std::stoi(ref.substr(digit)), ref.substr(0, digit)}] = {
+        type, xml.substr(tagEnd + 1, close - tagEnd - 1)};
+  }
   const std::vector<std::string> rows = Words(csv.stdoutBytes, '\n');
   ASSERT_EQ(rows.size(), 61u);
   const std::vector<std::string> forceNames = {"Fx", "Fy", "Mz"};
