@@ -5,6 +5,7 @@
 
 #include "combination/state.h"
 #include "platform/console.h"
+#include "platform/letter_case.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/short_string.h"
@@ -15,10 +16,6 @@ namespace vortan {
 namespace {
 
 constexpr const char* kConfirmation = " DADOS OK ? <S/N> ";
-
-char UpCase(std::uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
-}
 
 // The bottom-line messages for an answer that is not a number.
 constexpr const char* kNotACount = " VALOR INVALIDO: DIGITE UM NUMERO INTEIRO ";
@@ -94,7 +91,7 @@ void CountsDialog() {
     DrawHeaderPanel("", s.ProjectCode, s.FrameCode);
     s.FileCount = AskCount(10, "numero de arquivos a combinar.........:", kMaxFrames);
     s.CombinationCount = AskCount(12, "numero de combinacoes.................:", kMaxCombinations);
-    s.Answer = UpCase(WaitKey(kConfirmation));
+    s.Answer = AsciiUpper(static_cast<char>(WaitKey(kConfirmation)));
   } while (s.Answer != 'S');
 }
 
@@ -118,7 +115,7 @@ void FactorDialog() {
               FactorComplaint);
         }
       }
-      s.Answer = UpCase(WaitKey(kConfirmation));
+      s.Answer = AsciiUpper(static_cast<char>(WaitKey(kConfirmation)));
     } while (s.Answer != 'S');
   }
 }

@@ -3,9 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <fstream>
 #include <sstream>
+
+#include "platform/letter_case.h"
 
 namespace vortan {
 namespace {
@@ -58,15 +59,6 @@ bool ReadFile(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The path of fileName in directory, matched case-blind (an exact match first); empty when
 // the directory has no such file.
 std::string FindInDirectory(std::string_view directory, std::string_view fileName) {
@@ -79,7 +71,7 @@ std::string FindInDirectory(std::string_view directory, std::string_view fileNam
   if (d == nullptr) return {};
   std::string found;
   while (dirent* entry = readdir(d)) {
-    if (SameNameIgnoringCase(entry->d_name, fileName)) {
+    if (SameIgnoringAsciiCase(entry->d_name, fileName)) {
       found = dir + entry->d_name;
       break;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/letter_case.h"
 
 namespace vortan {
 
@@ -34,14 +35,6 @@ std::string Utf8ToCp437(std::string_view utf8) {
 
 namespace {
 
-// Simple case folding for the letters a file name of the program can hold: ASCII and the
-// Latin-1 letters (code page 437 has no others with two cases besides a few Greek ones).
-char32_t Fold(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 0x20;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  return c;
-}
-
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -53,7 +46,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
       if (okA != okB || a[i0] != b[j0]) return false;
       continue;
     }
-    if (Fold(ca) != Fold(cb)) return false;
+    if (FoldNameLetter(ca) != FoldNameLetter(cb)) return false;
   }
   return i == a.size() && j == b.size();
 }

@@ -17,13 +17,6 @@ constexpr int kLF = 10;
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 /// An optional sign, then decimal digits or $ and hexadecimal digits, from t[pos]; pos ends
 /// at the first character that is not a digit of the chosen base.
 bool ParseInteger(std::string_view t, std::size_t& pos, std::int32_t& value) {
@@ -91,6 +84,13 @@ Token<Capacity> CollectToken(CharSource& in) {
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 std::size_t IntegerToChars(std::int32_t n, char* out) {
   std::uint32_t magnitude =

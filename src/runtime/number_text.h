@@ -40,6 +40,9 @@ inline std::string FormatInteger(std::int32_t n, int width) {
 /// Real6ToText right-aligned in a field of width characters; FormatRealTo as a string.
 std::string FormatReal(real6 x, int width, int decimals);
 
+/// The value of a hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
+
 /// false when t is not a number.
 bool TextToInteger(std::string_view t, std::int32_t& result);
 bool TextToReal6(std::string_view t, real6& result);

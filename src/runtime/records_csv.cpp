@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/letter_case.h"
 #include "runtime/number_text.h"
 
 namespace vortan {
@@ -14,14 +15,9 @@ constexpr RecordLayout kCombinedLayout{1800, 50, "combination"};
 
 constexpr const char* kGroupNames[kRecordGroups] = {"Fx1", "Fy1", "Mz1", "Fx2", "Fy2", "Mz2"};
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  text.remove_prefix(text.size() - end.size());
-  for (std::size_t i = 0; i < end.size(); ++i)
-    if (Lower(text[i]) != Lower(end[i])) return false;
-  return true;
+  return text.size() >= end.size() &&
+         SameIgnoringAsciiCase(text.substr(text.size() - end.size()), end);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -31,20 +27,13 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool ParseRawValue(std::string_view field, real6& value) {
   if (field.size() != 12) return false;
   for (char c : field)
-    if (HexValue(c) < 0) return false;
+    if (HexDigitValue(c) < 0) return false;
   for (std::size_t i = 0; i < 6; ++i)
-    value.bytes[i] = static_cast<std::uint8_t>(HexValue(field[2 * i]) * 16 +
-                                               HexValue(field[2 * i + 1]));
+    value.bytes[i] = static_cast<std::uint8_t>(HexDigitValue(field[2 * i]) * 16 +
+                                               HexDigitValue(field[2 * i + 1]));
   return true;
 }
 
@@ -162,9 +151,7 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
     if (line.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
       line = Trim(line.substr(kUtf8ByteOrderMark.size()));
     if (line.empty()) continue;
-    if (line.size() >= 3 && Lower(line[0]) == 'b' && Lower(line[1]) == 'a' &&
-        Lower(line[2]) == 'r')
-      continue;
+    if (SameIgnoringAsciiCase(line.substr(0, 3), "bar")) continue;
 
     std::size_t other = line.find_first_of(";|\t");
     const char separator = other == std::string_view::npos ? ',' : line[other];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/letter_case.h"
 #include "runtime/dos_names.h"
 #include "runtime/number_text.h"
 #include "services/screen_frame.h"
@@ -18,13 +19,11 @@ namespace {
 
 constexpr std::size_t kNameSlots = 67;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // '*' matches any run of characters, '?' any one; letters match whatever their case.
 bool Matches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -59,7 +58,7 @@ std::vector<std::string> FindFiles(std::string_view mask) {
     if (!Matches(pattern, name)) continue;
     struct stat st {};
     if (stat((directory + "/" + hostName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::transform(name.begin(), name.end(), name.begin(), Upper);
+    std::transform(name.begin(), name.end(), name.begin(), AsciiUpper);
     names.push_back(name);
   }
   closedir(dir);
