@@ -7,6 +7,7 @@
 
 #include "combination/bar_report_text.h"
 #include "combination/end_of_run.h"
+#include "combination/listing.h"
 #include "combination/state.h"
 #include "platform/console.h"
 #include "runtime/block_work.h"
@@ -19,11 +20,6 @@
 namespace vortan {
 
 namespace {
-
-void Line(std::string_view text = {}) {
-  WriteLine(State().Listing, text);
-  IoCheck();
-}
 
 /// The progress window of the report: the bar whose text is being written.
 class ReportProgress final : public ProgressDisplay {
@@ -212,7 +208,7 @@ void WriteBarForcesReport() {
   c.ClrScr();
   s.LineCount = 17;
   WriteListingHeader(s.Listing, s.PageNumber, s.ProjectTitle, s.ProjectCode, s.FrameCode);
-  for (const std::string& line : BarForcesHeading(s.SeparatorLine)) Line(line);
+  for (const std::string& line : BarForcesHeading(s.SeparatorLine)) ListingLine(line);
   SeekRecord(s.CombinedFile, 1);
   IoCheck();
 

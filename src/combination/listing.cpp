@@ -9,31 +9,31 @@
 
 namespace vortan {
 
-namespace {
-
-void Line(std::string_view text = {}) {
+void ListingLine(std::string_view text, std::source_location where) {
   WriteLine(State().Listing, text);
-  IoCheck();
+  IoCheck(where);
 }
+
+namespace {
 
 void WriteTitlePage() {
   ProgramState& s = State();
-  Line(s.SeparatorLine);
-  Line(ListingTitleLine);
-  Line(ListingVersionLine);
-  Line(s.SeparatorLine);
-  for (int i = 0; i < 6; ++i) Line(" ");
-  Line(std::string(19, ' ') + "*  VORTAN  *");
-  Line();
+  ListingLine(s.SeparatorLine);
+  ListingLine(ListingTitleLine);
+  ListingLine(ListingVersionLine);
+  ListingLine(s.SeparatorLine);
+  for (int i = 0; i < 6; ++i) ListingLine(" ");
+  ListingLine(std::string(19, ' ') + "*  VORTAN  *");
+  ListingLine();
   // Accents by over-striking: a backspace puts the tilde on the letter before it.
-  Line(std::string(32, ' ') + "versa\b~o setembro/1989");
-  Line();
-  Line(std::string(27, ' ') + "autor:Ravindel");
-  for (int i = 0; i < 6; ++i) Line();
-  Line(s.SeparatorLine);
-  for (int i = 0; i < 10; ++i) Line();
+  ListingLine(std::string(32, ' ') + "versa\b~o setembro/1989");
+  ListingLine();
+  ListingLine(std::string(27, ' ') + "autor:Ravindel");
+  for (int i = 0; i < 6; ++i) ListingLine();
+  ListingLine(s.SeparatorLine);
+  for (int i = 0; i < 10; ++i) ListingLine();
   // Shift-out prints the rest of the line in double width.
-  Line("\x0e" + std::string(10, ' ') + "M'\bODULO DE COMBINAC~\bOES");
+  ListingLine("\x0e" + std::string(10, ' ') + "M'\bODULO DE COMBINAC~\bOES");
 }
 
 }  // namespace
@@ -55,18 +55,18 @@ void WriteCombinationListing() {
   s.SeparatorLine = Cut(std::string(7, ' ') + std::string(80, '-'), 80);
   WriteTitlePage();
   StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);
-  Line(s.SeparatorLine);
+  ListingLine(s.SeparatorLine);
   s.LineCount = kListingLinesAfterBreak;
 
   for (int combination = 1; combination <= s.CombinationCount; ++combination) {
-    Line();
+    ListingLine();
     ++s.LineCount;
-    Line("       COMBINACAO.....:" + FormatInteger(combination, 3));
+    ListingLine("       COMBINACAO.....:" + FormatInteger(combination, 3));
     ++s.LineCount;
     for (int frame = 1; frame <= s.FileCount; ++frame) {
       for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame]; ++loadCase) {
         ListingPageTest();
-        Line("         Fator do arquivo " + FormatInteger(frame, 2) + ", carreg. " +
+        ListingLine("         Fator do arquivo " + FormatInteger(frame, 2) + ", carreg. " +
              FormatInteger(loadCase, 2) + " = " +
              FormatReal(s.FactorTable[combination][loadCase][frame], 10, 4));
         ++s.LineCount;

@@ -1,11 +1,18 @@
 #pragma once
+// The listing file: its line helper, the title page and the table of factors.
+#include <source_location>
+#include <string_view>
 
 namespace vortan {
+
+/// A line of the listing (State().Listing), its write checked at where.
+void ListingLine(std::string_view text = {},
+                 std::source_location where = std::source_location::current());
 
 /// Creates the listing file with its title page and the table of every factor; the file
 /// stays open for the bar forces report.
 void WriteCombinationListing();
-/// The page test of the combination table: above 60 lines, a new page and 7.
+/// The page test of the combination table (ListingPageFull): a new page when it is full.
 bool ListingPageTest();
 
 }  // namespace vortan
