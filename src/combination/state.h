@@ -6,27 +6,16 @@
 
 #include "runtime/real6.h"
 #include "runtime/record_file.h"
+#include "runtime/record_layout.h"
 #include "runtime/text_file.h"
 
 namespace vortan {
 
 inline constexpr int kMaxFrames = 2;
-inline constexpr int kMaxCombinations = 50;
-inline constexpr int kFactorLoadCases = 10;  // per frame in FactorTable
-inline constexpr int kRecordLoadCases = 8;   // per frame in a result record
-inline constexpr int kGroups = 6;            // Fx, Fy, Mz at the first end, then at the second
-
-/// One record of a result file: 6 groups of 8 load-case slots, group-major, 288 bytes.
-struct ResultRecord {
-  std::array<std::array<real6, kRecordLoadCases>, kGroups> value{};
-};
-static_assert(sizeof(ResultRecord) == 288);
-
-/// One record of the combined result file (and the accumulator): 6 groups of 50 slots.
-struct CombinedRecord {
-  std::array<std::array<real6, kMaxCombinations>, kGroups> value{};
-};
-static_assert(sizeof(CombinedRecord) == 1800);
+inline constexpr int kMaxCombinations = kCombinedSlots;
+inline constexpr int kFactorLoadCases = 10;            // per frame in FactorTable
+inline constexpr int kRecordLoadCases = kResultSlots;  // per frame in a result record
+inline constexpr int kGroups = kRecordGroups;
 
 struct ProgramState {
   std::int16_t FileCount = 0;

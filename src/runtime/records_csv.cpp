@@ -10,8 +10,8 @@ namespace vortan {
 
 namespace {
 
-constexpr RecordLayout kResultLayout{288, 8, "case"};
-constexpr RecordLayout kCombinedLayout{1800, 50, "combination"};
+constexpr RecordLayout kResultLayout{sizeof(ResultRecord), kResultSlots, "case"};
+constexpr RecordLayout kCombinedLayout{sizeof(CombinedRecord), kCombinedSlots, "combination"};
 
 constexpr const char* kGroupNames[kRecordGroups] = {"Fx1", "Fy1", "Mz1", "Fx2", "Fy2", "Mz2"};
 

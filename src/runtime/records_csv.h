@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "runtime/real6.h"
+#include "runtime/record_layout.h"
 
 namespace vortan {
 
 enum class RecordKind { Result, Combined };
 
 struct RecordLayout {
-  std::size_t recordSize;  ///< 288 or 1,800 bytes
-  int slots;               ///< 8 load cases or 50 combinations per group
+  std::size_t recordSize;  ///< sizeof(ResultRecord) or sizeof(CombinedRecord)
+  int slots;               ///< kResultSlots or kCombinedSlots per group
   const char* slotName;    ///< "case" or "combination"
 };
 
-inline constexpr int kRecordGroups = 6;  // Fx, Fy, Mz at the first end, then at the second
-inline constexpr int kMaxBar = 32767;
 
 const RecordLayout& LayoutOf(RecordKind kind);
 /// By the extension, whatever its case: .F3F or .CBN; false for any other name.
