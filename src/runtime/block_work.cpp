@@ -145,6 +145,15 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots) {
     const int slot = static_cast<int>(finished % slots);
     if (!inline_) {
       std::unique_lock lock(shared.mutex);
+      if (shared.taken == finished) {
+        // No worker has begun the block the calling thread needs next (they are all busy or
+        // not yet awake): rather than wait for one, it computes the block itself.
+        ++shared.taken;
+        lock.unlock();
+        work.Compute(slot, finished);
+        lock.lock();
+        shared.done[static_cast<std::size_t>(slot)] = 1;
+      }
       shared.awaited = finished;
       shared.blockDone.wait(lock, [&] { return shared.done[static_cast<std::size_t>(slot)] != 0; });
       shared.awaited = -1;

@@ -15,7 +15,8 @@ class BlockWork {
   /// block's place among those in progress (block modulo the slot count). false: no block
   /// after this one is prepared.
   virtual bool Prepare(int slot, std::int32_t block) = 0;
-  /// On a worker thread (or the calling thread when there are no workers); must not throw.
+  /// On a worker thread, or on the calling thread when there are no workers or none has
+  /// begun the block by the time the calling thread needs it; must not throw.
   virtual void Compute(int slot, std::int32_t block) noexcept = 0;
   /// On the calling thread, for blocks in order, once the block is computed. It may throw:
   /// the workers then stop after the blocks they are computing, and the exception goes on
