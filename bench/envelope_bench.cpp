@@ -155,6 +155,7 @@ void BM_EnvelopeAgainstDump(benchmark::State& state, std::string format) {
   state.counters["ratio"] = g_ratio[format];
   state.counters["output_MB"] =
       static_cast<double>(fs::file_size(dir / "envelope.out")) / 1e6;
+  state.counters["dump_output_MB"] = static_cast<double>(fs::file_size(dir / "dump.out")) / 1e6;
 }
 
 std::map<std::string, std::pair<long, long>> g_peak;  // what -> (small, large) KiB
