@@ -1,6 +1,7 @@
 #include "platform/batch_frontend.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,21 @@
 
 namespace vortan {
 
-BatchFrontend::BatchFrontend(int inputFd, std::FILE* log) : fd_(inputFd), log_(log) {
+namespace {
+
+/// Whether the log goes to the null device, where nothing written is kept.
+bool GoesToNullDevice(std::FILE* log) {
+  struct stat logStat {}, nullStat {};
+  const int fd = log != nullptr ? fileno(log) : -1;
+  return fd >= 0 && fstat(fd, &logStat) == 0 && S_ISCHR(logStat.st_mode) &&
+         stat("/dev/null", &nullStat) == 0 && S_ISCHR(nullStat.st_mode) &&
+         logStat.st_rdev == nullStat.st_rdev;
+}
+
+}  // namespace
+
+BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
+    : fd_(inputFd), log_(log), discarded_(GoesToNullDevice(log)) {
   InstallProcessSignalSetup();
 }
 
@@ -43,6 +58,7 @@ std::string BatchFrontend::Snapshot(const TextScreen& screen) {
 void BatchFrontend::Present(const TextScreen& screen) { model_ = screen; }
 
 void BatchFrontend::LogScreenIfChanged() {
+  if (discarded_) return;  // screens nobody can read are not made
   std::string snapshot = Snapshot(model_);
   if (snapshot == lastSnapshot_) return;
   std::fputs(snapshot.c_str(), log_);
@@ -123,6 +139,7 @@ void BatchFrontend::Finish(const TextScreen& screen, const RunEnd&) {
 }
 
 void BatchFrontend::LogLine(const std::string& utf8) {
+  if (discarded_) return;
   std::fputs(utf8.c_str(), log_);
   std::fputc('\n', log_);
   std::fflush(log_);

@@ -47,6 +47,7 @@ class BatchFrontend : public Frontend {
 
   int fd_;
   std::FILE* log_;
+  bool discarded_;  // the log goes to the null device: nothing for it is made
   TextScreen model_;
   std::string lastSnapshot_;
   bool lineInput_ = false;
