@@ -147,6 +147,70 @@ TEST(EnvelopeCommand, TextShowsTheGroupAndTheFormulasOfItsCombinations) {
   EXPECT_NE(group.out.find("  1 Fx max      2"), std::string::npos) << group.out;
 }
 
+TEST(EnvelopeCommand, ANameCutTo12CharactersFindsItsListing) {
+  struct Case {
+    const char* file;     // the combined result file as the program names it
+    const char* listing;  // the listing beside it, in some case
+  } cases[] = {
+      {"PORTICO_LONG", "portico_long.cmb"},  // frame PORTICO_LONGO: no extension is left
+      {"PORTICO_LO.C", "PORTICO_LO.CMB"},
+      {"PORTIC_LO.CB", "Portic_lo.Cmb"},
+      {"sub/PORT1.CB", "sub/PORT1.CMB"},      // the frame typed as sub\PORT1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,-5,0,0,0,0,0\n1,2,-2,0,0,0,0,0\n").status, 0);
+    std::filesystem::rename(dir / "A.CBN", dir / c.file);
+    dir.Write(c.listing, ListingText(2, 1));
+    Outcome r = Records({"envelope", dir / c.file, "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RowsByKey(r.out)["1,1,Fx,max"], "-2.0000,2,-2.0000,0.0000,0.0000");
+  }
+  EXPECT_EQ(ListingNamesFor("w/PORT1.CBN"), std::vector<std::string>{"w/PORT1.CMB"});
+  EXPECT_EQ(ListingNamesFor("w/PORT1.DAT"), std::vector<std::string>{});
+  EXPECT_EQ(ListingNamesFor("PORTICO_L.CB"),
+            (std::vector<std::string>{"PORTICO_L.CMB", "PORTICO_L.CB.CMB"}));
+}
+
+TEST(EnvelopeCommand, TextPagesAreCaptionedNumberedAndKeepABarWhole) {
+  ScratchDir dir;
+  std::string rows;
+  for (int bar = 1; bar <= 9; ++bar) rows += std::to_string(bar) + ",1,1,2,3,4,5,6\n";
+  ASSERT_EQ(Records({"make", dir / "A.CBN"}, rows).status, 0);
+  Outcome r = Records({"envelope", dir / "A.CBN", "--combinations", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.back(), '\f');
+  std::vector<std::string> pages;
+  for (std::size_t at = 0, ff; at < r.out.size(); at = ff + 3) {
+    ff = r.out.find('\f', at);
+    pages.push_back(r.out.substr(at, ff - at));
+    if (ff + 1 == r.out.size()) break;
+    ASSERT_EQ(r.out.substr(ff, 3), "\f\r\n") << "a line holding only the form feed";
+  }
+  ASSERT_GE(pages.size(), 3u);
+  int bars = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const std::string& page = pages[p];
+    EXPECT_EQ(page.substr(72, 8), "fl:" + FormatInteger(static_cast<int>(p + 1), 5));
+    const auto lines = std::count(page.begin(), page.end(), '\n');
+    EXPECT_LE(lines, 63) << "page " << p + 1;
+    for (std::size_t at = page.find(" ----"); at != std::string::npos; at = page.find(" ----", at + 1)) {
+      if (at < 11 || page.compare(at - 11, 8, "\r\n      ") != 0) continue;  // a bar line
+      ++bars;
+      // The bar's 12 rows follow on the same page.
+      std::size_t end = at;
+      for (int k = 0; k < 14 && end != std::string::npos; ++k) end = page.find('\n', end + 1);
+      EXPECT_NE(end, std::string::npos) << "page " << p + 1;
+    }
+    if (p > 0) {
+      EXPECT_NE(page.find("ENVOLTORIA NAS BARRAS"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(bars, 9);
+}
+
 TEST(EnvelopeCommand, RowsComeInOrderAndZeroBarsGiveTheHeaderAlone) {
   ScratchDir dir;
   ASSERT_EQ(Records({"make", dir / "A.CBN"}, "2,1,1,2,3,4,5,6\n").status, 0);

@@ -79,6 +79,38 @@ TEST(Envelope, RecordGivesExtremesWithConcurrentForcesAndFirstOfEquals) {
     for (int kind = 0; kind < 2; ++kind) EXPECT_EQ(e.extreme[1][force][kind].combination, 1);
 }
 
+TEST(Envelope, StructureExtremesGoToTheLowerBarThenTheFirstEnd) {
+  auto bar = [](int fx1, int fx2, int fy1) {
+    std::uint8_t record[1800] = {};
+    const real6 values[] = {Real6FromInteger(fx1), Real6FromInteger(fy1), Real6FromInteger(fx2)};
+    std::memcpy(record + 0 * 300, values[0].bytes.data(), 6);    // Fx, first end
+    std::memcpy(record + 1 * 300, values[1].bytes.data(), 6);    // Fy, first end
+    std::memcpy(record + 3 * 300, values[2].bytes.data(), 6);    // Fx, second end
+    const int combinations[] = {1};
+    return EnvelopeOfRecord(record, combinations);
+  };
+  StructureEnvelope structure;
+  EXPECT_EQ(structure.Get(0, 0).bar, 0) << "no bar yet";
+  structure.Add(1, bar(5, 7, -3));
+  structure.Add(2, bar(7, 7, -3));  // Fx 7 again: bar 1's second end stays
+  structure.Add(3, bar(6, 8, -4));
+  structure.Add(4, bar(8, 1, -4));  // Fx 8 at the first end ties bar 3's: bar 3 stays
+  const StructureExtreme& fxMax = structure.Get(0, 0);
+  EXPECT_EQ(fxMax.bar, 3);
+  EXPECT_EQ(fxMax.end, 2);
+  EXPECT_EQ(fxMax.extreme.combination, 1);
+  EXPECT_EQ(fxMax.extreme.forces[0], Real6FromInteger(8));
+  const StructureExtreme& fyMin = structure.Get(1, 1);
+  EXPECT_EQ(fyMin.bar, 3);
+  EXPECT_EQ(fyMin.end, 1);
+  const StructureExtreme& fxMin = structure.Get(0, 1);
+  EXPECT_EQ(fxMin.bar, 4);
+  EXPECT_EQ(fxMin.end, 2);
+  // Fy at the second ends is zero everywhere, as at every first end but those given.
+  EXPECT_EQ(structure.Get(1, 0).bar, 1);
+  EXPECT_EQ(structure.Get(1, 0).end, 2);
+}
+
 TEST(Legend, ReadsLinesAndSkipsCommentsAndBlanks) {
   Legend legend;
   std::string error;
