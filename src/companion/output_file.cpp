@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
@@ -77,10 +78,27 @@ OutputFile::OutputFile(std::string name, std::ostream& standardOutput) : name_(s
   struct stat st {};
   bool exists = stat(name_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw SystemFailure("cannot write", name_, EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, a pipe or a socket (/dev/null, /dev/stdout, a FIFO) is written as it is:
+    // renaming a file over it would replace it.
+    fd_ = open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw SystemFailure("cannot write", name_);
+    buffer_.reserve(kBufferSize);
+    return;
+  }
+  // A symbolic link stays one: the file it leads to is the one replaced.
+  std::string target = name_;
+  if (exists) {
+    if (char* real = realpath(name_.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  target_ = target;
 
-  std::size_t slash = name_.find_last_of('/');
-  std::string directory = slash == std::string::npos ? "" : name_.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? name_ : name_.substr(slash + 1);
+  std::size_t slash = target.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string pattern = directory + "." + base + ".XXXXXX";
   std::string buffer = pattern;
   fd_ = mkostemp(buffer.data(), O_CLOEXEC);
@@ -116,8 +134,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
-    buffer_.assign(bytes);
-    Flush();
+    WriteOut(bytes);  // large pieces go straight out, without a copy
   } else {
     buffer_.append(bytes);
   }
@@ -125,13 +142,17 @@ void OutputFile::Write(std::string_view bytes) {
 
 void OutputFile::Flush() {
   if (buffer_.empty()) return;
+  WriteOut(buffer_);
+  buffer_.clear();
+}
+
+void OutputFile::WriteOut(std::string_view bytes) {
   if (out_ != nullptr) {
-    out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    out_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!*out_) throw Failure("cannot write", "standard output");
-  } else if (!WriteAll(fd_, buffer_.data(), buffer_.size())) {
+  } else if (!WriteAll(fd_, bytes.data(), bytes.size())) {
     throw SystemFailure("cannot write", name_);
   }
-  buffer_.clear();
 }
 
 void OutputFile::Commit() {
@@ -145,7 +166,8 @@ void OutputFile::Commit() {
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) throw SystemFailure("cannot write", name_);
-  if (rename(temp_.c_str(), name_.c_str()) != 0) throw SystemFailure("cannot write", name_);
+  if (!temp_.empty() && rename(temp_.c_str(), target_.c_str()) != 0)
+    throw SystemFailure("cannot write", name_);
   committed_ = true;
 }
 

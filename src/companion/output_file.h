@@ -1,8 +1,9 @@
 #pragma once
-// An output named on the command line. "-" is the command's standard output. Any other name
-// is written under a temporary name in the same directory and renamed over the name by
-// Commit, so a failure, an exception or an interrupting signal leaves neither a half-written
-// file nor a damaged old one.
+// An output named on the command line. "-" is the command's standard output. A file is
+// written under a temporary name in the same directory and renamed over the name by Commit,
+// so a failure, an exception or an interrupting signal leaves neither a half-written file nor
+// a damaged old one (through a symbolic link, the file it leads to is replaced). A device or
+// a pipe (/dev/null, a FIFO) is written directly.
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@ class OutputFile {
 
  private:
   void Flush();
+  void WriteOut(std::string_view bytes);
 
   std::string name_;
-  std::string temp_;
+  std::string target_;  // the file renamed over: the name, or where its symbolic link leads
+  std::string temp_;    // empty when the name is written directly (a device, a pipe)
   std::ostream* out_ = nullptr;
   int fd_ = -1;
   int slot_ = -1;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "companion/command.h"
 #include "companion/input_file.h"
@@ -99,6 +102,45 @@ TEST(InputFile, FoundWhateverTheCaseAndClearWhenNot) {
   EXPECT_EQ(open(dir / "PORT2.CMB"),
             "cannot open (no such file or directory): " + (dir / "PORT2.CMB"));
   EXPECT_EQ(open(dir.path()), "cannot read (is a directory): " + dir.path());
+}
+
+}  // namespace
+}  // namespace vortan::companion
+
+namespace vortan::companion {
+namespace {
+
+TEST(OutputFile, PipesAreWrittenAndSymbolicLinksKept) {
+  // A named pipe stands for /dev/null and the other devices: written into, never replaced.
+  ScratchDir dir;
+  std::ostringstream standardOutput;
+  ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(dir / "PIPE", std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  {
+    OutputFile out(dir / "PIPE", standardOutput);
+    out.Write("into the pipe, never over it");
+    out.Commit();
+  }
+  reader.join();
+  EXPECT_EQ(received, "into the pipe, never over it");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "PIPE").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced by a file";
+  ASSERT_EQ(unlink((dir / "PIPE").c_str()), 0);
+
+  dir.Write("REAL.TXT", "old");
+  ASSERT_EQ(symlink("REAL.TXT", (dir / "LINK.TXT").c_str()), 0);
+  OutputFile out(dir / "LINK.TXT", standardOutput);
+  out.Write("new");
+  out.Commit();
+  ASSERT_EQ(lstat((dir / "LINK.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.Read("REAL.TXT"), "new");
+  EXPECT_EQ(dir.Listing(), "LINK.TXT\nREAL.TXT\n");
 }
 
 }  // namespace
