@@ -24,6 +24,8 @@ class InputFile {
   const std::string& name() const { return name_; }
   /// The host path found ("-" for standard input).
   const std::string& path() const { return path_; }
+  /// The open file, for a reader that maps it; -1 for standard input.
+  int descriptor() const { return fd_; }
 
  private:
   std::string name_;

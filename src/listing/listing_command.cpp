@@ -1,8 +1,10 @@
 #include "listing/listing_command.h"
 
 #include <cairo-pdf.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -47,7 +49,8 @@ constexpr const char* kDescription =
     "\n"
     "Exit status 0 when done, 1 for a failure, 2 for a wrong command line.\n";
 
-constexpr std::size_t kReadChunk = 1 << 20;
+// Small enough to stay in the processor's cache between the read and the parse.
+constexpr std::size_t kReadChunk = 1 << 17;
 
 Paper PaperOf(const std::optional<std::string>& name) {
   if (!name || *name == "a4") return Paper::A4;
@@ -79,6 +82,10 @@ class Tee : public ListingSink {
     a_.OnPlainLine(ascii, bold);
     if (b_ != nullptr) b_->OnPlainLine(ascii, bold);
   }
+  void OnPlainLines(std::span<const std::string_view> lines, bool bold) override {
+    a_.OnPlainLines(lines, bold);
+    if (b_ != nullptr) b_->OnPlainLines(lines, bold);
+  }
   void OnPageStart() override {
     a_.OnPageStart();
     if (b_ != nullptr) b_->OnPageStart();
@@ -89,6 +96,35 @@ class Tee : public ListingSink {
   ListingSink* b_;
 };
 
+// A regular file is read by mapping it a window at a time: the bytes are parsed where the
+// page cache holds them, without the copy a read makes, and the memory used stays that of a
+// window. nullopt when the file cannot be mapped (then it is read).
+std::optional<unsigned long long> MappedPass(InputFile& input, ListingParser& parser) {
+  constexpr std::size_t kWindow = 16 << 20;
+  struct stat st {};
+  const int fd = input.descriptor();
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+  const auto size = static_cast<unsigned long long>(st.st_size);
+  for (unsigned long long offset = 0; offset < size; offset += kWindow) {
+    const auto length = static_cast<std::size_t>(std::min<unsigned long long>(kWindow, size - offset));
+    void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
+                        static_cast<off_t>(offset));
+    if (window == MAP_FAILED) {
+      if (offset == 0) return std::nullopt;
+      throw companion::SystemFailure("cannot read", input.name());
+    }
+    madvise(window, length, MADV_SEQUENTIAL);
+    try {
+      parser.Feed({static_cast<const char*>(window), length});
+    } catch (...) {
+      munmap(window, length);
+      throw;
+    }
+    munmap(window, length);
+  }
+  return size;
+}
+
 /// Runs the bytes of the input through sink, from a file or, for standard input, from the
 /// copy kept in memory by the first pass. Returns the number of bytes.
 unsigned long long Pass(InputFile& input, std::string* keep, const std::string* kept,
@@ -98,6 +134,8 @@ unsigned long long Pass(InputFile& input, std::string* keep, const std::string* 
   if (kept != nullptr) {
     parser.Feed(*kept);
     total = kept->size();
+  } else if (std::optional<unsigned long long> mapped = MappedPass(input, parser)) {
+    total = *mapped;
   } else {
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     while (std::size_t n = input.Read(buffer.get(), kReadChunk)) {
@@ -179,7 +217,8 @@ int Run(const Arguments& args, Context& ctx) {
   if (text)
     textRenderer.emplace([&](std::string_view piece) { text->Write(piece); },
                          !args.Has("--no-form-feeds"));
-  Tee first(measure, textRenderer ? &*textRenderer : nullptr);
+  Tee both(measure, textRenderer ? &*textRenderer : nullptr);
+  ListingSink& first = pages || !textRenderer ? static_cast<ListingSink&>(both) : *textRenderer;
   unsigned long long bytes = Pass(*input, pages && fromStandardInput ? &kept : nullptr, nullptr, first);
   if (bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
   if (textRenderer) textRenderer->Finish();

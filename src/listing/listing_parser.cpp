@@ -1,6 +1,13 @@
 #include "listing/listing_parser.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/cp437.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vortan::listing {
 
@@ -32,6 +39,25 @@ bool IsLetter(char32_t c) {
 }
 
 bool IsPrintableAscii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+// Whether every byte is printable ASCII (0x20 to 0x7E), 16 bytes at a time where the
+// processor has SSE2: this check is most of the time the text output takes.
+bool AllPrintableAscii(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes from 0x80 up are negative and so below the blank too.
+    __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  for (; i < n; ++i)
+    if (!IsPrintableAscii(static_cast<unsigned char>(p[i]))) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -67,16 +93,25 @@ void ListingSink::OnPlainLine(std::string_view ascii, bool bold) {
   OnLine(scratch_);
 }
 
+void ListingSink::OnPlainLines(std::span<const std::string_view> lines, bool bold) {
+  for (std::string_view line : lines) OnPlainLine(line, bold);
+}
+
+namespace {
+constexpr std::size_t kPlainBatch = 1024;
+}
+
 ListingParser::ListingParser(ListingSink& sink, bool plainLines)
     : sink_(sink), plainLines_(plainLines) {
   cells_.reserve(kMaxColumns);
+  plain_.reserve(kPlainBatch);
 }
 
 void ListingParser::Feed(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (plainLines_ && cells_.empty() && pos_ == 0 && !wide_ && !escape_) {
-      std::size_t used = TryPlainLine(bytes.substr(i));
+      std::size_t used = TryPlainLines(bytes.substr(i));
       if (used > 0) {
         i += used;
         continue;
@@ -86,29 +121,63 @@ void ListingParser::Feed(std::string_view bytes) {
   }
 }
 
-// A whole line at the start of bytes of printable ASCII up to CR LF or LF, no longer than a
-// line may be: sent as it is. Returns the bytes it took, 0 when the line is not of that kind.
-std::size_t ListingParser::TryPlainLine(std::string_view bytes) {
-  const char* begin = bytes.data();
-  const char* end = begin + bytes.size();
-  const char* p = begin;
-  const char* limit = bytes.size() > kMaxColumns ? begin + kMaxColumns : end;
-  while (p < limit && IsPrintableAscii(static_cast<unsigned char>(*p))) ++p;
-  std::size_t length = static_cast<std::size_t>(p - begin);
-  if (p < end && *p == '\n') {
-    ++p;
-  } else if (p + 1 < end && p[0] == '\r' && p[1] == '\n') {
-    p += 2;
-  } else {
-    return 0;
+// Whole lines at the start of bytes of printable ASCII up to CR LF or LF, none longer than a
+// line may be: handed on as they are, together. Returns the bytes they took, 0 when the first
+// line is not of that kind. Where the processor has SSE2 the line ends and the bytes that end
+// the shortcut are found 16 bytes at a time: this is most of the time the text output takes.
+std::size_t ListingParser::TryPlainLines(std::string_view bytes) {
+  const char* const begin = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t lineStart = 0;
+  plain_.clear();
+  // The line from lineStart to the line feed at newline; false when the shortcut ends here.
+  auto take = [&](std::size_t newline) {
+    std::size_t end = newline > lineStart && begin[newline - 1] == '\r' ? newline - 1 : newline;
+    std::size_t length = end - lineStart;
+    if (length > kMaxColumns) return false;
+    if (length == 0 && afterFormFeed_ && plain_.empty()) {
+      afterFormFeed_ = false;  // the form-feed line's own end
+    } else {
+      plain_.emplace_back(begin + lineStart, length);
+    }
+    lineStart = newline + 1;
+    return plain_.size() < kPlainBatch;
+  };
+  bool more = true;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  for (std::size_t pos = 0; more && pos + 17 <= size; pos += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
+    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    // Signed compare: bytes from 0x80 up are negative and so below the blank too.
+    unsigned low = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del))));
+    unsigned lfAfter = (lfs >> 1) | (begin[pos + 16] == '\n' ? 0x8000u : 0u);
+    unsigned bad = (low & ~lfs & ~crs) | (crs & ~lfAfter);
+    unsigned ends = bad != 0 ? lfs & ((1u << __builtin_ctz(bad)) - 1) : lfs;
+    while (more && ends != 0) {
+      more = take(pos + static_cast<std::size_t>(__builtin_ctz(ends)));
+      ends &= ends - 1;
+    }
+    if (bad != 0 || pos + 16 - lineStart > kMaxColumns + 2) more = false;
   }
-  if (length == 0 && afterFormFeed_) {
-    afterFormFeed_ = false;  // the form-feed line's own end
-    return static_cast<std::size_t>(p - begin);
+#endif
+  while (more && lineStart < size) {
+    const char* p = begin + lineStart;
+    const auto* newline = static_cast<const char*>(
+        std::memchr(p, '\n', std::min<std::size_t>(size - lineStart, kMaxColumns + 2)));
+    if (newline == nullptr) break;
+    const char* lineEnd = newline > p && newline[-1] == '\r' ? newline - 1 : newline;
+    if (!AllPrintableAscii(p, static_cast<std::size_t>(lineEnd - p))) break;
+    more = take(static_cast<std::size_t>(newline - begin));
   }
-  BeforeLine();
-  sink_.OnPlainLine(bytes.substr(0, length), bold_);
-  return static_cast<std::size_t>(p - begin);
+  if (!plain_.empty()) {
+    BeforeLine();
+    sink_.OnPlainLines(plain_, bold_);
+  }
+  return lineStart;
 }
 
 void ListingParser::Byte(unsigned char b) {

@@ -11,6 +11,7 @@
 //   128-255         code page 437; other control bytes are dropped
 // A line longer than kMaxColumns columns goes on in the next line.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ class ListingSink {
   /// A line of printable ASCII alone, each byte one narrow cell, all of them bold or none:
   /// the common case, passed on without making cells. The default makes the cells.
   virtual void OnPlainLine(std::string_view ascii, bool bold);
+  /// Lines of that kind one after the other on the same page, as many as come together
+  /// (most of a listing). The default passes them one by one to OnPlainLine.
+  virtual void OnPlainLines(std::span<const std::string_view> lines, bool bold);
   /// Before the first line of every page, and once for a page left empty (a form feed with
   /// no line since the last one, or at the start).
   virtual void OnPageStart() = 0;
@@ -67,7 +71,7 @@ class ListingParser {
   void Finish();
 
  private:
-  std::size_t TryPlainLine(std::string_view bytes);
+  std::size_t TryPlainLines(std::string_view bytes);
   void Byte(unsigned char b);
   void Put(char32_t c);
   void EndLine();
@@ -77,6 +81,7 @@ class ListingParser {
   ListingSink& sink_;
   bool plainLines_;
   Line cells_;
+  std::vector<std::string_view> plain_;  // the lines TryPlainLines hands on together
   std::size_t pos_ = 0;   // cell index of the print position
   int columns_ = 0;       // columns of cells_
   bool bold_ = false;

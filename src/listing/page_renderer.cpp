@@ -26,6 +26,10 @@ void ListingMeasure::OnPlainLine(std::string_view ascii, bool) {
   CountLine(static_cast<int>(ascii.size()));
 }
 
+void ListingMeasure::OnPlainLines(std::span<const std::string_view> lines, bool) {
+  for (std::string_view line : lines) CountLine(static_cast<int>(line.size()));
+}
+
 PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double fontAdvance) {
   PageGeometry g;
   if (paper == Paper::A4) {

@@ -31,6 +31,7 @@ class ListingMeasure : public ListingSink {
  public:
   void OnLine(const Line& line) override;
   void OnPlainLine(std::string_view ascii, bool bold) override;
+  void OnPlainLines(std::span<const std::string_view> lines, bool bold) override;
   void OnPageStart() override;
 
   int pages = 0;

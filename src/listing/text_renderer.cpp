@@ -1,11 +1,13 @@
 #include "listing/text_renderer.h"
 
+#include <cstring>
+
 #include "platform/cp437.h"
 
 namespace vortan::listing {
 
 namespace {
-constexpr std::size_t kChunk = 1 << 18;
+constexpr std::size_t kChunk = 1 << 17;
 }
 
 TextRenderer::TextRenderer(std::function<void(std::string_view)> write, bool formFeeds)
@@ -20,9 +22,20 @@ void TextRenderer::OnPageStart() {
 }
 
 void TextRenderer::OnPlainLine(std::string_view ascii, bool) {
-  std::size_t end = ascii.find_last_not_of(' ');
-  buffer_.append(ascii.data(), end == std::string_view::npos ? 0 : end + 1);
+  std::size_t length = ascii.size();
+  while (length > 0 && ascii[length - 1] == ' ') --length;
+  buffer_.append(ascii.data(), length);
   buffer_ += '\n';
+  FlushIfFull();
+}
+
+void TextRenderer::OnPlainLines(std::span<const std::string_view> lines, bool) {
+  for (std::string_view ascii : lines) {
+    std::size_t length = ascii.size();
+    while (length > 0 && ascii[length - 1] == ' ') --length;
+    buffer_.append(ascii.data(), length);
+    buffer_ += '\n';
+  }
   FlushIfFull();
 }
 

@@ -16,6 +16,7 @@ class TextRenderer : public ListingSink {
   TextRenderer(std::function<void(std::string_view)> write, bool formFeeds);
   void OnLine(const Line& line) override;
   void OnPlainLine(std::string_view ascii, bool bold) override;
+  void OnPlainLines(std::span<const std::string_view> lines, bool bold) override;
   void OnPageStart() override;
   /// Writes what is left; call after the parser's Finish.
   void Finish();
