@@ -68,10 +68,32 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
     for (int combination : subject.combinations) {
       const LegendEntry* entry = subject.legend->Find(combination);
       if (entry == nullptr) continue;
-      if (lines_ >= kPageLines) StartPage();
       std::string group = Utf8ToCp437(entry->group);
       if (group.size() < 10) group.resize(10, ' ');
-      Line(FormatInteger(combination, 12) + " " + group + " " + Utf8ToCp437(entry->formula));
+      std::string line = FormatInteger(combination, 12) + " " + group + " ";
+      const std::size_t indent = line.size();
+      // The formula is wrapped at its blanks to keep to 80 columns; a word longer than the
+      // room is kept whole.
+      const std::string text = Utf8ToCp437(entry->formula);
+      std::size_t at = 0;
+      bool first = true;
+      while (first || at < text.size()) {
+        std::size_t room = line.size() < 80 ? 80 - line.size() : 0;
+        std::size_t take = text.size() - at;
+        if (take > room) {
+          std::size_t blank = text.rfind(' ', at + room);
+          take = blank != std::string::npos && blank > at ? blank - at : text.find(' ', at) - at;
+          if (at + take > text.size()) take = text.size() - at;
+        }
+        if (lines_ >= kPageLines) StartPage();
+        line += text.substr(at, take);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        Line(line);
+        at += take;
+        while (at < text.size() && text[at] == ' ') ++at;
+        line.assign(indent, ' ');
+        first = false;
+      }
     }
   }
   Line("");

@@ -136,6 +136,18 @@ TEST(EnvelopeCommand, TextShowsTheGroupAndTheFormulasOfItsCombinations) {
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_NE(all.out.find("           1 ELU        1.4*1.1 + 1.4*1.2(use)\r\n"), std::string::npos);
   EXPECT_NE(all.out.find("           2 ELS-QP     1.0*1.1 + 0.3*1.2(use)\r\n"), std::string::npos);
+  // A long formula is wrapped at its blanks within 80 columns.
+  dir.Write("long.txt",
+            "1 ELU 1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) + 0.72*2.1(temperature) + 1.4*2.2\n");
+  Outcome wrapped = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
+                             dir / "long.txt"});
+  ASSERT_EQ(wrapped.status, 0) << wrapped.err;
+  EXPECT_NE(wrapped.out.find("           1 ELU        1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) +\r\n"
+                             "                        0.72*2.1(temperature) + 1.4*2.2\r\n"),
+            std::string::npos)
+      << wrapped.out;
+  std::istringstream lines(wrapped.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
   Outcome group = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
                            dir / "legend.txt", "--group", "els-qp"});
   ASSERT_EQ(group.status, 0) << group.err;
