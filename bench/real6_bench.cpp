@@ -79,7 +79,7 @@ BENCHMARK(BM_Real6ToTextFourDecimals);
 
 // The listing's form: width 18, 4 decimals, into a line being built. Combined forces as the
 // combining leaves them, more of them than a branch predictor could learn.
-void BM_FormatRealWidth18(benchmark::State& state) {
+const std::vector<real6>& CombinedForces() {
   static const std::vector<real6> combined = [] {
     const Sample& s = TheSample();
     std::vector<real6> v;
@@ -93,6 +93,11 @@ void BM_FormatRealWidth18(benchmark::State& state) {
     }
     return v;
   }();
+  return combined;
+}
+
+void BM_FormatRealWidth18(benchmark::State& state) {
+  const std::vector<real6>& combined = CombinedForces();
   char line[4 * vortan::kMaxReal6TextLength];
   std::size_t i = 0;
   for (auto _ : state) {
@@ -103,6 +108,21 @@ void BM_FormatRealWidth18(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FormatRealWidth18);
+
+// As the bar forces section makes them: a bar's 300 fields at once.
+void BM_FormatRealsWidth18(benchmark::State& state) {
+  const std::vector<real6>& combined = CombinedForces();
+  static std::vector<char> slots(300 * vortan::kMaxReal6TextLength);
+  std::uint8_t lengths[300];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    vortan::FormatRealsTo(&combined[i], 300, 18, 4, slots.data(), lengths);
+    benchmark::ClobberMemory();
+    i = (i + 300) % (combined.size() - 300);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 300));
+}
+BENCHMARK(BM_FormatRealsWidth18);
 
 // The combining step's form: one value times a row of 50 factors, 16 terms, as one bar's group.
 void BM_SumsOfProductsRow(benchmark::State& state) {

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "runtime/io_result.h"
 #include "runtime/real6_decimal.h"
 #include "runtime/short_string.h"
@@ -386,9 +390,18 @@ inline bool DirectFieldUnits(const real6& x, std::uint64_t& units) {
 
 /// The field of units (of the fourth decimal; below 10^12), exactly width characters at out,
 /// which has room for kMaxReal6TextLength.
+inline void WriteFastFieldText(bool negative, std::uint64_t digits, std::uint32_t decimals,
+                               int width, char* out);
+
 inline void WriteFastField(bool negative, std::uint64_t kept, int width, char* out) {
-  const std::uint64_t integer = kept / 10000;
-  const std::uint64_t fraction = kept % 10000;
+  WriteFastFieldText(negative, EightDigits(kept / 10000),
+                     FourDigits(static_cast<std::uint32_t>(kept % 10000)), width, out);
+}
+
+/// The field from the eight digits before the point (leading zeros included) and the four
+/// after it, as EightDigits and FourDigits give them.
+inline void WriteFastFieldText(bool negative, std::uint64_t digits, std::uint32_t decimals,
+                               int width, char* out) {
   // Blanks before the eight integer places; for the usual widths one word of them.
   if (width <= 21) {
     std::memcpy(out, "        ", 8);
@@ -398,17 +411,72 @@ inline void WriteFastField(bool negative, std::uint64_t kept, int width, char* o
   char* const point = out + width - 5;
   // Leading zeros of the integer part become blanks; the units digit stays. (The bit set in
   // the last byte makes a zero integer part count seven.)
-  const std::uint64_t digits = EightDigits(integer);
   const std::uint64_t values = digits & 0x0F0F0F0F0F0F0F0Full;  // the first digit lowest
   const int leadingZeros = std::countr_zero(values | (std::uint64_t{1} << 56)) / 8;
   const std::uint64_t keep = ~std::uint64_t{0} << (8 * leadingZeros);
   const std::uint64_t text = (digits & keep) | (0x2020202020202020ull & ~keep);
   std::memcpy(point - 8, &text, 8);
   *point = '.';
-  const std::uint32_t decimals = FourDigits(static_cast<std::uint32_t>(fraction));
   std::memcpy(point + 1, &decimals, 4);
   point[-9 + leadingZeros] = negative ? '-' : ' ';
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORTAN_FIELD_AVX2 1
+#define VORTAN_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+/// The digits of four pairs of two-digit numbers in each 16-bit lane: tens, then units, as
+/// characters in memory order.
+VORTAN_AVX2 inline __m128i DigitPairs(__m128i pairs) {
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));  // pairs / 10 below 100
+  const __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi16(0x3030));
+}
+
+/// The digits of eight four-digit groups (16-bit lanes, each below 10^4): groups 0..3 in the
+/// first result, 4..7 in the second, four characters each in memory order.
+VORTAN_AVX2 inline void GroupDigits(__m128i groups, __m128i& first, __m128i& second) {
+  // (g x 5243) / 2^19 is g / 100 below 10^4.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
+  const __m128i rest = _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  first = DigitPairs(_mm_unpacklo_epi16(hundreds, rest));
+  second = DigitPairs(_mm_unpackhi_epi16(hundreds, rest));
+}
+
+/// EightDigits(kept / 10^4) and FourDigits(kept % 10^4) of four numbers below 2^40 at once.
+/// The divisions are made in doubles: (k + 1/2) / 10^4 lies at least 1/20000 from a whole
+/// number, far more than the product's rounding, so its floor is k / 10^4.
+VORTAN_AVX2 void FieldDigits4(const std::uint64_t* kept, std::uint64_t* digits,
+                              std::uint32_t* decimals) {
+  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+  const __m256d k = _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept)), _mm256_castpd_si256(twoTo52))),
+      twoTo52);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d tenThousandth = _mm256_set1_pd(1e-4);
+  const __m256d tenThousand = _mm256_set1_pd(10000.0);
+  const __m256d integer = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(k, half), tenThousandth));
+  const __m256d fraction = _mm256_sub_pd(k, _mm256_mul_pd(integer, tenThousand));
+  const __m256d high = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(integer, half), tenThousandth));
+  const __m256d low = _mm256_sub_pd(integer, _mm256_mul_pd(high, tenThousand));
+  const __m128i hi = _mm256_cvttpd_epi32(high), lo = _mm256_cvttpd_epi32(low);
+  const __m128i fr = _mm256_cvttpd_epi32(fraction);
+  // Groups in 16-bit lanes: the high and low halves of each integer part side by side.
+  const __m128i groups = _mm_packus_epi32(_mm_unpacklo_epi32(hi, lo), _mm_unpackhi_epi32(hi, lo));
+  __m128i first, second, fractions, unused;
+  GroupDigits(groups, first, second);
+  GroupDigits(_mm_packus_epi32(fr, fr), fractions, unused);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2), second);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(decimals), fractions);
+}
+#endif
 
 /// The field of width characters, or the whole text where it is longer, that FormatRealTo
 /// writes for the scaled value x; it returns the length.
@@ -447,7 +515,7 @@ std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
 void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
                    std::uint8_t* lengths) {
   if (FastFieldFits(width, decimals)) {
-    for (std::size_t i = 0; i < count; ++i) {
+    auto one = [&](std::size_t i) {
       char* slot = out + i * kMaxReal6TextLength;
       std::uint64_t units;
       if (DirectFieldUnits(values[i], units)) {
@@ -456,7 +524,30 @@ void FormatRealsTo(const real6* values, std::size_t count, int width, int decima
       } else {
         lengths[i] = static_cast<std::uint8_t>(WriteField(Scale(values[i]), width, decimals, slot));
       }
+    };
+    std::size_t i = 0;
+#ifdef VORTAN_FIELD_AVX2
+    if (HasAvx2()) {
+      // Four at a time where all four take their number straight from the value.
+      for (; i + 4 <= count; i += 4) {
+        std::uint64_t units[4], digits[4];
+        std::uint32_t fourDigits[4];
+        bool direct = true;
+        for (std::size_t j = 0; j < 4; ++j) direct &= DirectFieldUnits(values[i + j], units[j]);
+        if (!direct) {
+          for (std::size_t j = 0; j < 4; ++j) one(i + j);
+          continue;
+        }
+        FieldDigits4(units, digits, fourDigits);
+        for (std::size_t j = 0; j < 4; ++j) {
+          WriteFastFieldText(values[i + j].Negative(), digits[j], fourDigits[j], width,
+                             out + (i + j) * kMaxReal6TextLength);
+          lengths[i + j] = static_cast<std::uint8_t>(width);
+        }
+      }
     }
+#endif
+    for (; i < count; ++i) one(i);
     return;
   }
   constexpr std::size_t kChunk = 64;

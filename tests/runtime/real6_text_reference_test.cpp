@@ -229,5 +229,31 @@ TEST(Real6FastForms, ListingFieldsAroundEveryKindOfHalfOfTheLastDecimal) {
   }
 }
 
+TEST(Real6FastForms, ListingFieldsOfEveryFourDigitGroup) {
+  // The listing's fields are made four at a time from groups of four digits: every group
+  // before and after the point, at either place before the point, against the step-by-step
+  // text, in runs as the listing writes them and one by one.
+  std::mt19937_64 rng(4444);
+  std::vector<real6> values;
+  char text[40];
+  for (int g = 0; g < 10000; ++g) {
+    values.push_back(Real6FromInteger(g));                                      // low group
+    values.push_back(Real6FromInteger(g * 10000 % 8000000 + static_cast<int>(rng() % 10000)));
+    std::snprintf(text, sizeof text, "%d.%04d", static_cast<int>(rng() % 100000), g);
+    real6 x;
+    ASSERT_TRUE(TextToReal6(text, x)) << text;
+    values.push_back((rng() & 1) ? x : Raw(x.bytes[0], x.Significand(), true));
+  }
+  std::vector<char> slots(values.size() * kMaxReal6TextLength);
+  std::vector<std::uint8_t> lengths(values.size());
+  FormatRealsTo(values.data(), values.size(), 18, 4, slots.data(), lengths.data());
+  char out[kMaxReal6TextLength];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string expected = PadLeft(ReferenceText(values[i], 4), 18);
+    ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]), expected) << i;
+    ASSERT_EQ(std::string(out, FormatRealTo(values[i], 18, 4, out)), expected) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vortan
