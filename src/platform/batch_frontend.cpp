@@ -31,15 +31,16 @@ BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
 }
 
 std::string BatchFrontend::Snapshot(const TextScreen& screen) {
-  // Every key wait of a batch run logs a screen: made in one string, without one per row.
+  // Every key wait of a batch run logs a screen: each row without its trailing blank cells,
+  // and no rows after the last one with text.
   std::string out = "--- screen ---\n";
   out.reserve(out.size() + kScreenRows * (3 * kScreenColumns + 1) + 4);
   std::size_t lastRowEnd = out.size();
   for (int row = 1; row <= kScreenRows; ++row) {
-    int end = kScreenColumns;  // trailing blanks (and NULs, shown as blanks) are dropped
-    while (end > 0 && (screen.At(end, row).ch == ' ' || screen.At(end, row).ch == '\0')) --end;
-    for (int column = 1; column <= end; ++column) {
-      const std::uint8_t ch = screen.At(column, row).ch;
+    const std::string text = screen.RowText(row);
+    const std::string_view cells = TrimmedRow(text);
+    for (const char cell : cells) {
+      const auto ch = static_cast<std::uint8_t>(cell);
       if (ch == '\0')
         out += ' ';
       else if (ch >= 0x20 && ch < 0x7F)
@@ -48,9 +49,9 @@ std::string BatchFrontend::Snapshot(const TextScreen& screen) {
         AppendUtf8(out, kCp437ToUnicode[ch]);
     }
     out += '\n';
-    if (end > 0) lastRowEnd = out.size();
+    if (!cells.empty()) lastRowEnd = out.size();
   }
-  out.resize(lastRowEnd);  // rows after the last one with text are left out
+  out.resize(lastRowEnd);
   out += "---\n";
   return out;
 }

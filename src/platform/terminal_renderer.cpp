@@ -159,8 +159,6 @@ void SetCursorVisibility(const TerminalCaps& caps, TerminalPicture& shown, std::
   shown.cursorVisible = v;
 }
 
-bool Blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
-
 bool BoxCharacter(std::uint8_t ch) { return ch >= 0xB3 && ch <= 0xDA; }
 
 }  // namespace
@@ -306,8 +304,7 @@ int RowOfTextBeforeCursor(const TextScreen& screen, std::string_view text) {
       part += static_cast<char>(border ? ' ' : ch);
     }
     joined = part + joined;
-    std::string trimmed = joined;
-    while (!trimmed.empty() && Blank(static_cast<std::uint8_t>(trimmed.back()))) trimmed.pop_back();
+    const std::string_view trimmed = TrimmedRow(joined);
     if (trimmed.size() >= text.size() && trimmed.compare(trimmed.size() - text.size(), text.size(), text) == 0 &&
         trimmed.size() - text.size() < part.size())
       return row;
@@ -326,7 +323,7 @@ std::string ShellLines(const TerminalCaps& caps, const TextScreen& screen, int m
     std::string bytes = screen.RowText(row);
     for (const std::size_t edge : {std::size_t{0}, bytes.size() - 1})
       if (BoxCharacter(static_cast<std::uint8_t>(bytes[edge]))) bytes[edge] = ' ';
-    while (!bytes.empty() && Blank(static_cast<std::uint8_t>(bytes.back()))) bytes.pop_back();
+    bytes.resize(TrimmedRow(bytes).size());
     std::string line;
     for (const char c : bytes) {
       const auto ch = static_cast<std::uint8_t>(c);
