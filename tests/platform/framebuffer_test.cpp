@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/png_writer.h"
+#include "support/png_writer.h"
 #include "platform/stroke_font.h"
 #include "support/ink_box.h"
 

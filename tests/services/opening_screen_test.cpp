@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/framebuffer.h"
-#include "platform/png_writer.h"
+#include "support/png_writer.h"
 #include "platform/scripted_frontend.h"
 #include "services/configuration.h"
 #include "support/console_fixture.h"
