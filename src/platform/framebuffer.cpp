@@ -55,13 +55,6 @@ void Framebuffer::SetViewport(int x1, int y1, int x2, int y2, bool clip) {
   cpX_ = cpY_ = 0;
 }
 
-void Framebuffer::ClearViewport() {
-  for (int y = vpTop_; y <= vpBottom_; ++y)
-    std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(Index(vpLeft_, y)),
-                vpRight_ - vpLeft_ + 1, std::uint8_t{0});
-  cpX_ = cpY_ = 0;
-}
-
 void Framebuffer::SetPalette(int entry, int colour) {
   palette_[entry & 15] = static_cast<std::uint8_t>(colour & 15);
 }

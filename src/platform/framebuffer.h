@@ -50,15 +50,12 @@ class Framebuffer {
   // Drawing area, in screen coordinates; drawing coordinates are then relative to its top
   // left corner. With clip on, nothing is drawn outside it; off the screen never is.
   void SetViewport(int x1, int y1, int x2, int y2, bool clip);
-  /// Fills the drawing area with entry 0 (the background) and moves to its origin.
-  void ClearViewport();
 
   /// Palette entry (0..15) shows standard colour `colour` (0..15).
   void SetPalette(int entry, int colour);
   /// The background, entry 0, shows what palette entry `entry` shows now.
   void SetBkColor(int entry);
   void SetColor(int entry) { colour_ = static_cast<std::uint8_t>(entry & 15); }
-  int Color() const { return colour_; }
 
   /// Solid lines only; thick lines are three pixels wide, centred on the line.
   void SetLineStyle(LineThickness thickness) { thickness_ = thickness; }

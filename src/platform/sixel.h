@@ -31,8 +31,6 @@ class SixelDisplay {
   /// Probes once and remembers the answer; returns Available().
   bool Probe(int timeoutMs = 300);
   bool Available() const { return available_; }
-  int PixelWidth() const { return pixelWidth_; }
-  int PixelHeight() const { return pixelHeight_; }
 
   /// Draws the frame over the terminal window: the picture at the largest whole multiple of
   /// 640x480 that the probed pixel size holds (shrunk to fit a smaller window; 640x480 when

@@ -23,11 +23,6 @@ void TextScreen::ClrScr() {
   ++version_;
 }
 
-void TextScreen::ClrEol() {
-  for (int x = cursorX_; x <= right_; ++x) cells_[cursorY_ - 1][x - 1] = Cell{' ', attr_};
-  ++version_;
-}
-
 void TextScreen::DelLine() {
   for (int y = cursorY_; y < bottom_; ++y)
     for (int x = left_; x <= right_; ++x) cells_[y - 1][x - 1] = cells_[y][x - 1];

@@ -29,7 +29,6 @@ class TextScreen {
   int WindowBottom() const { return bottom_; }
 
   void ClrScr();   // window to blanks in the current colours, cursor to its top left
-  void ClrEol();   // from the cursor to the window's right edge
   void DelLine();  // delete the cursor's line in the window; a blank line enters at the bottom
   void InsLine();
   /// The window's cells as they stand in earlier (the same window of an earlier copy of the
