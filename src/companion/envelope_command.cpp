@@ -85,26 +85,41 @@ Legend ReadLegend(const std::string& name, Context& ctx) {
   return legend;
 }
 
-/// A scratch file that libxlsxwriter writes the workbook to by its name; removed at the end.
+/// A scratch file that libxlsxwriter writes the workbook to by its name. It is unlinked as
+/// soon as it is made and named by its descriptor (/proc/self/fd/N), so no name of it is left
+/// behind whatever ends the command.
 class ScratchFile {
  public:
   ScratchFile() {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/vortan-envelope-XXXXXX";
+    const std::string where = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    std::string pattern = where + "/vortan-envelope-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) throw SystemFailure("cannot create a scratch file in", pattern.substr(0, pattern.rfind('/')));
-    close(fd);
-    path_ = name.data();
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) throw SystemFailure("cannot create a scratch file in", where);
+    unlink(name.data());
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
-  ~ScratchFile() { unlink(path_.c_str()); }
+  ~ScratchFile() { close(fd_); }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
   const std::string& path() const { return path_; }
+  /// The file's bytes from its start, a piece at a time, to out.
+  void CopyTo(OutputFile& out) const {
+    std::vector<char> chunk(kChunk);
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw SystemFailure("cannot read", "the workbook's scratch file");
+      if (n == 0) return;
+      out.Write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      at += n;
+    }
+  }
 
  private:
+  int fd_ = -1;
   std::string path_;
 };
 
@@ -236,10 +251,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     std::string why;
     if (!xlsx.Finish(structure, why))
       throw Failure("cannot make the workbook (" + why + ")", options.output);
-    InputFile book(scratch->path(), ctx.in);
-    std::vector<char> chunk(kChunk);
-    while (std::size_t n = book.Read(chunk.data(), chunk.size()))
-      out.Write(std::string_view(chunk.data(), n));
+    scratch->CopyTo(out);
   }
   out.Write(bytes);
   out.Commit();

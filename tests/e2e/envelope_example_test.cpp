@@ -227,6 +227,19 @@ TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
       }
     }
   }
+  // To the standard output as well, and nothing left behind in the scratch directory.
+  const std::string scratch = work_ + "/scratch";
+  fs::create_directory(scratch);
+  BatchOptions toStdout;
+  toStdout.program = VORTAN_RECORDS_PATH;
+  toStdout.args = {"envelope", "PORT1.CBN", "--format", "xlsx", "--output", "-"};
+  toStdout.workingDirectory = work_;
+  setenv("TMPDIR", scratch.c_str(), 1);
+  BatchResult piped = RunBatch(toStdout);
+  unsetenv("TMPDIR");
+  ASSERT_EQ(piped.exitCode, 0) << piped.Describe() << piped.stderrBytes;
+  EXPECT_EQ(piped.stdoutBytes.substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_TRUE(fs::is_empty(scratch));
   // The structure's sheet and the 4-decimal format.
   unzip.args = {"-p", "e.xlsx", "xl/styles.xml"};
   EXPECT_NE(RunBatch(unzip).stdoutBytes.find("formatCode=\"0.0000\""), std::string::npos);
