@@ -1,5 +1,9 @@
 // The envelope as an xlsx workbook, by libxlsxwriter in its constant-memory mode: every row
-// is written out as soon as it is complete, so the memory stays flat in the bar count.
+// is written out as soon as it is complete, so the memory stays flat in the bar count. The
+// library writes a number as the C library's "%.16G" of the double it is given, in the
+// process's locale: the companions never leave the "C" locale, so the point stays a point.
+// Sixteen significant digits are within half a unit of the 16th digit of the exact value, but
+// do not always pin the double itself (that takes 17).
 #include <xlsxwriter.h>
 
 #include "companion/envelope_report.h"
