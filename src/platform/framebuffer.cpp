@@ -35,11 +35,24 @@ int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 }  // namespace
 
-Framebuffer::Framebuffer(std::string fontDirectory, std::string systemFontDirectory)
-    : pixels_(static_cast<std::size_t>(kGraphicsWidth) * kGraphicsHeight, 0),
-      fontDirectory_(std::move(fontDirectory)),
-      systemFontDirectory_(std::move(systemFontDirectory)) {
+Framebuffer::Framebuffer(std::string fontDirectory, std::string systemFontDirectory, int width,
+                         int height)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 1)),
+      lineWidth_(std::max(1, Round(3.0 * std::min(double(width_) / kGraphicsWidth,
+                                                   double(height_) / kGraphicsHeight)))) {
+  pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+  fontDirectory_ = std::move(fontDirectory);
+  systemFontDirectory_ = std::move(systemFontDirectory);
   for (int i = 0; i < kPaletteSize; ++i) palette_[i] = static_cast<std::uint8_t>(i);
+}
+
+int Framebuffer::DeviceX(double x) const {
+  return Round((x + 0.5) * width_ / kGraphicsWidth - 0.5);
+}
+
+int Framebuffer::DeviceY(double y) const {
+  return Round((y + 0.5) * height_ / kGraphicsHeight - 0.5);
 }
 
 Framebuffer::~Framebuffer() = default;
@@ -72,23 +85,21 @@ void Framebuffer::LineTo(int x, int y) {
 }
 
 void Framebuffer::Line(int x1, int y1, int x2, int y2) {
-  ScreenLine(x1 + vpLeft_, y1 + vpTop_, x2 + vpLeft_, y2 + vpTop_,
-             thickness_ == LineThickness::Thick);
+  DeviceLine(DeviceX(x1 + vpLeft_), DeviceY(y1 + vpTop_), DeviceX(x2 + vpLeft_), DeviceY(y2 + vpTop_),
+             thickness_ == LineThickness::Thick ? lineWidth_ : 1);
 }
 
-void Framebuffer::ScreenLine(int x1, int y1, int x2, int y2, bool thick) {
-  // Bresenham, with a 3x3 square at every pixel for thick lines: three pixels wide across a
-  // horizontal or vertical line, and closed corners where lines meet.
+void Framebuffer::DeviceLine(int x1, int y1, int x2, int y2, int width) {
+  // Bresenham, with a square of the line's width at every pixel for thick lines: as wide
+  // across a horizontal or vertical line, and closed corners where lines meet (3x3 at
+  // 640x480).
   const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  const int from = -(width - 1) / 2, to = width / 2;
   int err = dx + dy;
   for (;;) {
-    if (thick) {
-      for (int oy = -1; oy <= 1; ++oy)
-        for (int ox = -1; ox <= 1; ++ox) Plot(x1 + ox, y1 + oy);
-    } else {
-      Plot(x1, y1);
-    }
+    for (int oy = from; oy <= to; ++oy)
+      for (int ox = from; ox <= to; ++ox) Plot(x1 + ox, y1 + oy);
     if (x1 == x2 && y1 == y2) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
@@ -105,13 +116,22 @@ void Framebuffer::ScreenLine(int x1, int y1, int x2, int y2, bool thick) {
 void Framebuffer::PutPixel(int x, int y, int entry) {
   const std::uint8_t saved = colour_;
   colour_ = static_cast<std::uint8_t>(entry & 15);
-  Plot(x + vpLeft_, y + vpTop_);
+  // The picture's pixels that the screen pixel covers, at least one.
+  const int sx = x + vpLeft_, sy = y + vpTop_;
+  if (!clip_ || (sx >= vpLeft_ && sx <= vpRight_ && sy >= vpTop_ && sy <= vpBottom_)) {
+    const int left = DeviceX(sx), top = DeviceY(sy);
+    const int right = std::max(left, DeviceX(sx + 1) - 1), bottom = std::max(top, DeviceY(sy + 1) - 1);
+    for (int py = top; py <= bottom; ++py)
+      for (int px = left; px <= right; ++px) Plot(px, py);
+  }
   colour_ = saved;
 }
 
 void Framebuffer::Plot(int x, int y) {
-  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
-  if (clip_ && (x < vpLeft_ || x > vpRight_ || y < vpTop_ || y > vpBottom_)) return;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (clip_ && (x < DeviceX(vpLeft_) || x > DeviceX(vpRight_) || y < DeviceY(vpTop_) ||
+                y > DeviceY(vpBottom_)))
+    return;
   pixels_[Index(x, y)] = colour_;
 }
 
@@ -172,14 +192,14 @@ void Framebuffer::OutTextXY(int x, int y, std::string_view text) {
     const StrokeGlyph* glyph = font->Glyph(static_cast<std::uint8_t>(c));
     if (glyph == nullptr) continue;
     auto toPixel = [&](const StrokePoint& p) {
-      return std::pair{Round(penX + (p.x - glyph->left) * scale), Round(originY + p.y * scale)};
+      return std::pair{DeviceX(penX + (p.x - glyph->left) * scale), DeviceY(originY + p.y * scale)};
     };
     for (const auto& stroke : glyph->strokes) {
       auto [px, py] = toPixel(stroke.front());
       if (stroke.size() == 1) Plot(px, py);
       for (std::size_t i = 1; i < stroke.size(); ++i) {
         auto [qx, qy] = toPixel(stroke[i]);
-        ScreenLine(px, py, qx, qy, false);
+        DeviceLine(px, py, qx, qy, 1);
         px = qx;
         py = qy;
       }

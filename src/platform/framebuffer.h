@@ -41,8 +41,13 @@ class Framebuffer {
   /// clipping, normal solid lines, drawing colour 15, text left/top in the small font at
   /// size 1. Fonts are loaded on first use from fontDirectory, or else from the system's
   /// font directory; a font that cannot be loaded draws nothing.
+  /// The picture is held at width x height pixels (by default the 640x480 of the graphics
+  /// mode): drawing coordinates stay those of 640x480 and are scaled onto the pixels, lines
+  /// and text strokes at least one pixel wide, so that a smaller picture is drawn at its size
+  /// rather than shrunk from a larger one.
   explicit Framebuffer(std::string fontDirectory = {},
-                       std::string systemFontDirectory = std::string(kSystemFontDirectory));
+                       std::string systemFontDirectory = std::string(kSystemFontDirectory),
+                       int width = kGraphicsWidth, int height = kGraphicsHeight);
   ~Framebuffer();
   Framebuffer(const Framebuffer&) = delete;
   Framebuffer& operator=(const Framebuffer&) = delete;
@@ -83,17 +88,25 @@ class Framebuffer {
   /// False when the current font could not be loaded.
   bool FontLoaded();
 
-  // Reading back, in screen coordinates.
+  // Reading back, in the picture's own pixels (screen coordinates at 640x480).
+  int Width() const { return width_; }
+  int Height() const { return height_; }
   std::uint8_t Pixel(int x, int y) const { return pixels_[Index(x, y)]; }
   Rgb PixelRgb(int x, int y) const { return PaletteRgb(Pixel(x, y)); }
   Rgb PaletteRgb(int entry) const { return kStandardColours[palette_[entry & 15]]; }
 
  private:
-  static std::size_t Index(int x, int y) {
-    return static_cast<std::size_t>(y) * kGraphicsWidth + static_cast<std::size_t>(x);
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
   }
-  void Plot(int x, int y);  // screen coordinates, current colour, clipped
-  void ScreenLine(int x1, int y1, int x2, int y2, bool thick);  // screen coordinates
+  // The picture's pixel of a screen coordinate (the pixel whose centre is nearest).
+  int DeviceX(double x) const;
+  int DeviceY(double y) const;
+  void Plot(int x, int y);  // the picture's pixels, current colour, clipped
+  void DeviceLine(int x1, int y1, int x2, int y2, int width);  // the picture's pixels
+
+  int width_, height_;
+  int lineWidth_;  // a thick line's width in the picture's pixels
   const StrokeFont* CurrentFont();
   double Scale() const;
 

@@ -3,6 +3,7 @@
 // log (standard input and output not a terminal), or a scripted front end in tests.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/key.h"
 #include "platform/text_screen.h"
@@ -42,6 +43,8 @@ class Frontend {
   // Graphics for the opening screen. A front end that cannot show pixels says so, and the
   // text-mode stand-in is used instead.
   virtual bool SupportsGraphics() { return false; }
+  /// The pixels the picture is to be drawn at: 640x480 unless the terminal holds another size.
+  virtual std::pair<int, int> GraphicsSize() { return {640, 480}; }
   virtual void PresentGraphics(const Framebuffer& /*fb*/) {}
   virtual void EndGraphics() {}
 };

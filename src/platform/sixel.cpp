@@ -110,6 +110,26 @@ bool ReadUntilDa1(int fd, Clock::time_point deadline, std::string& text) {
   return true;
 }
 
+// The reply to "report the character cell's size" (CSI 16 t): ESC [ 6 ; height ; width t.
+bool FindCellSize(const std::string& text, int& width, int& height) {
+  for (std::size_t at = text.find("\x1b[6;"); at != std::string::npos; at = text.find("\x1b[6;", at + 1)) {
+    int values[2] = {0, 0};
+    std::size_t i = at + 4;
+    for (int k = 0; k < 2; ++k) {
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        values[k] = std::min(values[k] * 10 + (text[i++] - '0'), 100000);
+      if (i >= text.size() || text[i] != (k == 0 ? ';' : 't')) break;
+      ++i;
+      if (k == 1 && values[0] > 0 && values[1] > 0) {
+        height = values[0];
+        width = values[1];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool WindowPixels(int fd, int& width, int& height) {
   winsize ws{};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0) return false;
@@ -125,7 +145,7 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int targetWidth, int tar
 }
 
 std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imageHeight,
-                        int canvasWidth, int canvasHeight) {
+                        int canvasWidth, int canvasHeight, int firstRow, int lastRow) {
   canvasWidth = std::max(canvasWidth, 1);
   canvasHeight = std::max(canvasHeight, 1);
   imageWidth = std::clamp(imageWidth, 1, canvasWidth);
@@ -150,7 +170,7 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
   };
   std::vector<int> sourceX(static_cast<std::size_t>(canvasWidth));
   for (int x = 0; x < canvasWidth; ++x)
-    sourceX[x] = sourceOf(x, offsetX, imageWidth, kGraphicsWidth);
+    sourceX[x] = sourceOf(x, offsetX, imageWidth, framebuffer.Width());
 
   std::string out = "\x1bP0;1;0q\"1;1;";
   AppendNumber(out, canvasWidth);
@@ -173,9 +193,13 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
   std::vector<char> row(width);
   for (int top = 0; top < canvasHeight; top += kSixelBand) {
     const int rows = std::min(kSixelBand, canvasHeight - top);
+    if (top + rows <= firstRow || top > lastRow) {  // a band left as the terminal shows it
+      if (top + kSixelBand < canvasHeight) out += '-';
+      continue;
+    }
     std::array<bool, kPaletteSize> used{};
     for (int r = 0; r < rows; ++r) {
-      const int sy = sourceOf(top + r, offsetY, imageHeight, kGraphicsHeight);
+      const int sy = sourceOf(top + r, offsetY, imageHeight, framebuffer.Height());
       for (std::size_t x = 0; x < width; ++x) {
         const int sx = sourceX[x];
         const std::uint8_t entry = sy < 0 || sx < 0 ? 0 : framebuffer.Pixel(sx, sy);
@@ -228,13 +252,34 @@ bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelH
     // XTSMGRAPHICS, read geometry: ESC [ ? 2 ; 0 ; width ; height S, the largest image the
     // terminal draws (a VT340's 800x480 in xterm, whatever its window). DA1 again marks the
     // end of the answers, so a terminal that ignores the question costs no wait.
+    // The character cell's size (CSI 16 t) gives the text area itself: a window's pixel size
+    // may count the border around it.
     text.clear();
     Reply geometry;
-    if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[c") && ReadUntilDa1(inFd, deadline, text) &&
-        FindReply(text, 'S', geometry) && geometry.params.size() == 4 && geometry.params[0] == 2 &&
-        geometry.params[1] == 0 && geometry.params[2] > 0 && geometry.params[3] > 0) {
-      pixelWidth = window ? std::min(pixelWidth, geometry.params[2]) : geometry.params[2];
-      pixelHeight = window ? std::min(pixelHeight, geometry.params[3]) : geometry.params[3];
+    if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[16t\x1b[c") && ReadUntilDa1(inFd, deadline, text)) {
+      int cellWidth = 0, cellHeight = 0;
+      winsize ws{};
+      if (FindCellSize(text, cellWidth, cellHeight) && ::ioctl(outFd, TIOCGWINSZ, &ws) == 0 &&
+          ws.ws_col > 0 && ws.ws_row > 0) {
+        const int areaWidth = cellWidth * ws.ws_col, areaHeight = cellHeight * ws.ws_row;
+        pixelWidth = window ? std::min(pixelWidth, areaWidth) : areaWidth;
+        pixelHeight = window ? std::min(pixelHeight, areaHeight) : areaHeight;
+      }
+      if (FindReply(text, 'S', geometry) && geometry.params.size() == 4 && geometry.params[0] == 2 &&
+          geometry.params[1] == 0 && geometry.params[2] > 0 && geometry.params[3] > 0) {
+        const bool known = pixelWidth > 0 && pixelHeight > 0;
+        pixelWidth = known ? std::min(pixelWidth, geometry.params[2]) : geometry.params[2];
+        pixelHeight = known ? std::min(pixelHeight, geometry.params[3]) : geometry.params[3];
+      }
+    }
+  }
+  if (sixel && pixelHeight > 0) {
+    // xterm leaves out the bands of an image that would begin below the top of the last text
+    // row: the picture keeps above that.
+    winsize ws{};
+    if (::ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) {
+      const int cellHeight = pixelHeight / ws.ws_row;
+      pixelHeight = std::min(pixelHeight, ((ws.ws_row - 1) * cellHeight / kSixelBand + 1) * kSixelBand);
     }
   }
   ::tcsetattr(inFd, TCSANOW, &saved);
@@ -246,29 +291,56 @@ bool SixelDisplay::Probe(int timeoutMs) {
   return available_;
 }
 
+std::pair<int, int> SixelDisplay::PictureSize(int pixelWidth, int pixelHeight) {
+  if (pixelWidth <= 0 || pixelHeight <= 0) return {kGraphicsWidth, kGraphicsHeight};
+  int width = std::min(pixelWidth, pixelHeight * 4 / 3);
+  width -= width % 4;  // 4:3 in whole pixels
+  const int height = width * 3 / 4;
+  if (width < kGraphicsWidth / 2 || height < kGraphicsHeight / 2) return {0, 0};
+  return {width, height};
+}
+
 std::string SixelDisplay::ShowSequence(const Framebuffer& framebuffer, int pixelWidth,
-                                       int pixelHeight) {
+                                       int pixelHeight, int firstRow, int lastRow) {
   if (pixelWidth <= 0 || pixelHeight <= 0) {
-    pixelWidth = kGraphicsWidth;
-    pixelHeight = kGraphicsHeight;
+    pixelWidth = framebuffer.Width();
+    pixelHeight = framebuffer.Height();
   }
-  // Whole multiples of the picture keep its one-pixel strokes even; a window smaller than
-  // the picture gets it shrunk to fit.
-  const int factor = std::min(pixelWidth / kGraphicsWidth, pixelHeight / kGraphicsHeight);
-  int imageWidth = factor * kGraphicsWidth, imageHeight = factor * kGraphicsHeight;
-  if (factor == 0) {
-    imageWidth = std::min(pixelWidth, pixelHeight * 4 / 3);
-    imageHeight = imageWidth * 3 / 4;
-  }
-  return "\x1b[?80h\x1b[H" +
-         EncodeSixel(framebuffer, imageWidth, imageHeight, pixelWidth, pixelHeight);
+  return "\x1b[?80h\x1b[H" + EncodeSixel(framebuffer, framebuffer.Width(), framebuffer.Height(),
+                                         pixelWidth, pixelHeight, firstRow, lastRow);
 }
 
 void SixelDisplay::Show(const Framebuffer& framebuffer) {
-  WriteAll(ShowSequence(framebuffer, pixelWidth_, pixelHeight_));
+  const int width = framebuffer.Width(), height = framebuffer.Height();
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      // What a pixel shows: its palette entry's colour.
+      const Rgb c = framebuffer.PixelRgb(x, y);
+      int colour = 0;
+      while (colour < kPaletteSize - 1 && kStandardColours[colour] != c) ++colour;
+      pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(colour);
+    }
+  if (shown_.size() != pixels.size()) {
+    WriteAll(ShowSequence(framebuffer, pixelWidth_, pixelHeight_));
+  } else {
+    int first = height, last = -1;
+    for (int y = 0; y < height; ++y)
+      if (!std::equal(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                      pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * width,
+                      shown_.begin() + static_cast<std::ptrdiff_t>(y) * width)) {
+        first = std::min(first, y);
+        last = y;
+      }
+    if (last >= 0) WriteAll(ShowSequence(framebuffer, pixelWidth_, pixelHeight_, first, last));
+  }
+  shown_ = std::move(pixels);
 }
 
-void SixelDisplay::Clear() { WriteAll("\x1b[?80l\x1b[H\x1b[2J"); }
+void SixelDisplay::Clear() {
+  WriteAll("\x1b[?80l");
+  Invalidate();
+}
 
 void SixelDisplay::WriteAll(const std::string& bytes) { WriteAllTo(outFd_, bytes); }
 

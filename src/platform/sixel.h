@@ -1,6 +1,9 @@
 #pragma once
 // Showing the graphics screen in a terminal that draws sixel images (DEC VT340 style).
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vortan {
 
@@ -10,9 +13,12 @@ class Framebuffer;
 /// scaled nearest-neighbour, with the 16 colours the palette shows and run-length coding.
 std::string EncodeSixel(const Framebuffer& framebuffer, int targetWidth, int targetHeight);
 /// The same picture of imageWidth x imageHeight, centred across the top of a canvasWidth x
-/// canvasHeight image whose margins take the background (palette entry 0).
+/// canvasHeight image whose margins take the background (palette entry 0). Only the bands of
+/// six rows that hold canvas rows firstRow to lastRow are drawn; the others pass empty, and
+/// leave what the terminal shows there as it is.
 std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imageHeight,
-                        int canvasWidth, int canvasHeight);
+                        int canvasWidth, int canvasHeight, int firstRow = 0,
+                        int lastRow = 1 << 30);
 
 /// Asks the terminal on inFd/outFd (a tty) whether it draws sixel images: sends the primary
 /// device attributes request (DA1) with the tty raw for the moment, and reads the reply up
@@ -30,26 +36,37 @@ class SixelDisplay {
 
   /// Probes once and remembers the answer; returns Available().
   bool Probe(int timeoutMs = 300);
-  bool Available() const { return available_; }
+  /// A sixel terminal whose text area holds at least half of 640x480.
+  bool Available() const { return available_ && PictureWidth() > 0; }
 
-  /// Draws the frame over the terminal window: the picture at the largest whole multiple of
-  /// 640x480 that the probed pixel size holds (shrunk to fit a smaller window; 640x480 when
-  /// the size is unknown), centred across the top of an image of the window's size whose
-  /// margins take the background colour. Sixel display mode keeps the image at the top left
+  /// The size the picture is drawn at for a text area of the given pixels: the largest 4:3
+  /// that fits, never cut; 640x480 when the size is unknown (0); 0 x 0 below half of 640x480.
+  static std::pair<int, int> PictureSize(int pixelWidth, int pixelHeight);
+  int PictureWidth() const { return PictureSize(pixelWidth_, pixelHeight_).first; }
+  int PictureHeight() const { return PictureSize(pixelWidth_, pixelHeight_).second; }
+
+  /// Draws the frame (a framebuffer of PictureWidth x PictureHeight) over the terminal
+  /// window: the first time whole, centred across the top of an image of the window's size
+  /// whose margins take the background colour; after that only the bands of rows that
+  /// changed (the blinking prompt). Sixel display mode keeps the image at the top left
   /// without scrolling.
   void Show(const Framebuffer& framebuffer);
-  /// Leaves sixel display mode and clears the terminal; the text front end then has to
-  /// repaint its whole screen.
+  /// The next Show draws the whole picture again.
+  void Invalidate() { shown_.clear(); }
+  /// Leaves sixel display mode; the text front end's next frame clears and repaints all.
   void Clear();
 
-  /// The bytes Show writes, for a window of the given pixel size.
-  static std::string ShowSequence(const Framebuffer& framebuffer, int pixelWidth, int pixelHeight);
+  /// The bytes Show writes for the whole picture, and for its rows firstRow to lastRow only,
+  /// in a window of the given pixel size.
+  static std::string ShowSequence(const Framebuffer& framebuffer, int pixelWidth, int pixelHeight,
+                                  int firstRow = 0, int lastRow = 1 << 30);
 
  private:
   void WriteAll(const std::string& bytes);
   int inFd_, outFd_;
   bool available_ = false;
   int pixelWidth_ = 0, pixelHeight_ = 0;
+  std::vector<std::uint8_t> shown_;  // the pixels (their colours' registers) last sent
 };
 
 }  // namespace vortan

@@ -207,7 +207,7 @@ void TerminalFrontend::HandleResize() {
   if (!UpdateSize()) return;
   shown_.valid = false;
   if (inGraphics_) {
-    pictureShown_ = false;  // the next graphics frame sends the whole picture again
+    sixel_.Invalidate();  // the next graphics frame sends the whole picture again
     return;
   }
   if (haveModel_ && !finished_) Draw();
@@ -241,15 +241,13 @@ void TerminalFrontend::PresentGraphics(const Framebuffer& framebuffer) {
   }
   inGraphics_ = true;
   sixel_.Show(framebuffer);
-  pictureShown_ = true;
 }
 
 void TerminalFrontend::EndGraphics() {
   if (!inGraphics_) return;
   inGraphics_ = false;
-  pictureShown_ = false;
   sixel_.Clear();
-  shown_.valid = false;
+  shown_.valid = false;  // the next frame clears the picture away and repaints all
 }
 
 bool TerminalFrontend::KeysHeld() const { return !TerminalLargeEnough(columns_, rows_); }

@@ -51,6 +51,7 @@ class TerminalFrontend : public Frontend {
 
   /// Pixels for the opening screen, where the terminal shows sixel images.
   bool SupportsGraphics() override { return sixel_.Available(); }
+  std::pair<int, int> GraphicsSize() override { return {sixel_.PictureWidth(), sixel_.PictureHeight()}; }
   void PresentGraphics(const Framebuffer& framebuffer) override;
   void EndGraphics() override;
 
@@ -80,7 +81,6 @@ class TerminalFrontend : public Frontend {
   int emptyWakes_ = 0;
   SixelDisplay sixel_{0, 1};
   bool inGraphics_ = false;  // a picture covers the terminal: text presents wait
-  bool pictureShown_ = false;
 };
 
 }  // namespace vortan

@@ -42,7 +42,9 @@ void ShowGraphicScreen(Console& console, std::string_view moduleName,
                        std::string_view versionText) {
   Frontend& front = console.Front();
   GraphicsScope scope{front};
-  Framebuffer fb(HomeDirectory.empty() ? std::string() : HostPath(HomeDirectory));
+  const auto [width, height] = front.GraphicsSize();
+  Framebuffer fb(HomeDirectory.empty() ? std::string() : HostPath(HomeDirectory),
+                 std::string(kSystemFontDirectory), width, height);
   DrawOpeningScreen(fb, moduleName, versionText);
   do {
     DrawEnterPrompt(fb, kDrawingColour);

@@ -285,17 +285,36 @@ struct TextArea {
 
 /// Where the opening picture must be: the 640x480 picture at the largest whole multiple that
 /// the text area holds, centred across its top.
-struct Placement {
-  int left = 0, top = 0, scale = 0;
-  explicit Placement(const TextArea& area) : scale(std::min(area.width / 640, area.height / 480)) {
-    left = area.x + (area.width - 640 * scale) / 2;
-    top = area.y;
-  }
-  /// The screen pixel that shows picture pixel (x, y): the middle of its scaled block.
-  Rgb At(const Shot& shot, int x, int y) const {
-    return shot.At(left + x * scale + scale / 2, top + y * scale + scale / 2);
-  }
+/// The picture's frame as the screen shows it: the box around the dark grey pixels of the
+/// text area, and whether each of its four sides is dark grey all along.
+struct FrameSeen {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool sidesWhole = false;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
 };
+
+FrameSeen FindFrame(const Shot& shot, const TextArea& area) {
+  FrameSeen f;
+  f.left = area.x + area.width;
+  f.top = area.y + area.height;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x)
+      if (Near(shot.At(x, y), kDarkGrey)) {
+        f.left = std::min(f.left, x);
+        f.right = std::max(f.right, x);
+        f.top = std::min(f.top, y);
+        f.bottom = std::max(f.bottom, y);
+      }
+  if (f.right < f.left || f.bottom < f.top) return f;
+  bool whole = true;
+  for (int x = f.left; x <= f.right; ++x)
+    whole = whole && Near(shot.At(x, f.top), kDarkGrey) && Near(shot.At(x, f.bottom), kDarkGrey);
+  for (int y = f.top; y <= f.bottom; ++y)
+    whole = whole && Near(shot.At(f.left, y), kDarkGrey) && Near(shot.At(f.right, y), kDarkGrey);
+  f.sidesWhole = whole;
+  return f;
+}
 
 constexpr int kInternalBorder = 2;  // xterm's -b, between the window's edge and its text
 
@@ -379,25 +398,18 @@ class SixelTerminalRun : public ::testing::Test {
 
   /// Starts xterm as a VT340 (sixel images) running the program through a shell that writes
   /// the program's exit code to the file rc. The text colours are the VGA ones.
-  bool StartTerminal() {
+  bool StartTerminal(const std::vector<std::string>& font) {
     const std::string quoted = "'" + std::string(VORTAN_COMB_PATH) + "'";
-    std::vector<std::string> argv = {Xterm(),
-                                     "-ti",
-                                     "vt340",
-                                     "-tn",
-                                     "xterm",
-                                     "-fa",
-                                     "Monospace",
-                                     "-fs",
-                                     "12",
-                                     "-bw",
+    std::vector<std::string> argv = {Xterm(), "-ti", "vt340", "-tn", "xterm"};
+    argv.insert(argv.end(), font.begin(), font.end());
+    argv.insert(argv.end(), {"-bw",
                                      "0",
                                      "-b",
                                      std::to_string(kInternalBorder),
                                      "-geometry",
                                      "80x25+0+0",
                                      "-xrm",
-                                     "XTerm*allowSendEvents: true"};
+                                     "XTerm*allowSendEvents: true"});
     static const char* const kVga[16] = {
         "00/00/00", "aa/00/00", "00/aa/00", "aa/55/00", "00/00/aa", "aa/00/aa", "00/aa/aa", "aa/aa/aa",
         "55/55/55", "ff/55/55", "55/ff/55", "ff/ff/55", "55/55/ff", "ff/55/ff", "55/ff/ff", "ff/ff/ff"};
@@ -484,68 +496,60 @@ class SixelTerminalRun : public ::testing::Test {
   Shot last_;
 };
 
-/// Picture pixels of the frame: the rectangle (3,3)-(636,476) drawn 3 pixels thick.
-bool OnFrame(int x, int y) {
-  const bool outer = x >= 2 && x <= 637 && y >= 2 && y <= 477;
-  const bool inner = x >= 5 && x <= 634 && y >= 5 && y <= 474;
-  return outer && !inner;
-}
+/// The fonts the picture is checked with: a large one (the text area holds more than 640x480)
+/// and xterm's default (6x13 cells: 484x329 pixels for 80x25).
+struct FontCase {
+  const char* name;
+  std::vector<std::string> args;
+};
 
-TEST_F(SixelTerminalRun, OpeningPictureThenDialogThenBreakEndsWith255) {
-  ASSERT_TRUE(StartTerminal());
+class SixelPicture : public SixelTerminalRun, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(SixelPicture, OpeningPictureThenDialogThenBreakEndsWith255) {
+  ASSERT_TRUE(StartTerminal(GetParam().args));
   const std::string window = WaitForWindow();
   ASSERT_FALSE(window.empty()) << "no xterm window appeared on " << display_;
   const auto area = TextAreaOf(window);
   ASSERT_TRUE(area.has_value()) << "no geometry for window " << window;
-  const Placement picture(*area);
-  ASSERT_GE(picture.scale, 1) << "the text area of " << area->width << "x" << area->height
-                              << " is smaller than the picture";
 
-  // (1) The opening screen. Wait until the frame's four sides are on the screen (sixel bands
-  // arrive from the top, so the bottom side comes last) and the image's margins beside the
-  // picture show the background colour all over; then check the whole picture in that shot.
-  // The margins are part of the wait, not of the checks after it: xterm may paint its text
-  // cursor in the top left cell for a moment before the next image covers it.
-  const int pictureWidth = 640 * picture.scale, pictureHeight = 480 * picture.scale;
-  const int leftMargin = picture.left - area->x;
-  const int rightMargin = area->x + area->width - picture.left - pictureWidth;
-  const auto marginsCyan = [&](const Shot& shot) {
-    return shot.Count(area->x, area->y, leftMargin, pictureHeight, kCyan) ==
-               long{leftMargin} * pictureHeight &&
-           shot.Count(picture.left + pictureWidth, area->y, rightMargin, pictureHeight, kCyan) ==
-               long{rightMargin} * pictureHeight;
+  // (1) The opening screen. Wait until the frame is on the screen with its four sides whole
+  // (sixel bands arrive from the top, so the bottom side comes last) and the margins beside
+  // the picture show the background colour; then check the picture in that shot. The margins
+  // are part of the wait: xterm may paint its text cursor for a moment before the image.
+  FrameSeen frame;
+  const auto marginsCyan = [&](const Shot& shot, const FrameSeen& f) {
+    const int leftMargin = f.left - area->x, rightMargin = area->x + area->width - 1 - f.right;
+    return shot.Count(area->x, area->y, leftMargin, f.bottom - area->y, kCyan) == long{leftMargin} * (f.bottom - area->y) &&
+           shot.Count(f.right + 1, area->y, rightMargin, f.bottom - area->y, kCyan) ==
+               long{rightMargin} * (f.bottom - area->y);
   };
-  const auto frameShown = [&](const Shot& shot) {
-    return Near(picture.At(shot, 3, 240), kDarkGrey) && Near(picture.At(shot, 636, 240), kDarkGrey) &&
-           Near(picture.At(shot, 319, 3), kDarkGrey) && Near(picture.At(shot, 100, 476), kDarkGrey) &&
-           Near(picture.At(shot, 100, 400), kCyan) && Near(picture.At(shot, 540, 400), kCyan);
-  };
-  const bool shown = WaitForScreen([&](const Shot& shot) { return frameShown(shot) && marginsCyan(shot); });
-  ASSERT_TRUE(shown) << "no opening picture with its frame at (" << picture.left << "," << picture.top
-                     << ") scale " << picture.scale << " and cyan margins; frame seen: " << frameShown(last_)
-                     << ", margins cyan: " << marginsCyan(last_) << "; frame pixel "
-                     << Show(picture.At(last_, 3, 240)) << ", background pixel "
-                     << Show(picture.At(last_, 100, 400));
-
-  long cyan = 0, otherColour = 0, frameWrong = 0;
-  std::string firstWrong;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      const Rgb c = picture.At(last_, x, y);
-      const bool isCyan = Near(c, kCyan), isGrey = Near(c, kDarkGrey);
-      cyan += isCyan ? 1 : 0;
-      if (!isCyan && !isGrey) otherColour += 1;
-      // Near the edges only the frame is drawn (the prompt at the bottom stays above row 475).
-      const bool edge = x <= 5 || x >= 634 || y <= 5 || y >= 475;
-      if (edge && (OnFrame(x, y) ? !isGrey : !isCyan)) {
-        if (frameWrong++ == 0)
-          firstWrong = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + Show(c);
-      }
+  const bool shown = WaitForScreen([&](const Shot& shot) {
+    frame = FindFrame(shot, *area);
+    return frame.sidesWhole && frame.Height() > area->height / 2 && marginsCyan(shot, frame);
+  });
+  ASSERT_TRUE(shown) << "no whole frame in a " << area->width << "x" << area->height << " text area: box ("
+                     << frame.left << "," << frame.top << ")-(" << frame.right << "," << frame.bottom
+                     << "), sides whole: " << frame.sidesWhole;
+  // The whole frame line stands inside the text area, at the largest 4:3 that fits it.
+  EXPECT_GE(frame.left, area->x);
+  EXPECT_LT(frame.bottom, area->y + area->height) << "the frame's bottom line is cut off";
+  const double ratio = double(frame.Width()) / frame.Height();
+  EXPECT_NEAR(ratio, 4.0 / 3.0, 0.02) << frame.Width() << "x" << frame.Height();
+  EXPECT_TRUE(frame.Height() >= area->height * 95 / 100 || frame.Width() >= area->width * 95 / 100)
+      << "a " << frame.Width() << "x" << frame.Height() << " frame in a " << area->width << "x"
+      << area->height << " text area";
+  long otherColour = 0;
+  std::string firstOther;
+  for (int y = frame.top; y <= frame.bottom; ++y)
+    for (int x = area->x; x < area->x + area->width; ++x) {
+      const Rgb c = last_.At(x, y);
+      if (Near(c, kCyan) || Near(c, kDarkGrey)) continue;
+      if (otherColour++ == 0) firstOther = Show(c) + " at (" + std::to_string(x) + "," + std::to_string(y) + ")";
     }
-  }
-  EXPECT_EQ(otherColour, 0) << "picture pixels neither cyan nor dark grey";
-  EXPECT_GT(cyan, 640L * 480 * 9 / 10) << "the cyan background does not fill the picture";
-  EXPECT_EQ(frameWrong, 0) << "frame pixels out of place, the first at picture " << firstWrong;
+  EXPECT_EQ(otherColour, 0) << "picture pixels neither cyan nor dark grey, the first " << firstOther;
+  EXPECT_GT(last_.Count(frame.left, frame.top, frame.Width(), frame.Height(), kCyan),
+            long{frame.Width()} * frame.Height() * 8 / 10)
+      << "the cyan background does not fill the picture";
 
   // (2) A key ends the opening screen: the counts dialog comes on its blue background and no
   // cyan of the picture stays.
@@ -568,6 +572,11 @@ TEST_F(SixelTerminalRun, OpeningPictureThenDialogThenBreakEndsWith255) {
   EXPECT_EQ(xterm_.Wait(MsLeft(deadline) + 1000), std::optional<int>(0))
       << "xterm did not end after the program";
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SixelPicture,
+                         ::testing::Values(FontCase{"LargeFont", {"-fa", "Monospace", "-fs", "12"}},
+                                           FontCase{"DefaultFont", {}}),
+                         [](const ::testing::TestParamInfo<FontCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -126,21 +126,35 @@ TEST(Sixel, EncodesEveryPixelInTheColourItShowsAtAnyScale) {
   EXPECT_EQ(native.find("#3;"), std::string::npos);  // cyan defined once, as register 0
 }
 
-TEST(Sixel, ShowPutsTheScaledPictureAcrossTheTopOfTheWindowWithBackgroundMargins) {
-  Framebuffer fb;
-  TestPicture(fb);
+TEST(Sixel, ThePictureIsTheLargestFourToThreeThatTheWindowHolds) {
+  const struct {
+    int windowWidth, windowHeight, width, height;
+  } cases[] = {
+      {804, 504, 672, 504}, {484, 329, 436, 327},  // xterm's default font: 6x13 cells
+      {1300, 1000, 1300, 975}, {640, 480, 640, 480}, {320, 240, 320, 240},
+      {0, 0, 640, 480},     // unknown
+      {319, 400, 0, 0},     {600, 239, 0, 0},  // below half of 640x480: the text stand-in
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SixelDisplay::PictureSize(c.windowWidth, c.windowHeight), std::make_pair(c.width, c.height))
+        << c.windowWidth << "x" << c.windowHeight;
+}
+
+TEST(Sixel, ShowPutsThePictureAcrossTheTopOfTheWindowWithBackgroundMargins) {
   struct Case {
     int windowWidth, windowHeight;  // 0 x 0: unknown
-    int width, height, imageLeft, imageWidth, imageHeight;
+    int width, height, imageLeft;
   };
   const Case cases[] = {
-      {804, 504, 804, 504, 82, 640, 480},  // whole multiples only: 1
-      {1300, 1000, 1300, 1000, 10, 1280, 960},
-      {500, 300, 500, 300, 50, 400, 300},  // smaller: shrunk to fit
-      {0, 0, 640, 480, 0, 640, 480},
+      {804, 504, 804, 504, 66},
+      {484, 329, 484, 329, 24},
+      {0, 0, 640, 480, 0},
   };
-  const Rgb cyan{0, 170, 170}, yellow{255, 255, 85};
+  const Rgb cyan{0, 170, 170}, yellow{255, 255, 85}, grey{85, 85, 85};
   for (const Case& c : cases) {
+    const auto [imageWidth, imageHeight] = SixelDisplay::PictureSize(c.windowWidth, c.windowHeight);
+    Framebuffer fb({}, std::string(kSystemFontDirectory), imageWidth, imageHeight);
+    TestPicture(fb);
     const std::string shown = SixelDisplay::ShowSequence(fb, c.windowWidth, c.windowHeight);
     ASSERT_EQ(shown.rfind("\x1b[?80h\x1b[H", 0), 0u);
     Decoded d;
@@ -148,9 +162,12 @@ TEST(Sixel, ShowPutsTheScaledPictureAcrossTheTopOfTheWindowWithBackgroundMargins
     ASSERT_EQ(d.width, c.width);
     ASSERT_EQ(d.height, c.height);
     auto at = [&](int x, int y) { return d.registers.at(d.At(x, y)); };
-    const int right = c.imageLeft + c.imageWidth - 1, bottom = c.imageHeight - 1;
+    const int right = c.imageLeft + imageWidth - 1, bottom = imageHeight - 1;
     EXPECT_TRUE(Near(at(c.imageLeft, bottom), yellow)) << c.windowWidth;  // the diagonal's ends
     EXPECT_TRUE(Near(at(right, 0), yellow)) << c.windowWidth;
+    // The thick line at the top: at least one pixel wide at every size, all along.
+    for (int x = c.imageLeft + imageWidth / 10; x < right - imageWidth / 10; ++x)
+      ASSERT_TRUE(Near(at(x, fb.Height() * 3 / 480), grey)) << c.windowWidth << ": " << x;
     for (int y = 0; y < c.height; y += 7) {
       if (c.imageLeft > 0) {
         EXPECT_TRUE(Near(at(c.imageLeft - 1, y), cyan)) << c.windowWidth;
@@ -161,6 +178,57 @@ TEST(Sixel, ShowPutsTheScaledPictureAcrossTheTopOfTheWindowWithBackgroundMargins
     }
     if (bottom + 1 < c.height) {
       EXPECT_TRUE(Near(at(c.imageLeft, bottom + 1), cyan)) << c.windowWidth;
+    }
+  }
+}
+
+// The pixels Show wrote on a pseudo-terminal, read from its master side.
+TEST(Sixel, AfterTheWholePictureOnlyTheRowsThatChangeAreSent) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  auto drain = [&] {
+    std::string got;
+    char buf[65536];
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 50) > 0;) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  SixelDisplay display(slave, slave);
+  Framebuffer fb;
+  TestPicture(fb);
+  std::thread writer([&] { display.Show(fb); });
+  const std::string whole = drain();
+  writer.join();
+  fb.SetColor(14);
+  fb.Line(300, 469, 340, 469);  // a prompt's worth of change near the bottom
+  display.Show(fb);
+  const std::string part = drain();
+  display.Show(fb);
+  EXPECT_EQ(drain(), "") << "nothing changed, nothing sent";
+  close(slave);
+  close(master);
+
+  Decoded d;
+  ASSERT_TRUE(Decode(part.substr(9), d));
+  EXPECT_LT(part.size() * 8, whole.size()) << part.size() << " bytes for a line of 41 pixels";
+  for (int y = 0; y < 480; ++y) {
+    const bool inBand = y / 6 == 469 / 6;
+    for (int x = 0; x < 640; x += 13) {
+      ASSERT_EQ(d.At(x, y) != -1, inBand) << x << "," << y;
+      if (inBand) {
+        ASSERT_TRUE(Near(d.registers.at(d.At(x, y)), fb.PixelRgb(x, y))) << x << "," << y;
+      }
     }
   }
 }
@@ -184,8 +252,8 @@ class FakeTerminal {
     close(master_);
   }
   /// Answers each query it recognises with the given reply ("" leaves it unanswered).
-  void Play(std::string da1Reply, std::string geometryReply) {
-    player_ = std::thread([this, da1Reply, geometryReply] {
+  void Play(std::string da1Reply, std::string geometryReply, std::string cellReply = {}) {
+    player_ = std::thread([this, da1Reply, geometryReply, cellReply] {
       std::string seen;
       std::size_t answered = 0;
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -203,6 +271,9 @@ class FakeTerminal {
           } else if (seen.compare(at, 9, "\x1b[?2;1;0S") == 0) {
             if (!geometryReply.empty()) Reply(geometryReply);
             answered = at + 9;
+          } else if (seen.compare(at, 5, "\x1b[16t") == 0) {
+            if (!cellReply.empty()) Reply(cellReply);
+            answered = at + 5;
           } else {
             break;
           }
@@ -231,26 +302,30 @@ TEST(SixelProbe, ReadsDeviceAttributesAndThePixelSize) {
   struct Case {
     const char* name;
     unsigned short xpixel, ypixel;
-    std::string da1, geometry;
+    std::string da1, geometry, cell;
     bool sixel;
     int width, height;
   };
+  // A sixel picture keeps to the bands that begin above the last of the 25 text rows' tops:
+  // 24 rows of 19 pixels give 462, of 20 give 486, of 13 give 318.
   const Case cases[] = {
       {"window cut to the geometry", 804, 504, "\x1b[?63;1;2;4;6;9;15;16;22;28c",
-       "\x1b[?2;0;800;480S", true, 800, 480},
-      {"geometry larger than the window", 804, 504, "\x1b[?63;4c", "\x1b[?2;0;1000;1000S", true,
-       804, 504},
-      {"geometry only", 0, 0, "\x1b[?63;1;2;4;6c", "\x1b[?2;0;800;480S", true, 800, 480},
-      {"geometry refused", 804, 504, "\x1b[?63;4c", "\x1b[?2;3;0S", true, 804, 504},
-      {"geometry unanswered", 0, 0, "\x1b[?63;4c", "", true, 0, 0},
-      {"no sixel", 804, 504, "\x1b[?1;2c", "", false, 804, 504},
-      {"4 only as the class", 0, 0, "\x1b[?4;2c", "", false, 0, 0},
+       "\x1b[?2;0;800;480S", "", true, 800, 462},
+      {"geometry larger than the window", 804, 504, "\x1b[?63;4c", "\x1b[?2;0;1000;1000S", "", true,
+       804, 486},
+      {"geometry only", 0, 0, "\x1b[?63;1;2;4;6c", "\x1b[?2;0;800;480S", "", true, 800, 462},
+      {"geometry refused", 804, 504, "\x1b[?63;4c", "\x1b[?2;3;0S", "", true, 804, 486},
+      {"the window counts its border; the cell size does not", 484, 329, "\x1b[?63;4c", "",
+       "\x1b[6;13;6t", true, 480, 318},
+      {"geometry unanswered", 0, 0, "\x1b[?63;4c", "", "", true, 0, 0},
+      {"no sixel", 804, 504, "\x1b[?1;2c", "", "", false, 804, 504},
+      {"4 only as the class", 0, 0, "\x1b[?4;2c", "", "", false, 0, 0},
   };
   for (const Case& c : cases) {
     FakeTerminal term(c.xpixel, c.ypixel);
     termios before{};
     tcgetattr(term.Slave(), &before);
-    term.Play(c.da1, c.geometry);
+    term.Play(c.da1, c.geometry, c.cell);
     int w = -1, h = -1;
     EXPECT_EQ(ProbeSixel(term.Slave(), term.Slave(), 1000, w, h), c.sixel) << c.name;
     term.Stop();
