@@ -4,6 +4,7 @@
 // effect outside the program (files, the screen, errors, the end of the run) happens on the
 // calling thread in Prepare and Finish; a block's Compute touches only its own slot and data
 // that nobody changes meanwhile. The outcome is therefore that of one block after the other.
+// RunInOrder runs the bars of a phase (the combining, the report) this way.
 #include <cstdint>
 
 namespace vortan {
