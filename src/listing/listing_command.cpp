@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "companion/input_file.h"
 #include "companion/output_file.h"
@@ -100,7 +105,7 @@ class Tee : public ListingSink {
 // page cache holds them, without the copy a read makes, and the memory used stays that of a
 // window. nullopt when the file cannot be mapped (then it is read).
 std::optional<unsigned long long> MappedPass(InputFile& input, ListingParser& parser) {
-  constexpr std::size_t kWindow = 16 << 20;
+  constexpr std::size_t kWindow = 4 << 20;
   struct stat st {};
   const int fd = input.descriptor();
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
@@ -124,6 +129,81 @@ std::optional<unsigned long long> MappedPass(InputFile& input, ListingParser& pa
   }
   return size;
 }
+
+// Writes the text's pieces on a thread of its own, so that the writing (a copy into the
+// page cache) and the parsing of the next pieces go on at the same time. A failure of a
+// write is thrown from the next Submit or from Finish.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(OutputFile& out) : out_(out), thread_([this] { Loop(); }) {}
+  ~BackgroundWriter() { Stop(); }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  /// Takes the piece and leaves piece an empty buffer.
+  void Submit(std::string& piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_; });
+    if (failure_) throw *failure_;
+    queue_.push_back(std::move(piece));
+    piece = spare_.empty() ? std::string() : std::move(spare_.back());
+    if (!spare_.empty()) spare_.pop_back();
+    piece.clear();
+    changed_.notify_all();
+  }
+
+  /// Waits for every piece to be written.
+  void Finish() {
+    Stop();
+    if (failure_) throw *failure_;
+  }
+
+ private:
+  static constexpr std::size_t kQueued = 4;
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      if (queue_.empty()) return;
+      std::string piece = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+      if (!failure_) {
+        lock.unlock();
+        std::optional<Failure> failed;
+        try {
+          out_.Write(piece);
+        } catch (const Failure& e) {
+          failed = e;
+        }
+        lock.lock();
+        if (failed) failure_ = failed;
+      }
+      piece.clear();
+      spare_.push_back(std::move(piece));
+      changed_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  OutputFile& out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;
+  std::optional<Failure> failure_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 /// Runs the bytes of the input through sink, from a file or, for standard input, from the
 /// copy kept in memory by the first pass. Returns the number of bytes.
@@ -213,15 +293,20 @@ int Run(const Arguments& args, Context& ctx) {
   std::optional<OutputFile> text;
   if (textName) text.emplace(*textName, ctx.out);
   ListingMeasure measure;
+  std::optional<BackgroundWriter> writer;
+  if (text) writer.emplace(*text);
   std::optional<TextRenderer> textRenderer;
   if (text)
-    textRenderer.emplace([&](std::string_view piece) { text->Write(piece); },
+    textRenderer.emplace([&](std::string& piece) { writer->Submit(piece); },
                          !args.Has("--no-form-feeds"));
   Tee both(measure, textRenderer ? &*textRenderer : nullptr);
   ListingSink& first = pages || !textRenderer ? static_cast<ListingSink&>(both) : *textRenderer;
   unsigned long long bytes = Pass(*input, pages && fromStandardInput ? &kept : nullptr, nullptr, first);
   if (bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
-  if (textRenderer) textRenderer->Finish();
+  if (textRenderer) {
+    textRenderer->Finish();
+    writer->Finish();
+  }
 
   if (pages) {
     ListingFonts fonts;

@@ -74,6 +74,12 @@ bool Load(const char* family, bool bold, void*& ftFace, cairo_font_face_t*& cair
 
 unsigned long ListingFonts::Face::IndexOf(char32_t c) {
   if (ftFace == nullptr) return 0;
+  if (c < latin.size()) {
+    // Looked up once, kept as index + 1 so that 0 means "not yet".
+    if (latin[c] == 0)
+      latin[c] = static_cast<long>(FT_Get_Char_Index(static_cast<FT_Face>(ftFace), c)) + 1;
+    return static_cast<unsigned long>(latin[c] - 1);
+  }
   auto it = indices.find(c);
   if (it != indices.end()) return it->second;
   unsigned long index = FT_Get_Char_Index(static_cast<FT_Face>(ftFace), c);

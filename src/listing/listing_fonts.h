@@ -4,6 +4,7 @@
 // lacks (the box-drawing and Greek letters of code page 437).
 #include <cairo.h>
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -33,6 +34,7 @@ class ListingFonts {
     void* ftFace = nullptr;  // FT_Face, owned by the cairo face once made
     cairo_font_face_t* cairoFace = nullptr;
     std::unordered_map<char32_t, unsigned long> indices;
+    std::array<long, 256> latin{};  // the glyphs of U+0000 to U+00FF; 0 not yet looked up
     unsigned long IndexOf(char32_t c);
   };
   // [0] regular and [1] bold of the main family; [2] and [3] of the fallback (may be empty).

@@ -50,17 +50,29 @@ PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double font
 PageRenderer::PageRenderer(const PageGeometry& geometry, ListingFonts& fonts,
                            cairo_surface_t* pdf, double pngDpi, SheetImageSink images)
     : g_(geometry), fonts_(fonts), images_(std::move(images)) {
-  if (pdf != nullptr) pdf_ = cairo_create(pdf);
+  // Glyphs stand where their cells put them, to the fraction of a point or pixel: no metric
+  // hinting rounds them to whole pixels.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  if (pdf != nullptr) {
+    pdf_ = cairo_create(pdf);
+    cairo_set_font_options(pdf_, options);
+  }
   if (pngDpi > 0) {
     pngScale_ = pngDpi / 72;
     image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
                                         static_cast<int>(g_.width * pngScale_ + 0.5),
                                         static_cast<int>(g_.height * pngScale_ + 0.5));
     imageCr_ = cairo_create(image_);
+    cairo_set_font_options(imageCr_, options);
     cairo_scale(imageCr_, pngScale_, pngScale_);
-    if (cairo_status(imageCr_) != CAIRO_STATUS_SUCCESS)
+    if (cairo_status(imageCr_) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_options_destroy(options);
       throw companion::Failure("cannot make a page image (out of memory)");
+    }
   }
+  cairo_font_options_destroy(options);
   items_.reserve(2 * kMaxColumns);
 }
 
@@ -132,12 +144,12 @@ void PageRenderer::OnLine(const Line& line) {
 }
 
 void PageRenderer::DrawItems(double baseline) {
+  for (Item& item : items_) item.glyph = fonts_.GlyphFor(item.c, item.bold);
   std::size_t begin = 0;
   while (begin < items_.size()) {
-    ListingFonts::Glyph first = fonts_.GlyphFor(items_[begin].c, items_[begin].bold);
     std::size_t end = begin + 1;
     while (end < items_.size() && items_[end].wide == items_[begin].wide &&
-           fonts_.GlyphFor(items_[end].c, items_[end].bold).face == first.face)
+           items_[end].glyph.face == items_[begin].glyph.face)
       ++end;
     if (pdf_ != nullptr) DrawRun(pdf_, begin, end, baseline);
     if (imageCr_ != nullptr) DrawRun(imageCr_, begin, end, baseline);
@@ -152,9 +164,8 @@ void PageRenderer::DrawRun(cairo_t* cr, std::size_t begin, std::size_t end, doub
   cairo_font_face_t* face = nullptr;
   for (std::size_t i = begin; i < end; ++i) {
     const Item& item = items_[i];
-    ListingFonts::Glyph glyph = fonts_.GlyphFor(item.c, item.bold);
-    face = glyph.face;
-    glyphs_.push_back({glyph.index, item.x, baseline});
+    face = item.glyph.face;
+    glyphs_.push_back({item.glyph.index, item.x, baseline});
     std::size_t before = utf8_.size();
     if (item.text != 0) AppendUtf8(utf8_, item.text);
     clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});

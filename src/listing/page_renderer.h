@@ -84,6 +84,7 @@ class PageRenderer : public ListingSink {
     bool wide;
     double x;
     char32_t text;  // what copying the glyph gives (0: nothing)
+    ListingFonts::Glyph glyph{nullptr, 0};
   };
   void BeginSheet();
   void EndSheet();

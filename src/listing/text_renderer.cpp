@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kChunk = 1 << 17;
 }
 
-TextRenderer::TextRenderer(std::function<void(std::string_view)> write, bool formFeeds)
+TextRenderer::TextRenderer(std::function<void(std::string&)> write, bool formFeeds)
     : write_(std::move(write)), formFeeds_(formFeeds) {
   buffer_.reserve(kChunk + 4 * kMaxColumns + 8);
 }
@@ -51,6 +51,7 @@ void TextRenderer::FlushIfFull() {
   if (buffer_.size() < kChunk) return;
   write_(buffer_);
   buffer_.clear();
+  buffer_.reserve(kChunk + 4 * kMaxColumns + 8);
 }
 
 void TextRenderer::Finish() {
@@ -60,7 +61,12 @@ void TextRenderer::Finish() {
 
 std::string ListingToText(std::string_view bytes, bool formFeeds) {
   std::string text;
-  TextRenderer renderer([&](std::string_view piece) { text.append(piece); }, formFeeds);
+  TextRenderer renderer(
+      [&](std::string& piece) {
+        text += piece;
+        piece.clear();
+      },
+      formFeeds);
   ListingParser parser(renderer);
   parser.Feed(bytes);
   parser.Finish();

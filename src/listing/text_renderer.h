@@ -12,8 +12,9 @@ namespace vortan::listing {
 
 class TextRenderer : public ListingSink {
  public:
-  /// write receives the text in pieces of some hundred KiB.
-  TextRenderer(std::function<void(std::string_view)> write, bool formFeeds);
+  /// write receives the text in pieces of some hundred KiB, in a buffer it leaves empty
+  /// (cleared, or swapped for another so that the piece can be written while the next fills).
+  TextRenderer(std::function<void(std::string&)> write, bool formFeeds);
   void OnLine(const Line& line) override;
   void OnPlainLine(std::string_view ascii, bool bold) override;
   void OnPlainLines(std::span<const std::string_view> lines, bool bold) override;
@@ -24,7 +25,7 @@ class TextRenderer : public ListingSink {
  private:
   void FlushIfFull();
 
-  std::function<void(std::string_view)> write_;
+  std::function<void(std::string&)> write_;
   bool formFeeds_;
   bool firstPage_ = true;
   std::string buffer_;

@@ -53,7 +53,7 @@ const TextCase kTextCases[] = {
 
 std::string Parsed(const std::string& bytes, bool plainLines, std::size_t piece) {
   std::string text;
-  TextRenderer renderer([&](std::string_view p) { text.append(p); }, true);
+  TextRenderer renderer([&](std::string& p) { text += p; p.clear(); }, true);
   ListingParser parser(renderer, plainLines);
   for (std::size_t i = 0; i < bytes.size(); i += piece)
     parser.Feed(std::string_view(bytes).substr(i, piece));
