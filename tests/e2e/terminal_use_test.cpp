@@ -286,6 +286,22 @@ TEST_F(TerminalUse, OneResizeRepaintsOnceAndKeysCostWhatTheyCostBefore) {
   EXPECT_EQ(Exit(), 255);
 }
 
+TEST_F(TerminalUse, BelowTheSizeANoticeStandsAndTheKeysWait) {
+  Start();
+  PassOpeningScreen();
+  term_->Resize(20, 70);
+  ASSERT_TRUE(term_->WaitForText("Terminal pequeno demais: 70x20.", 5000, 1));
+  EXPECT_NE(term_->RowText(2).find("80x24"), std::string::npos);
+  term_->Type("12");
+  term_->WaitQuiet(300, 1000);
+  EXPECT_EQ(term_->ScreenText().find("numero de arquivos"), std::string::npos) << "a key was acted on blind";
+  term_->Resize(24, 80);
+  ASSERT_TRUE(term_->WaitForText("numero de arquivos a combinar.........:12", 5000, 10))
+      << "the keys typed meanwhile were not kept";
+  term_->Ctrl('c');
+  EXPECT_EQ(Exit(), 255);
+}
+
 TEST_F(TerminalUse, ALateReplyIsNeverTyped) {
   Start();
   ASSERT_TRUE(term_->WaitForText("<ENTER>", 8000));

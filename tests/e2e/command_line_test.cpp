@@ -1,0 +1,63 @@
+// The command line and standard error of vortan-comb: --help and --version print and exit
+// without starting the dialog, any other argument is a usage error, and a run's last words go
+// to standard error while the log keeps standard output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/batch_run.h"
+#include "e2e/case_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+BatchResult RunIn(const std::string& dir, std::vector<std::string> args, const std::string& keys = {}) {
+  BatchOptions run;
+  run.program = VORTAN_COMB_PATH;
+  run.args = std::move(args);
+  run.workingDirectory = dir;
+  run.stdinBytes = keys;
+  return RunBatch(run);
+}
+
+TEST(CommandLine, HelpVersionAndUsage) {
+  TempDir tmp("command-line");  // no CONFIG.KT: a run that started would fail with error 2
+  const BatchResult help = RunIn(tmp.path(), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.stdoutBytes.rfind("Usage: vortan-comb\n", 0), 0u) << help.stdoutBytes;
+  EXPECT_NE(help.stdoutBytes.find("--version"), std::string::npos);
+  EXPECT_EQ(help.stderrBytes, "");
+
+  const BatchResult version = RunIn(tmp.path(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.stdoutBytes, "vortan-comb 3.0\n");
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"PORT1"}, {"--help", "x"}}) {
+    const BatchResult usage = RunIn(tmp.path(), args);
+    EXPECT_EQ(usage.exitCode, 64) << args[0];
+    EXPECT_EQ(usage.stdoutBytes, "") << "the dialog started for " << args[0];
+    EXPECT_EQ(usage.stderrBytes,
+              "vortan-comb: unknown argument '" + args[0] + "'\nUsage: vortan-comb [--help | --version]\n");
+  }
+}
+
+TEST(CommandLine, StandardErrorNamesTheMissingConfigurationAndTheFilesWritten) {
+  TempDir tmp("command-line-stderr");
+  const BatchResult missing = RunIn(tmp.path(), {}, "\r");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.stderrBytes, "vortan-comb: error 2: file not found: CONFIG.KT\n");
+
+  fs::copy(SourceDir() + "/examples", tmp.path() + "/examples", fs::copy_options::recursive);
+  const std::string dir = fs::canonical(tmp.path() + "/examples").string();
+  fs::remove(dir + "/work/PORT1.CBN");
+  fs::remove(dir + "/work/PORT1.CMB");
+  const BatchResult run = RunIn(dir, {}, ReadFileBytes(dir + "/keys.txt").value_or(""));
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(run.stderrBytes, "vortan-comb: wrote " + dir + "/work/PORT1.CMB and " + dir + "/work/PORT1.CBN\n");
+  EXPECT_NE(run.stdoutBytes.find("VORTAN - Versao 3.0"), std::string::npos) << "the log stays on standard output";
+}
+
+}  // namespace
+}  // namespace e2e
