@@ -153,14 +153,29 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
     if (line.empty()) continue;
     if (SameIgnoringAsciiCase(line.substr(0, 3), "bar")) continue;
 
-    std::size_t other = line.find_first_of(";|\t");
-    const char separator = other == std::string_view::npos ? ',' : line[other];
+    // The separator is the first of ';', '|', tab and ',' that splits the line into a row's
+    // fields (a tab may also be a blank beside a comma); failing all, ','.
+    auto split = [&](char separator) {
+      std::vector<std::string_view> fields;
+      for (std::size_t start = 0;;) {
+        std::size_t stop = line.find(separator, start);
+        fields.push_back(Trim(line.substr(start, stop - start)));
+        if (stop == std::string_view::npos) break;
+        start = stop + 1;
+      }
+      return fields;
+    };
+    char separator = ',';
     std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-      std::size_t stop = line.find(separator, start);
-      fields.push_back(Trim(line.substr(start, stop - start)));
-      if (stop == std::string_view::npos) break;
-      start = stop + 1;
+    for (char candidate : {';', '|', '\t', ','}) {
+      if (line.find(candidate) == std::string_view::npos) continue;
+      fields = split(candidate);
+      separator = candidate;
+      if (fields.size() == 2 + kRecordGroups) break;
+    }
+    if (fields.size() != 2 + kRecordGroups) {
+      separator = ',';
+      fields = split(',');
     }
     if (fields.size() != 2 + kRecordGroups)
       return fail("expected 8 fields (bar," + std::string(layout.slotName) +

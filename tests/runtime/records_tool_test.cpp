@@ -30,7 +30,8 @@ TEST(RecordsCsv, RowsLandAtTheirGroupAndSlot) {
   ASSERT_TRUE(ParseCsvRecords(RecordKind::Result,
                               "bar,case,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2\r\n"
                               "\n"
-                              " 2 , 2 , 1 , -2.5 , 1.0E1 , 0 , 0 , 810000000000\r\n",
+                              " 2 , 2 , 1 , -2.5 , 1.0E1 , 0 , 0 , 810000000000\r\n"
+                              "2,\t3\t,1,1,1,1,1,1\n",  // tabs as blanks beside commas
                               image, error))
       << error;
   ASSERT_EQ(image.size(), 3u * 288);  // records 0 to the highest bar
