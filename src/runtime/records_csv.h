@@ -57,9 +57,9 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
 
 /// Reads rows into a whole file image: records 0 to the highest bar given, everything not
 /// given zero. Blank lines and lines beginning with "bar" are skipped, and a byte order mark
-/// at the start of a line. Every form CsvRows writes reads back: a line holding ';', '|' or
-/// a tab (the first of them found) is split there, and then a comma in a value is its
-/// decimal point. A field of exactly 12 hexadecimal digits is a raw value; any other is a
+/// at the start of a line. Every form CsvRows writes reads back: a line is split at the
+/// first of ';', '|', tab and ',' that gives a row's fields (a tab beside a comma is a
+/// blank), and with any separator but ',' a comma in a value is its decimal point. A field of exactly 12 hexadecimal digits is a raw value; any other is a
 /// decimal number read as the program reads one. On failure returns false and error says which line and why.
 bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
                      std::string& error);
