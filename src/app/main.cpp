@@ -11,9 +11,12 @@
 #include "combination/main_sequence.h"
 #include "platform/batch_frontend.h"
 #include "platform/console.h"
+#include "platform/process_signals.h"
 #include "platform/run_end.h"
 #include "platform/terminal_frontend.h"
 #include "runtime/host_file.h"
+#include "runtime/io_result.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -113,6 +116,9 @@ void ReportEnd(const vortan::RunEnd& end) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard input would otherwise be the wake-up pipe's read end, and the run
+  // would wait on it for ever.
+  vortan::OpenStandardDescriptors();
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(kHelp, stdout);
@@ -136,6 +142,13 @@ int main(int argc, char** argv) {
     end = thrown;
   } catch (const std::exception& e) {
     end = {vortan::RunEnd::Kind::RunTimeError, 1, std::string("Internal error: ") + e.what()};
+  }
+  if (end.kind == vortan::RunEnd::Kind::Break || end.kind == vortan::RunEnd::Kind::InputEnded) {
+    // As at the run-time error exit, the listing keeps all the text written before the end
+    // (a break during the bar forces section, say).
+    vortan::TakeIoResult();
+    vortan::TextFile::FlushAll();
+    vortan::TakeIoResult();
   }
   if (end.kind == vortan::RunEnd::Kind::RunTimeError) {
     // The message goes where the cursor stands, as any screen output.

@@ -3,6 +3,11 @@
 // like a break, and each signal also wakes a front end that waits for input through a pipe.
 namespace vortan {
 
+/// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that the first
+/// files the program opens (its own wake-up pipe, say) cannot take the place of its standard
+/// input or output. Call first thing.
+void OpenStandardDescriptors();
+
 /// Ignores SIGXFSZ (a file-size limit then gives a short write, which the program reports as
 /// a write error) and installs the termination handlers. Safe to call more than once.
 void InstallProcessSignalSetup();

@@ -820,6 +820,52 @@ TEST(BadInputDevice, AListingOnACharacterDeviceIsWritten) {
   ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
 }
 
+// ---------------------------------------------------------------------------------------
+// Closed standard descriptors
+
+/// Runs the program in the scratch root with the given standard descriptors closed (the
+/// others on /dev/null); its exit code, or nullopt when it does not end within 10 s.
+std::optional<int> RunWithClosed(const Scratch& s, const std::set<int>& closed) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (!closed.count(fd)) dup2(null, fd);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (closed.count(fd)) close(fd);
+    if (null > 2) close(null);
+    if (chdir(s.Root().c_str()) != 0) _exit(126);
+    execl(VORTAN_COMB_PATH, VORTAN_COMB_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd p{pidFd, POLLIN, 0};
+  const bool ended = pidFd >= 0 && poll(&p, 1, 10000) > 0;
+  if (pidFd >= 0) close(pidFd);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ended || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// A closed standard input reads as an empty one: the input ends at the opening screen.
+// Closed output or error descriptors cost nothing either.
+TEST(BadInputClosedDescriptors, EndLikeAnEmptyInputWithoutWaiting) {
+  for (const std::set<int>& closed : {std::set<int>{0}, std::set<int>{0, 1}, std::set<int>{0, 1, 2},
+                                      std::set<int>{1}, std::set<int>{2}}) {
+    std::string which;
+    for (int fd : closed) which += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + which);
+    Scratch s;
+    StandardFrame(s);
+    const Tree before = Snapshot(s.Root());
+    EXPECT_EQ(RunWithClosed(s, closed), std::optional<int>(255));
+    EXPECT_EQ(Changes(before, Snapshot(s.Root())), kNothing);
+  }
+}
+
 // A frame data file cut after every byte of its head: texts that are missing read as empty,
 // integers as 0, and the run goes on with the counts that were read before the cut.
 TEST(BadInputFrameCut, EveryLengthOfTheHeadIsReadAsFarAsItGoes) {
@@ -1134,6 +1180,86 @@ TEST_P(BatchSignal, DuringCombining) {
   EXPECT_TRUE(ErrorNumbers(run.Log()).empty());
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
   ExpectInterruptedCombining(s);
+}
+
+/// Waits until the file in dir has grown past size bytes (inotify, no polling); its size then,
+/// or nullopt on timeout.
+std::optional<std::uintmax_t> WaitForSize(const fs::path& dir, const std::string& name, std::uintmax_t size,
+                                          int timeoutMs) {
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  inotify_add_watch(fd, dir.c_str(), IN_MODIFY);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<std::uintmax_t> grown;
+  for (;;) {
+    std::error_code ec;
+    const std::uintmax_t now = fs::file_size(dir / name, ec);
+    if (!ec && now > size) {
+      grown = now;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
+      alignas(inotify_event) char buffer[4096];
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+    }
+  }
+  close(fd);
+  return grown;
+}
+
+// A frame whose bar forces section takes a while: 3000 bars, 50 combinations of 8 load cases.
+constexpr int kReportBars = 3000;
+
+void ReportFrame(const Scratch& s) {
+  s.Config();
+  s.Write("work/BIG.DAT", DataFile(kReportBars, kBigCases));
+  s.Write("work/BIG.F3F", ResultFile(kReportBars));
+}
+
+std::string ReportKeys() {
+  std::string keys = "\r1\r" + std::to_string(kBigCombinations) + "\rsBIG\r";
+  for (int c = 1; c <= kBigCombinations; ++c) {
+    for (int l = 1; l <= kBigCases; ++l) keys += std::to_string(c - l) + "\r";
+    keys += "s";
+  }
+  return keys;
+}
+
+// A stop during the bar forces section writes out the listing's buffered text: the listing
+// grows at the stop and is a prefix of the whole run's listing.
+TEST_P(BatchSignal, DuringTheReportTheListingKeepsItsText) {
+  std::string full;
+  {
+    Scratch s;
+    ReportFrame(s);
+    RunAndCheck(s, ReportKeys(), {0, "", {"work/BIG.CBN", "work/BIG.CMB"}});
+    full = MaskDate(s.Read("work/BIG.CMB"));
+  }
+  const std::size_t report = full.find("ESFORCOS NAS BARRAS");
+  ASSERT_NE(report, std::string::npos);
+  Scratch s;
+  ReportFrame(s);
+  PipedRun run(s);
+  ASSERT_TRUE(run.Started());
+  PinToOneProcessor(run.Pid());
+  run.Type(ReportKeys());
+  // Held still once the section has reached the file, and stopped there.
+  const auto reached = WaitForSize(s.Work(), "BIG.CMB", report + 65536, 20000);
+  kill(run.Pid(), SIGSTOP);
+  ASSERT_TRUE(reached) << Tail(run.Log());
+  const std::uintmax_t atStop = fs::file_size(s.Work() / "BIG.CMB");
+  kill(run.Pid(), GetParam().signal);
+  kill(run.Pid(), SIGCONT);
+  EXPECT_EQ(run.WaitForExit(5000), std::optional<int>(255)) << Tail(run.Log());
+  const std::string listing = MaskDate(s.Read("work/BIG.CMB"));
+  EXPECT_LT(listing.size(), full.size()) << "the report had ended";
+  EXPECT_GT(s.Read("work/BIG.CMB").size(), atStop) << "the buffered text was lost";
+  EXPECT_EQ(full.compare(0, listing.size(), listing), 0) << "the listing is not a prefix of the whole run's";
+  EXPECT_NE(run.Log().rfind("BARRA....:"), std::string::npos) << "no report progress in the last screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BatchSignal, ::testing::ValuesIn(kSignals),
