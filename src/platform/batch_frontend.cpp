@@ -1,9 +1,11 @@
 #include "platform/batch_frontend.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/cp437.h"
@@ -58,12 +60,41 @@ std::string BatchFrontend::Snapshot(const TextScreen& screen) {
 
 void BatchFrontend::Present(const TextScreen& screen) { model_ = screen; }
 
+void BatchFrontend::WriteLog(std::string_view text) {
+  const int fd = fileno(log_);
+  if (fd < 0) {  // a stream of the program's own (a test's), which never waits
+    std::fwrite(text.data(), 1, text.size(), log_);
+    std::fflush(log_);
+    return;
+  }
+  std::fflush(log_);
+  // A reader that does not keep up fills a pipe, and a plain write would then wait for it
+  // for ever, a termination signal included. So each piece is written once the log can take
+  // it: PIPE_BUF bytes go into a pipe that polls writable without waiting. Once a signal has
+  // come, what the log cannot take at once is dropped, and the run goes on to its end.
+  while (!text.empty()) {
+    const bool ending = TerminationSignalPending();
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, !ending && SignalWakeFd() >= 0 ? 2 : 1, ending ? 0 : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    if ((fds[0].revents & POLLOUT) == 0) {  // woken by a signal: looked at above
+      if (!TerminationSignalPending()) DrainSignalWake();
+      continue;
+    }
+    const ssize_t n = write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 void BatchFrontend::LogScreenIfChanged() {
   if (discarded_) return;  // screens nobody can read are not made
   std::string snapshot = Snapshot(model_);
   if (snapshot == lastSnapshot_) return;
-  std::fputs(snapshot.c_str(), log_);
-  std::fflush(log_);
+  WriteLog(snapshot);
   lastSnapshot_ = std::move(snapshot);
 }
 
@@ -141,9 +172,7 @@ void BatchFrontend::Finish(const TextScreen& screen, const RunEnd&) {
 
 void BatchFrontend::LogLine(const std::string& utf8) {
   if (discarded_) return;
-  std::fputs(utf8.c_str(), log_);
-  std::fputc('\n', log_);
-  std::fflush(log_);
+  WriteLog(utf8 + "\n");
 }
 
 }  // namespace vortan

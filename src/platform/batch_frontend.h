@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/frontend.h"
 #include "platform/text_screen.h"
@@ -43,6 +44,7 @@ class BatchFrontend : public Frontend {
 
  private:
   int ReadByte();  // a byte, -1 at the end of the input, -2 when a signal interrupted
+  void WriteLog(std::string_view text);
   void LogScreenIfChanged();
 
   int fd_;

@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1262,6 +1264,67 @@ TEST_P(BatchSignal, DuringTheReportTheListingKeepsItsText) {
   EXPECT_NE(run.Log().rfind("BARRA....:"), std::string::npos) << "no report progress in the last screen";
 }
 
+// A reader that takes nothing: the log fills its pipe and the program waits to write more.
+// The signal still ends the run at once, and nothing waits on the pipe afterwards.
+TEST_P(BatchSignal, WhileTheLogWaitsOnAFullPipe) {
+  Scratch s;
+  StandardFrame(s);
+  std::string keys = "\r1\r50\rsPORT1\r";
+  for (int c = 1; c <= 50; ++c) keys += "1\r2\r3\rs";  // some 200 screens of log
+  const int in = memfd_create("keys", MFD_CLOEXEC);
+  ASSERT_EQ(write(in, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  lseek(in, 0, SEEK_SET);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    if (chdir(s.Root().c_str()) != 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    execl(VORTAN_COMB_PATH, VORTAN_COMB_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in);
+  close(out[1]);
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(pidFd, 0);
+  // Waits until the pipe is full and the program, still running, sleeps on it: the pipe holds
+  // much (its pages need not be full) and no more for a while.
+  const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+  bool full = false;
+  int last = -1;
+  for (int tries = 0; tries < 1000 && !full; ++tries) {
+    int queued = 0;
+    ioctl(out[0], FIONREAD, &queued);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    full = queued == last && queued >= capacity / 2 && close != std::string::npos &&
+           line.compare(close + 2, 1, "S") == 0;
+    last = queued;
+    pollfd p{pidFd, POLLIN, 0};
+    if (!full) {
+      ASSERT_EQ(poll(&p, 1, 10), 0) << "the program ended before its log filled the pipe";
+    }
+  }
+  ASSERT_TRUE(full) << "the log never filled its pipe";
+  kill(pid, GetParam().signal);
+  pollfd p{pidFd, POLLIN, 0};
+  const bool ended = poll(&p, 1, 5000) > 0;
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(pidFd);
+  close(out[0]);
+  ASSERT_TRUE(ended) << "the program still waits on its full log";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, BatchSignal, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
 
@@ -1338,6 +1401,22 @@ TEST_P(TerminalSignal, WhileAQuestionWaits) {
   ASSERT_TRUE(term_.WaitForText("numero de combinacoes"));
   Stop();
   ExpectRestored();
+  EXPECT_EQ(Changes(before, Snapshot(s.Root())), kNothing);
+}
+
+// During a message's second on the bottom line: the stop ends the pause, so the screen the
+// run leaves still shows the message.
+TEST_P(TerminalSignal, DuringAMessage) {
+  Scratch s;
+  StandardFrame(s);
+  const Tree before = Snapshot(s.Root());
+  Start(s);
+  TypeKeys("1\r1\rsNOPE\r");
+  ASSERT_TRUE(term_.WaitForText("O ARQUIVO NOPE.DAT NAO EXISTE", 5000, 25, 0)) << term_.ScreenText();
+  Stop();
+  ExpectRestored();
+  EXPECT_NE(term_.ScreenText().find("O ARQUIVO NOPE.DAT NAO EXISTE"), std::string::npos)
+      << "the pause was not cut short:\n" << term_.ScreenText();
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), kNothing);
 }
 
