@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1213,8 +1214,8 @@ std::optional<std::uintmax_t> WaitForSize(const fs::path& dir, const std::string
   return grown;
 }
 
-// A frame whose bar forces section takes a while: 3000 bars, 50 combinations of 8 load cases.
-constexpr int kReportBars = 3000;
+// A frame whose bar forces section takes a while: 4000 bars, 50 combinations of 8 load cases.
+constexpr int kReportBars = 4000;
 
 void ReportFrame(const Scratch& s) {
   s.Config();
@@ -1243,25 +1244,36 @@ TEST_P(BatchSignal, DuringTheReportTheListingKeepsItsText) {
   }
   const std::size_t report = full.find("ESFORCOS NAS BARRAS");
   ASSERT_NE(report, std::string::npos);
-  Scratch s;
-  ReportFrame(s);
-  PipedRun run(s);
-  ASSERT_TRUE(run.Started());
-  PinToOneProcessor(run.Pid());
-  run.Type(ReportKeys());
-  // Held still once the section has reached the file, and stopped there.
-  const auto reached = WaitForSize(s.Work(), "BIG.CMB", report + 65536, 20000);
-  kill(run.Pid(), SIGSTOP);
-  ASSERT_TRUE(reached) << Tail(run.Log());
-  const std::uintmax_t atStop = fs::file_size(s.Work() / "BIG.CMB");
-  kill(run.Pid(), GetParam().signal);
-  kill(run.Pid(), SIGCONT);
-  EXPECT_EQ(run.WaitForExit(5000), std::optional<int>(255)) << Tail(run.Log());
-  const std::string listing = MaskDate(s.Read("work/BIG.CMB"));
-  EXPECT_LT(listing.size(), full.size()) << "the report had ended";
-  EXPECT_GT(s.Read("work/BIG.CMB").size(), atStop) << "the buffered text was lost";
-  EXPECT_EQ(full.compare(0, listing.size(), listing), 0) << "the listing is not a prefix of the whole run's";
-  EXPECT_NE(run.Log().rfind("BARRA....:"), std::string::npos) << "no report progress in the last screen";
+  // The stop is sent once the section has reached the file; on a machine busy enough that
+  // the section ends before the stop arrives, the race is lost (the run ends normally) and run
+  // again.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Scratch s;
+    ReportFrame(s);
+    PipedRun run(s);
+    ASSERT_TRUE(run.Started());
+    PinToOneProcessor(run.Pid());
+    setpriority(PRIO_PROCESS, static_cast<id_t>(run.Pid()), 19);
+    run.Type(ReportKeys());
+    const auto reached = WaitForSize(s.Work(), "BIG.CMB", report + 65536, 20000);
+    kill(run.Pid(), SIGSTOP);
+    ASSERT_TRUE(reached) << Tail(run.Log());
+    const std::uintmax_t atStop = fs::file_size(s.Work() / "BIG.CMB");
+    kill(run.Pid(), GetParam().signal);
+    kill(run.Pid(), SIGCONT);
+    const std::optional<int> rc = run.WaitForExit(5000);
+    ASSERT_TRUE(rc.has_value()) << "the run did not end";
+    const std::string listing = MaskDate(s.Read("work/BIG.CMB"));
+    if (*rc == 0 && listing == full && attempt < 3) continue;
+    EXPECT_EQ(*rc, 255) << Tail(run.Log());
+    EXPECT_LT(listing.size(), full.size()) << "the report had ended";
+    EXPECT_GT(s.Read("work/BIG.CMB").size(), atStop) << "the buffered text was lost";
+    EXPECT_EQ(full.compare(0, listing.size(), listing), 0) << "the listing is not a prefix of the whole run's";
+    // The run's last screen, logged at its end, shows the section's progress window.
+    EXPECT_TRUE(run.WaitForLog("BARRA....:")) << "no report progress in the last screen";
+    return;
+  }
 }
 
 // A reader that takes nothing: the log fills its pipe and the program waits to write more.
