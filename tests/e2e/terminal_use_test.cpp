@@ -332,7 +332,8 @@ std::vector<std::string> WritesToTerminal(const std::string& trace) {
 TEST_F(TerminalUse, EachFrameIsOneWrite) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/install-deps)";
   const std::string trace = tmp_->path() + "/trace.txt";
-  options_.wrapper = {"/usr/bin/strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "100000",
+  // LeakSanitizer cannot run under a tracer: in a sanitizer build it would end the run.
+  options_.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "100000",
                       "-o", trace};
   Start();
   PassOpeningScreen();

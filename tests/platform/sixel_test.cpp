@@ -207,9 +207,8 @@ TEST(Sixel, AfterTheWholePictureOnlyTheRowsThatChangeAreSent) {
   SixelDisplay display(slave, slave);
   Framebuffer fb;
   TestPicture(fb);
-  std::thread writer([&] { display.Show(fb); });
+  display.Show(fb);  // a few kilobytes: the pseudo-terminal takes them without a reader
   const std::string whole = drain();
-  writer.join();
   fb.SetColor(14);
   fb.Line(300, 469, 340, 469);  // a prompt's worth of change near the bottom
   display.Show(fb);
