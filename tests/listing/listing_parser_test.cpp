@@ -92,6 +92,42 @@ TEST(ListingText, LinesPastTheWidthGoOnInTheNextLine) {
   EXPECT_EQ(pages[0][1].size(), 1u);
 }
 
+// Many lines of every length around the paper's width and the 16-byte steps of the plain-line
+// shortcut, a few of them with what ends the shortcut at every place: the shortcut must give
+// the pages the cells give, whole or in pieces of any size.
+TEST(ListingCells, PlainLineShortcutGivesThePagesTheCellsGive) {
+  std::string bytes;
+  unsigned state = 7;
+  auto next = [&](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  const char* breakers[] = {"\r", "\x87", "\x1b" "E", "\b'", "\t", "\f", "\x0e", "\x7f"};
+  for (int line = 0; line < 3000; ++line) {
+    std::size_t length = next(140);
+    std::string text(length, 'a');
+    for (char& c : text) c = static_cast<char>(next(4) == 0 ? ' ' : 'A' + next(26));
+    if (next(8) == 0 && length > 0) text.insert(next(static_cast<unsigned>(length)), breakers[next(8)]);
+    bytes += text + (next(3) == 0 ? "\n" : "\r\n");
+  }
+  std::vector<Page> cells = ParseListing(bytes, false);
+  EXPECT_EQ(ParseListing(bytes, true), cells);
+  for (std::size_t piece : {1u, 7u, 16u, 17u, 4096u}) {
+    std::vector<Page> pages;
+    struct Collector : ListingSink {
+      explicit Collector(std::vector<Page>& p) : pages(p) {}
+      void OnLine(const Line& line) override { pages.back().push_back(line); }
+      void OnPageStart() override { pages.emplace_back(); }
+      std::vector<Page>& pages;
+    } collector(pages);
+    ListingParser parser(collector);
+    for (std::size_t i = 0; i < bytes.size(); i += piece)
+      parser.Feed(std::string_view(bytes).substr(i, piece));
+    parser.Finish();
+    EXPECT_EQ(pages, cells) << "pieces of " << piece;
+  }
+}
+
 TEST(ListingCells, EmphasisWidthAndStrikesAreKeptPerCell) {
   auto pages = ParseListing("a\x1b" "Eb\x1b" "F\x0e" "c\r\x1b" "E/\r\n\f");
   ASSERT_EQ(pages.size(), 1u);
