@@ -112,11 +112,9 @@ class ReportWork final : public OrderedWork {
     return slot.readBars;
   }
 
-  void Deliver(int slotIndex, std::int32_t index, std::int32_t bar) override {
+  void Deliver(int, std::int32_t, std::int32_t bar) override {
     progress_.Set(bar);
     TheConsole().Step();
-    // As after one bar after the other: the accumulator holds the last record read.
-    State().Accumulator = slots_[static_cast<std::size_t>(slotIndex)].records[index];
   }
 
   Written Write(int slotIndex, std::int32_t count) override {
@@ -125,6 +123,9 @@ class ReportWork final : public OrderedWork {
     // next one's progress line, after its page break had been written.
     const std::size_t to = count < slot.readBars ? slot.headEnd[count]
                                                  : (count > 0 ? slot.end[count - 1] : 0);
+    // As after one bar after the other, the accumulator holds the last record read: copied
+    // once a block, not once a bar.
+    if (count > 0) State().Accumulator = slot.records[count - 1];
     std::int32_t failedBar = 0;
     if (!WriteText(slot, 0, to, failedBar)) return {failedBar, IoResult};
     return {count, 0};
