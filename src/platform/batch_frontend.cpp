@@ -33,14 +33,16 @@ BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
 }
 
 std::string BatchFrontend::Snapshot(const TextScreen& screen) {
-  // Every key wait of a batch run logs a screen: each row without its trailing blank cells,
-  // and no rows after the last one with text.
+  // Every key wait of a batch run logs a screen, made in one string: each row without its
+  // trailing blank cells, and no rows after the last one with text.
   std::string out = "--- screen ---\n";
   out.reserve(out.size() + kScreenRows * (3 * kScreenColumns + 1) + 4);
   std::size_t lastRowEnd = out.size();
   for (int row = 1; row <= kScreenRows; ++row) {
-    const std::string text = screen.RowText(row);
-    const std::string_view cells = TrimmedRow(text);
+    char text[kScreenColumns];
+    for (int column = 1; column <= kScreenColumns; ++column)
+      text[column - 1] = static_cast<char>(screen.At(column, row).ch);
+    const std::string_view cells = TrimmedRow(std::string_view(text, kScreenColumns));
     for (const char cell : cells) {
       const auto ch = static_cast<std::uint8_t>(cell);
       if (ch == '\0')
