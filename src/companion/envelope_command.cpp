@@ -16,25 +16,18 @@
 #include "companion/legend.h"
 #include "companion/listing_count.h"
 #include "companion/output_file.h"
+#include "platform/letter_case.h"
 #include "runtime/dos_names.h"
+#include "runtime/record_layout.h"
 
 namespace vortan::companion {
 
 namespace {
 
-constexpr std::size_t kCombinedRecordSize = 1800;
+constexpr std::size_t kCombinedRecordSize = sizeof(CombinedRecord);
 constexpr std::size_t kRecordsPerRead = 64;
 constexpr std::size_t kChunk = 1 << 16;
 constexpr std::uint64_t kLargestLegend = 1 << 20;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 bool IsRegularFile(const std::string& path, std::uint64_t* size = nullptr) {
   struct stat st{};
@@ -130,7 +123,7 @@ std::vector<std::string> ListingNamesFor(const std::string& combinedFile) {
   const std::size_t slash = combinedFile.find_last_of('/');
   const std::string name =
       slash == std::string::npos ? combinedFile : combinedFile.substr(slash + 1);
-  if (name.size() > 4 && SameIgnoringCase(name.substr(name.size() - 4), ".CBN"))
+  if (name.size() > 4 && SameIgnoringAsciiCase(name.substr(name.size() - 4), ".CBN"))
     names.push_back(combinedFile.substr(0, combinedFile.size() - 4) + ".CMB");
   // The program names the file by the frame's name and ".CBN", the whole (a directory part
   // included) cut to 12 characters: a cut name had a base of k characters, 9 <= k <= 12.
@@ -138,7 +131,7 @@ std::vector<std::string> ListingNamesFor(const std::string& combinedFile) {
   if (size >= 12 && (size == 12 || combinedFile[size - 13] == '/')) {
     const std::string cut = combinedFile.substr(size - 12);
     for (std::size_t k = 9; k <= 12; ++k)
-      if (SameIgnoringCase(cut.substr(k), std::string_view(".CBN").substr(0, 12 - k)))
+      if (SameIgnoringAsciiCase(cut.substr(k), std::string_view(".CBN").substr(0, 12 - k)))
         names.push_back(combinedFile.substr(0, size - 12 + k) + ".CMB");
   }
   return names;
@@ -196,7 +189,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   }
   for (int k = 1; k <= subject.combinationCount; ++k) {
     const LegendEntry* entry = legend.Find(k);
-    if (options.group && (entry == nullptr || !SameIgnoringCase(entry->group, *options.group)))
+    if (options.group && (entry == nullptr || !SameIgnoringAsciiCase(entry->group, *options.group)))
       continue;
     subject.combinations.push_back(k);
   }

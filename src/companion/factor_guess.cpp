@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/letter_case.h"
+
 namespace vortan::companion {
 
 namespace {
@@ -33,8 +35,7 @@ constexpr std::array<Clue, 21> kClues = {{
 
 std::optional<CaseRule> GuessCategory(std::string_view loadCaseName) {
   std::string upper(loadCaseName);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : upper) c = AsciiUpper(c);
   for (const Clue& clue : kClues)
     if (upper.find(clue.word) != std::string::npos) {
       CaseRule rule;
