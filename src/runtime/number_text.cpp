@@ -451,13 +451,16 @@ VORTAN_AVX2 inline void GroupDigits(__m128i groups, __m128i& first, __m128i& sec
 /// EightDigits(kept / 10^4) and FourDigits(kept % 10^4) of four numbers below 2^40 at once.
 /// The divisions are made in doubles: (k + 1/2) / 10^4 lies at least 1/20000 from a whole
 /// number, far more than the product's rounding, so its floor is k / 10^4.
-VORTAN_AVX2 void FieldDigits4(const std::uint64_t* kept, std::uint64_t* digits,
+VORTAN_AVX2 inline void FieldDigits4(const std::uint64_t* kept, std::uint64_t* digits,
                               std::uint32_t* decimals) {
+  // Put together from the four words, not loaded from where they were just stored one by one
+  // (a load that spans several recent stores waits for them).
   const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+  const __m256i words = _mm256_set_epi64x(
+      static_cast<long long>(kept[3]), static_cast<long long>(kept[2]),
+      static_cast<long long>(kept[1]), static_cast<long long>(kept[0]));
   const __m256d k = _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_or_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept)), _mm256_castpd_si256(twoTo52))),
-      twoTo52);
+      _mm256_castsi256_pd(_mm256_or_si256(words, _mm256_castpd_si256(twoTo52))), twoTo52);
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d tenThousandth = _mm256_set1_pd(1e-4);
   const __m256d tenThousand = _mm256_set1_pd(10000.0);
@@ -475,6 +478,22 @@ VORTAN_AVX2 void FieldDigits4(const std::uint64_t* kept, std::uint64_t* digits,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), first);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2), second);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(decimals), fractions);
+}
+/// The fields of four values, into their slots, when all four take their number straight
+/// from the value; false, with nothing written, when one does not.
+VORTAN_AVX2 bool FastFields4(const real6* values, int width, char* out, std::uint8_t* lengths) {
+  std::uint64_t units[4], digits[4];
+  std::uint32_t fourDigits[4];
+  bool direct = true;
+  for (std::size_t j = 0; j < 4; ++j) direct &= DirectFieldUnits(values[j], units[j]);
+  if (!direct) return false;
+  FieldDigits4(units, digits, fourDigits);
+  for (std::size_t j = 0; j < 4; ++j) {
+    WriteFastFieldText(values[j].Negative(), digits[j], fourDigits[j], width,
+                       out + j * kMaxReal6TextLength);
+    lengths[j] = static_cast<std::uint8_t>(width);
+  }
+  return true;
 }
 #endif
 
@@ -530,20 +549,8 @@ void FormatRealsTo(const real6* values, std::size_t count, int width, int decima
     if (HasAvx2()) {
       // Four at a time where all four take their number straight from the value.
       for (; i + 4 <= count; i += 4) {
-        std::uint64_t units[4], digits[4];
-        std::uint32_t fourDigits[4];
-        bool direct = true;
-        for (std::size_t j = 0; j < 4; ++j) direct &= DirectFieldUnits(values[i + j], units[j]);
-        if (!direct) {
+        if (!FastFields4(values + i, width, out + i * kMaxReal6TextLength, lengths + i))
           for (std::size_t j = 0; j < 4; ++j) one(i + j);
-          continue;
-        }
-        FieldDigits4(units, digits, fourDigits);
-        for (std::size_t j = 0; j < 4; ++j) {
-          WriteFastFieldText(values[i + j].Negative(), digits[j], fourDigits[j], width,
-                             out + (i + j) * kMaxReal6TextLength);
-          lengths[i + j] = static_cast<std::uint8_t>(width);
-        }
       }
     }
 #endif
