@@ -228,7 +228,8 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
   return out;
 }
 
-bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight) {
+bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
+                std::string* read) {
   pixelWidth = pixelHeight = 0;
   if (!::isatty(inFd)) return false;
   termios saved{};
@@ -254,6 +255,7 @@ bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelH
     // end of the answers, so a terminal that ignores the question costs no wait.
     // The character cell's size (CSI 16 t) gives the text area itself: a window's pixel size
     // may count the border around it.
+    if (read != nullptr) *read += text;
     text.clear();
     Reply geometry;
     if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[16t\x1b[c") && ReadUntilDa1(inFd, deadline, text)) {
@@ -283,11 +285,12 @@ bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelH
     }
   }
   ::tcsetattr(inFd, TCSANOW, &saved);
+  if (read != nullptr) *read += text;
   return sixel;
 }
 
-bool SixelDisplay::Probe(int timeoutMs) {
-  available_ = ProbeSixel(inFd_, outFd_, timeoutMs, pixelWidth_, pixelHeight_);
+bool SixelDisplay::Probe(int timeoutMs, std::string* read) {
+  available_ = ProbeSixel(inFd_, outFd_, timeoutMs, pixelWidth_, pixelHeight_, read);
   return available_;
 }
 

@@ -26,7 +26,10 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
 /// pixelWidth/pixelHeight: the text area's size in pixels from the tty's window size, cut to
 /// the largest image the terminal draws (XTSMGRAPHICS, asked only of a sixel terminal);
 /// 0 when neither is known. False, without waiting, when inFd is not a terminal.
-bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight);
+/// read (when given) gets every byte read meanwhile: the replies and whatever was typed, for
+/// the key decoder, which keeps the keys and drops the replies.
+bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
+                std::string* read = nullptr);
 
 /// The graphics presentation a terminal front end owns: Probe before the terminal is taken
 /// over by the text front end, then Show for every graphics frame and Clear at the end.
@@ -34,8 +37,8 @@ class SixelDisplay {
  public:
   explicit SixelDisplay(int inFd = 0, int outFd = 1) : inFd_(inFd), outFd_(outFd) {}
 
-  /// Probes once and remembers the answer; returns Available().
-  bool Probe(int timeoutMs = 300);
+  /// Probes once and remembers the answer; returns Available(). read: as for ProbeSixel.
+  bool Probe(int timeoutMs = 300, std::string* read = nullptr);
   /// A sixel terminal whose text area holds at least half of 640x480.
   bool Available() const { return available_ && PictureWidth() > 0; }
 

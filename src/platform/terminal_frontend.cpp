@@ -121,7 +121,7 @@ TerminalFrontend::TerminalFrontend() {
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay
 
   g_active = this;
   static bool hooksInstalled = false;
@@ -132,7 +132,10 @@ TerminalFrontend::TerminalFrontend() {
   }
   // Asked before the first frame; a reply that comes after the probe gave up reaches the key
   // decoder, which drops it.
-  sixel_.Probe(300);
+  // Keys typed during the probe reach the key decoder with the replies.
+  std::string probed;
+  sixel_.Probe(300, &probed);
+  decoder_.Feed(probed, keys_);
   UpdateSize();
   Emit(caps_.smcup + caps_.enacs);
 }

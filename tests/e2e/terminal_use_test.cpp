@@ -302,6 +302,19 @@ TEST_F(TerminalUse, BelowTheSizeANoticeStandsAndTheKeysWait) {
   EXPECT_EQ(Exit(), 255);
 }
 
+TEST_F(TerminalUse, KeysTypedBeforeTheFirstScreenAreKept) {
+  Start();
+  // Typed with the terminal's answer to the program's first question (what it can show),
+  // before the first screen: they reach the program with the answer.
+  ASSERT_TRUE(term_->WaitUntil([&] { return term_->BytesRead() > 0; }, 8000, 0));
+  term_->Type(" 1");
+  term_->Enter();
+  ASSERT_TRUE(term_->WaitForText("numero de combinacoes", 8000)) << "keys typed ahead were lost";
+  EXPECT_NE(term_->RowText(10).find("combinar.........:1"), std::string::npos) << term_->RowText(10);
+  term_->Ctrl('c');
+  EXPECT_EQ(Exit(), 255);
+}
+
 TEST_F(TerminalUse, ALateReplyIsNeverTyped) {
   Start();
   ASSERT_TRUE(term_->WaitForText("<ENTER>", 8000));
