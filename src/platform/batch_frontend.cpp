@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/process_signals.h"
@@ -32,32 +35,62 @@ BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
   InstallProcessSignalSetup();
 }
 
+namespace {
+
+/// How the log writes each cell's character: a NUL as a blank, the printable ASCII ones as
+/// themselves, the others in UTF-8 (at most 3 bytes: code page 437 stays in the first plane).
+struct LoggedCharacter {
+  char bytes[4];
+  std::uint8_t length;
+};
+
+const std::array<LoggedCharacter, 256>& LoggedCharacters() {
+  static const std::array<LoggedCharacter, 256> table = [] {
+    std::array<LoggedCharacter, 256> t{};
+    for (int ch = 0; ch < 256; ++ch) {
+      std::string utf8;
+      if (ch == '\0')
+        utf8 = " ";
+      else if (ch >= 0x20 && ch < 0x7F)
+        utf8 = std::string(1, static_cast<char>(ch));
+      else
+        AppendUtf8(utf8, kCp437ToUnicode[static_cast<std::size_t>(ch)]);
+      LoggedCharacter& c = t[static_cast<std::size_t>(ch)];
+      utf8.copy(c.bytes, sizeof c.bytes);
+      c.length = static_cast<std::uint8_t>(utf8.size());
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 std::string BatchFrontend::Snapshot(const TextScreen& screen) {
   // Every key wait of a batch run logs a screen, made in one string: each row without its
   // trailing blank cells, and no rows after the last one with text.
-  std::string out = "--- screen ---\n";
-  out.reserve(out.size() + kScreenRows * (3 * kScreenColumns + 1) + 4);
-  std::size_t lastRowEnd = out.size();
+  static constexpr std::string_view kHead = "--- screen ---\n";
+  const std::array<LoggedCharacter, 256>& characters = LoggedCharacters();
+  char buffer[kHead.size() + kScreenRows * (4 * kScreenColumns + 1) + 8];
+  kHead.copy(buffer, kHead.size());
+  char* out = buffer + kHead.size();
+  char* lastRowEnd = out;
   for (int row = 1; row <= kScreenRows; ++row) {
     char text[kScreenColumns];
     for (int column = 1; column <= kScreenColumns; ++column)
       text[column - 1] = static_cast<char>(screen.At(column, row).ch);
     const std::string_view cells = TrimmedRow(std::string_view(text, kScreenColumns));
     for (const char cell : cells) {
-      const auto ch = static_cast<std::uint8_t>(cell);
-      if (ch == '\0')
-        out += ' ';
-      else if (ch >= 0x20 && ch < 0x7F)
-        out += static_cast<char>(ch);
-      else
-        AppendUtf8(out, kCp437ToUnicode[ch]);
+      const LoggedCharacter& c = characters[static_cast<std::uint8_t>(cell)];
+      std::memcpy(out, c.bytes, sizeof c.bytes);  // the buffer has room for 4 per cell
+      out += c.length;
     }
-    out += '\n';
-    if (!cells.empty()) lastRowEnd = out.size();
+    *out++ = '\n';
+    if (!cells.empty()) lastRowEnd = out;
   }
-  out.resize(lastRowEnd);
-  out += "---\n";
-  return out;
+  std::string snapshot(buffer, static_cast<std::size_t>(lastRowEnd - buffer));
+  snapshot += "---\n";
+  return snapshot;
 }
 
 void BatchFrontend::Present(const TextScreen& screen) { model_ = screen; }
