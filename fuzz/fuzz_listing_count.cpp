@@ -41,7 +41,7 @@ bool Plain(std::string_view text, int bars, int& count) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     int n = 0;
-    if (!section && line.size() == heading.size() + 3 && line.substr(0, heading.size()) == heading &&
+    if (!section && line.substr(0, heading.size()) == heading &&
         Exactly(line.substr(heading.size()), 3, n)) {
       if (n != combinations + 1) return false;
       ++combinations;
