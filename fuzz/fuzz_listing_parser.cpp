@@ -1,7 +1,8 @@
 // The listing's printer-code parser on arbitrary bytes: the same pages whether the bytes come
 // whole or in two pieces and with or without the plain-line shortcut; no line wider than the
 // paper, no control character in a cell; the text is UTF-8 with no control character but the
-// line ends and the form feeds between its pages, one form-feed line fewer than pages.
+// line ends and the form feeds between its pages, one form-feed line fewer than pages, and
+// the same when made in pieces cut at clean line boundaries.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   Check(text.empty() || text.back() == '\n', "text not ended by a line end");
+  std::string inPieces;
+  ListingToTextInParallel(bytes, true, 1, [&](std::string& piece) {
+    inPieces += piece;
+    piece.clear();
+  }, 1 + (size == 0 ? 0 : data[size - 1] % 64));
+  Check(inPieces == text, "the text made in pieces differs");
   Check(pages.empty() ? text.empty() : formFeedLines + 1 == pages.size(),
         "form-feed lines and pages do not agree");
   return 0;

@@ -1,6 +1,7 @@
 #include "listing/listing_command.h"
 
 #include <cairo-pdf.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -205,6 +207,45 @@ class BackgroundWriter {
   std::thread thread_;
 };
 
+// The text of a large regular file made on several threads (ListingToTextInParallel) from
+// the file mapped whole, written in this thread while the next pieces are made. nullopt when
+// the input is not such a file or there is one processor only: then it goes the plain way.
+std::optional<unsigned long long> TextInParallel(InputFile& input,
+                                                 const std::function<void(std::string&)>& write,
+                                                 bool formFeeds) {
+  constexpr std::size_t kPiece = 2 << 20;
+  cpu_set_t cpus;
+  int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  const int threads = std::clamp(processors - 1, 1, 6);
+  struct stat st {};
+  const int fd = input.descriptor();
+  if (threads < 2 || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_size) < 2 * kPiece)
+    return std::nullopt;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  std::unique_ptr<void, std::function<void(void*)>> unmap(mapped,
+                                                           [size](void* p) { munmap(p, size); });
+  // Each piece's pages are mapped in one go by the thread that reads them, and let go once
+  // its text is written, so the memory used is that of the pieces in hand.
+  auto* base = static_cast<char*>(mapped);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto pages = [&](std::size_t begin, std::size_t end, int advice) {
+    std::size_t first = begin / page * page;
+    madvise(base + first, end - first, advice);
+  };
+  ListingToTextInParallel(
+      {base, size}, formFeeds, threads, write, kPiece,
+      [&](std::size_t begin, std::size_t end) { pages(begin, end, MADV_POPULATE_READ); },
+      [&](std::size_t begin, std::size_t end) {
+        // Only whole pages inside the piece: its neighbours may still be read.
+        std::size_t first = (begin + page - 1) / page * page, last = end / page * page;
+        if (last > first) madvise(base + first, last - first, MADV_DONTNEED);
+      });
+  return size;
+}
+
 /// Runs the bytes of the input through sink, from a file or, for standard input, from the
 /// copy kept in memory by the first pass. Returns the number of bytes.
 unsigned long long Pass(InputFile& input, std::string* keep, const std::string* kept,
@@ -301,8 +342,12 @@ int Run(const Arguments& args, Context& ctx) {
                          !args.Has("--no-form-feeds"));
   Tee both(measure, textRenderer ? &*textRenderer : nullptr);
   ListingSink& first = pages || !textRenderer ? static_cast<ListingSink&>(both) : *textRenderer;
-  unsigned long long bytes = Pass(*input, pages && fromStandardInput ? &kept : nullptr, nullptr, first);
-  if (bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
+  std::optional<unsigned long long> bytes;
+  if (text && !pages)
+    bytes = TextInParallel(*input, [&](std::string& piece) { text->Write(piece); },
+                           !args.Has("--no-form-feeds"));
+  if (!bytes) bytes = Pass(*input, pages && fromStandardInput ? &kept : nullptr, nullptr, first);
+  if (*bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
   if (textRenderer) {
     textRenderer->Finish();
     writer->Finish();

@@ -295,6 +295,22 @@ void ListingParser::Finish() {
   wide_ = false;
 }
 
+std::size_t CleanLineBoundary(std::string_view bytes, std::size_t from) {
+  // A line feed is always a line's end unless an ESC takes it as its byte; after a line feed
+  // no ESC waits, so the printable bytes that follow are printed, and the next line feed
+  // ends a line that holds them: nothing of the state before is left but the emphasis.
+  std::size_t feed = bytes.find('\n', from);
+  while (feed != std::string_view::npos) {
+    std::size_t begin = feed + 1;
+    std::size_t next = bytes.find('\n', begin);
+    if (next == std::string_view::npos) return std::string_view::npos;
+    std::size_t end = next > begin && bytes[next - 1] == '\r' ? next - 1 : next;
+    if (end > begin && AllPrintableAscii(bytes.data() + begin, end - begin)) return next + 1;
+    feed = next;
+  }
+  return std::string_view::npos;
+}
+
 namespace {
 
 class PageCollector : public ListingSink {

@@ -69,6 +69,9 @@ class ListingParser {
   void Feed(std::string_view bytes);
   /// The end of the bytes: an unfinished line is ended.
   void Finish();
+  /// For a parser that starts at a CleanLineBoundary of the bytes rather than at their
+  /// start: a line has just ended on the current page.
+  void ResumeAtLineStart() { pageOpen_ = true; }
 
  private:
   std::size_t TryPlainLines(std::string_view bytes);
@@ -90,6 +93,12 @@ class ListingParser {
   bool pageOpen_ = false;
   bool afterFormFeed_ = false;
 };
+
+/// The first place at or after from where a fresh parser (ResumeAtLineStart) goes on exactly
+/// as one that has read everything before, emphasis aside: just after a line feed that ends a
+/// line of printable ASCII (at least one character, a CR allowed before the feed) which
+/// itself begins after a line feed. std::string_view::npos when there is none.
+std::size_t CleanLineBoundary(std::string_view bytes, std::size_t from);
 
 /// The whole of bytes as pages (an empty input has none).
 std::vector<Page> ParseListing(std::string_view bytes, bool plainLines = true);

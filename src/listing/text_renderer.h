@@ -21,6 +21,8 @@ class TextRenderer : public ListingSink {
   void OnPageStart() override;
   /// Writes what is left; call after the parser's Finish.
   void Finish();
+  /// For a piece of the document after its first page has begun.
+  void ContinueDocument() { firstPage_ = false; }
 
  private:
   void FlushIfFull();
@@ -33,5 +35,16 @@ class TextRenderer : public ListingSink {
 
 /// ListingToText("\x1b" "EVORTAN\x1b" "F\r\n", true) is "VORTAN\n".
 std::string ListingToText(std::string_view bytes, bool formFeeds = true);
+
+/// The same text, made by up to threads threads at once from pieces of bytes cut at
+/// CleanLineBoundary places, handed to write in order in the calling thread.
+/// prepare(begin, end) runs in the thread that converts that piece, before it; release(begin,
+/// end) in the calling thread once the piece's text is written (for mapped bytes: to map the
+/// piece's pages in one go, and to let them go).
+void ListingToTextInParallel(
+    std::string_view bytes, bool formFeeds, int threads,
+    const std::function<void(std::string&)>& write, std::size_t pieceSize = 4 << 20,
+    const std::function<void(std::size_t, std::size_t)>& prepare = {},
+    const std::function<void(std::size_t, std::size_t)>& release = {});
 
 }  // namespace vortan::listing

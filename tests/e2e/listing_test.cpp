@@ -13,6 +13,7 @@
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
 #include "listing/listing_parser.h"
+#include "listing/text_renderer.h"
 
 namespace fs = std::filesystem;
 
@@ -358,11 +359,17 @@ TEST(ListingBadInput, AFailedWriteLeavesNoFile) {
   TempDir dir("listing-full");
   std::string page = "       linha de texto da listagem, como as outras\r\n";
   std::string listing;
-  for (int p = 0; p < 200; ++p) {
+  // Large enough (5 MB) that the text is made in pieces on several threads.
+  for (int p = 0; p < 1600; ++p) {
+    listing += "\x1b" "E" + page + "\x1b" "F";
     for (int l = 0; l < 60; ++l) listing += page;
     listing += "\f\r\n";
   }
   ASSERT_TRUE(WriteFileBytes(dir.path() + "/BIG.CMB", listing));
+  BatchResult whole = RunTool(VORTAN_LISTING_PATH, {"BIG.CMB", "--text", "-"}, dir.path());
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_TRUE(whole.stdoutBytes == vortan::listing::ListingToText(listing))
+      << "the text differs from the one made in one go";
   for (const char* output : {"--pdf", "--text"}) {
     SCOPED_TRACE(output);
     BatchOptions options;
