@@ -49,7 +49,7 @@ void OnTerminate() {
 }
 
 // True when the locale's characters are UTF-8. With no locale chosen at all (C, POSIX) the
-// usual UTF-8 terminal is assumed; a locale of another character set is respected.
+// usual UTF-8 terminal is assumed; a locale of another character set is kept.
 bool UseLocale() {
   const char* locale = std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
