@@ -456,9 +456,11 @@ VORTAN_AVX2 inline void FieldDigits4(const std::uint64_t* kept, std::uint64_t* d
   // Put together from the four words, not loaded from where they were just stored one by one
   // (a load that spans several recent stores waits for them).
   const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
-  const __m256i words = _mm256_set_epi64x(
-      static_cast<long long>(kept[3]), static_cast<long long>(kept[2]),
-      static_cast<long long>(kept[1]), static_cast<long long>(kept[0]));
+  const __m128i lanes01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(kept[0])),
+                                         static_cast<long long>(kept[1]), 1);
+  const __m128i lanes23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(kept[2])),
+                                          static_cast<long long>(kept[3]), 1);
+  const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(lanes01), lanes23, 1);
   const __m256d k = _mm256_sub_pd(
       _mm256_castsi256_pd(_mm256_or_si256(words, _mm256_castpd_si256(twoTo52))), twoTo52);
   const __m256d half = _mm256_set1_pd(0.5);
@@ -482,11 +484,11 @@ VORTAN_AVX2 inline void FieldDigits4(const std::uint64_t* kept, std::uint64_t* d
 /// The fields of four values, into their slots, when all four take their number straight
 /// from the value; false, with nothing written, when one does not.
 VORTAN_AVX2 bool FastFields4(const real6* values, int width, char* out, std::uint8_t* lengths) {
-  std::uint64_t units[4], digits[4];
+  std::uint64_t units[4] = {}, digits[4];
   std::uint32_t fourDigits[4];
-  bool direct = true;
-  for (std::size_t j = 0; j < 4; ++j) direct &= DirectFieldUnits(values[j], units[j]);
-  if (!direct) return false;
+  if (!(DirectFieldUnits(values[0], units[0]) & DirectFieldUnits(values[1], units[1]) &
+        DirectFieldUnits(values[2], units[2]) & DirectFieldUnits(values[3], units[3])))
+    return false;
   FieldDigits4(units, digits, fourDigits);
   for (std::size_t j = 0; j < 4; ++j) {
     WriteFastFieldText(values[j].Negative(), digits[j], fourDigits[j], width,
