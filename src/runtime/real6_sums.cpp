@@ -383,10 +383,14 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingSums(
     const double (*factors)[Real6FactorColumns::kMaxLanes], const double* values, int terms,
     real6* sums, int lanes) {
   const int blocks = (lanes + 3) / 4;
-  __m256d out[4];
+  __m256d out[5];
   for (int block = 0; block < blocks;) {
-    const int n = blocks - block < 4 ? blocks - block : 4;
+    // Four blocks at a time, and the last five together, so that no block's chain runs alone
+    // (50 lanes make 13 blocks: 4, 4 and 5).
+    const int left = blocks - block;
+    const int n = left <= 5 ? left : 4;
     switch (n) {
+      case 5: FloatingBlocks<5>(factors, values, terms, 4 * block, out); break;
       case 4: FloatingBlocks<4>(factors, values, terms, 4 * block, out); break;
       case 3: FloatingBlocks<3>(factors, values, terms, 4 * block, out); break;
       case 2: FloatingBlocks<2>(factors, values, terms, 4 * block, out); break;
