@@ -1,7 +1,9 @@
 #include "listing/listing_command.h"
 
 #include <cairo-pdf.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -333,6 +335,8 @@ int Run(const Arguments& args, Context& ctx) {
   // First pass: the text, and the measures the page layout needs.
   std::optional<OutputFile> text;
   if (textName) text.emplace(*textName, ctx.out);
+  // Into a pipe (| less) the text goes faster in larger steps than the pipe's default 64 KiB.
+  if (textName == "-" || pdfName == "-") fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   ListingMeasure measure;
   std::optional<BackgroundWriter> writer;
   if (text) writer.emplace(*text);
