@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/failure.h"
 #include "companion/options.h"
 
 namespace vortan::companion {
@@ -19,16 +20,6 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-/// A failure of the command: reported as "name: what: file" (": file" left out when empty).
-struct Failure : std::runtime_error {
-  Failure(std::string whatWentWrong, std::string fileName = {});
-  std::string problem;
-  std::string file;
-};
-
-/// SystemFailure("cannot open", "X.CMB", ENOENT) is "cannot open (no such file or
-/// directory)" about X.CMB.
-Failure SystemFailure(std::string_view action, std::string file, int error = errno);
 
 /// What a command sees of the process: its name for messages and its three streams.
 struct Context {

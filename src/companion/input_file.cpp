@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <istream>
 
-#include "companion/command.h"
+#include "companion/failure.h"
 #include "runtime/dos_names.h"
 
 namespace vortan::companion {

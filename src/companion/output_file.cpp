@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "companion/command.h"
+#include "companion/failure.h"
 
 namespace vortan::companion {
 

@@ -5,7 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "companion/command.h"
+#include "companion/failure.h"
 
 namespace vortan::listing {
 
