@@ -76,7 +76,14 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
   for (int combination = 1; combination <= t.combinations; ++combination) {
     if constexpr (kText) {
       const int k = combination - 1;
-      out = Put(out, t.combination[combination]);
+      // The row's beginning is 12 characters: copied at a size known here, without a call.
+      const std::string& rowStart = t.combination[combination];
+      if (rowStart.size() == 12) {
+        std::memcpy(out, rowStart.data(), 12);
+        out += 12;
+      } else {
+        out = Put(out, rowStart);
+      }
       for (int group = 0; group < 3; ++group)
         out = PutField(out, fields.text[group][k], fields.length[group][k]);
       out = Put(Put(out, kLineEnd), "            ");
