@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "combination/bar_combination.h"
 #include "combination/state.h"
@@ -83,8 +84,10 @@ class CombiningWork final : public OrderedWork {
     ResultRecord input[kMaxFrames][kBarsPerBlock];
     CombinedRecord output[kBarsPerBlock];
     std::int32_t firstBar = 0;
+    std::int32_t bars = 0;      // the block's bars
     std::int32_t readBars = 0;  // bars whose records were all read
     int readError = 0;          // the error of the read that failed, for bar firstBar + readBars
+    std::int32_t goodBars = 0;  // bars read and summed, from the first on
   };
 
   CombiningWork(int slots, const CombinationFactors& factors, CombiningProgress& progress)
@@ -96,6 +99,8 @@ class CombiningWork final : public OrderedWork {
     ProgramState& s = State();
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     slot.firstBar = first;
+    slot.bars = count;
+    slot.goodBars = 0;
     // The reads leave IoResult alone: a failure is reported when Fail comes to its bar.
     const RecordsMoved read1 = ReadRecordsAt(s.ResultFile[1], first, count, slot.input[0]);
     slot.readBars = read1.records;
@@ -112,9 +117,9 @@ class CombiningWork final : public OrderedWork {
     }
     for (std::int32_t i = 0; i < slot.readBars; ++i) {
       const ResultRecord* const records[kMaxFrames] = {&slot.input[0][i], &slot.input[1][i]};
-      if (!CombineBar(records, factors_, slot.output[i])) return i;
+      if (!CombineBar(records, factors_, slot.output[i])) return slot.goodBars = i;
     }
-    return slot.readBars;
+    return slot.goodBars = slot.readBars;
   }
 
   void Deliver(int slotIndex, std::int32_t index, std::int32_t bar) override {
@@ -131,11 +136,39 @@ class CombiningWork final : public OrderedWork {
     }
   }
 
+  /// The records go to the file in pieces that end at multiples of 64 KiB of the file, as
+  /// the system stores them fastest: a block's records after the last such multiple wait for
+  /// the next block, and go with it. They all go when the run ends here: at the last bar, or
+  /// when a bar fails or a break comes (fewer records than the block's). A write that fails
+  /// is known at the bar whose record holds the first byte not stored, whichever block it
+  /// belongs to (its place in this block is then below 0).
   Written Write(int slotIndex, std::int32_t count) override {
     const Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-    const RecordsMoved written =
-        WriteRecordsAt(State().CombinedFile, slot.firstBar, count, slot.output);
-    return {written.records, written.error};
+    constexpr std::int64_t kPiece = 65536;
+    constexpr std::int64_t kRecord = sizeof(CombinedRecord);
+    const std::int64_t start = static_cast<std::int64_t>(slot.firstBar) * kRecord;
+    const std::int64_t end = start + static_cast<std::int64_t>(count) * kRecord;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(slot.output);
+    const bool more = count == slot.bars && count == slot.goodBars &&
+                      slot.firstBar + count - 1 < State().BarCount;
+    const std::int64_t from = carried_.empty() ? start : carriedFrom_;
+    const std::int64_t to = more ? end / kPiece * kPiece : end;
+    if (to <= from) {
+      // Short of the next multiple: the whole block waits.
+      if (carried_.empty()) carriedFrom_ = start;
+      carried_.insert(carried_.end(), bytes, bytes + (end - start));
+      return {count, 0};
+    }
+    const BytesMoved written =
+        WriteRecordBytesAt(State().CombinedFile, from, carried_.data(), carried_.size(), bytes,
+                           static_cast<std::size_t>(to - start));
+    if (written.error != 0) {
+      const std::int64_t failedBar = (from + static_cast<std::int64_t>(written.bytes)) / kRecord;
+      return {static_cast<std::int32_t>(failedBar - slot.firstBar), written.error};
+    }
+    carried_.assign(bytes + (to - start), bytes + (end - start));
+    carriedFrom_ = to;
+    return {count, 0};
   }
 
   [[noreturn]] void Fail(int slotIndex, std::int32_t index, std::int32_t bar,
@@ -157,6 +190,8 @@ class CombiningWork final : public OrderedWork {
   std::unique_ptr<Slot[]> slots_;
   const CombinationFactors& factors_;
   CombiningProgress& progress_;
+  std::vector<unsigned char> carried_;  // records' bytes waiting for the next block's write
+  std::int64_t carriedFrom_ = 0;        // their file offset
 };
 
 }  // namespace

@@ -143,7 +143,7 @@ int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
 }
 
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
-                   std::size_t secondSize, std::size_t& written) {
+                   std::size_t secondSize, std::int64_t offset, std::size_t& written) {
   written = 0;
   const std::size_t size = firstSize + secondSize;
   std::size_t allowed = size;
@@ -164,7 +164,10 @@ int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void*
       const std::size_t done = written > firstSize ? written - firstSize : 0;
       pieces[count++] = {const_cast<char*>(static_cast<const char*>(second)) + done, left};
     }
-    const ssize_t n = writev(fd, pieces, count);
+    const ssize_t n =
+        offset < 0 ? writev(fd, pieces, count)
+                   : pwritev(fd, pieces, count,
+                             static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
     if (n < 0) {
       if (errno == EINTR) continue;
       error = ErrorNumberFromErrno(errno, true);

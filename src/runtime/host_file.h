@@ -34,10 +34,10 @@ HostFileLook LookAtFile(std::string_view dosName);
 /// (101 for a short write or a full disk).
 int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
                 std::size_t& written);
-/// WriteToFile of first and then second at the descriptor's own position, in one system call
-/// where the system takes them whole.
+/// WriteToFile of first and then second at offset (at the descriptor's own position when
+/// offset is negative), in one system call where the system takes them whole.
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
-                   std::size_t secondSize, std::size_t& written);
+                   std::size_t secondSize, std::int64_t offset, std::size_t& written);
 
 /// The fault seam for tests: when set, a write to any file stores at most this many more bytes
 /// in all, as on a disk that fills up. Negative: no limit.

@@ -128,6 +128,17 @@ RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t c
   return {static_cast<std::int32_t>(written / size), error};
 }
 
+BytesMoved WriteRecordBytesAt(RecordFile& file, std::int64_t offset, const void* first,
+                              std::size_t firstSize, const void* second,
+                              std::size_t secondSize) {
+  if (!file.IsOpen()) return {0, 103};
+  if (firstSize + secondSize == 0) return {};
+  if (!TextFile::WriteOutBeforeOtherFiles()) return {0, IoResult};
+  std::size_t written = 0;
+  const int error = WriteTwoToFile(file.fd_, first, firstSize, second, secondSize, offset, written);
+  return {written, error};
+}
+
 void CloseRecordFile(RecordFile& file) {
   if (!file.IsOpen()) {
     SetIoResult(103);

@@ -22,6 +22,8 @@ class RecordFile {
   friend void WriteRecord(RecordFile&, const void*);
   friend void CloseRecordFile(RecordFile&);
   friend struct RecordsMoved ReadRecordsAt(RecordFile&, std::int32_t, std::int32_t, void*);
+  friend struct BytesMoved WriteRecordBytesAt(RecordFile&, std::int64_t, const void*,
+                                              std::size_t, const void*, std::size_t);
   friend struct RecordsMoved WriteRecordsAt(RecordFile&, std::int32_t, std::int32_t,
                                             const void*);
   int fd_ = -1;
@@ -60,5 +62,17 @@ RecordsMoved ReadRecordsAt(RecordFile& file, std::int32_t first, std::int32_t co
 /// file position is neither used nor moved.
 RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t count,
                             const void* records);
+/// What WriteRecordBytesAt came to: the bytes stored, and the error of the write that stored
+/// no more (0 when all of them went).
+struct BytesMoved {
+  std::size_t bytes = 0;
+  int error = 0;
+};
+/// The bytes of consecutive records, which may begin and end inside a record, written at the
+/// file offset: first, then second, in one call to the system where it takes them whole. As
+/// WriteRecordsAt otherwise: pending text goes out first, IoResult is left as it is.
+BytesMoved WriteRecordBytesAt(RecordFile& file, std::int64_t offset, const void* first,
+                              std::size_t firstSize, const void* second,
+                              std::size_t secondSize);
 
 }  // namespace vortan

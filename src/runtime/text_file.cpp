@@ -143,7 +143,7 @@ std::size_t TextFile::Write(std::string_view cp437) {
 void TextFile::WritePiece(const char* text, std::size_t size) {
   std::size_t written = 0;
   const int error = pos_ == 0 ? WriteToFile(fd_, text, size, -1, written)
-                              : WriteTwoToFile(fd_, buffer_, pos_, text, size, written);
+                              : WriteTwoToFile(fd_, buffer_, pos_, text, size, -1, written);
   offset_ += written;
   pos_ = 0;
   limit_ = kWriteBufferSize - static_cast<std::size_t>(offset_ % kWriteBufferSize);

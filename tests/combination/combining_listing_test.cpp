@@ -124,6 +124,67 @@ TEST_F(Combining, ResultFileShortOfItsBarsEndsWith100AndKeepsWhatWasWritten) {
   EXPECT_EQ(dir.Read("short.CBN").size(), 3u * 1800u);
 }
 
+TEST_F(Combining, AFailedWriteOfTheCombinedFileEndsTheRunAtTheBarWhoseRecordItStopsIn) {
+  // The combined records go to the file in pieces that end at multiples of 64 KiB, a block's
+  // last records waiting for the next block. Whichever piece a full disk stops, the run ends
+  // with 101, the file holds exactly the bytes that fit, and the window shows the bar whose
+  // record holds the first byte that did not (its first combination), as one bar after the
+  // other would; with and without worker threads.
+  constexpr int kBars = 200;
+  auto run = [&](long long budget, int workers, std::uint64_t& sizeBefore) {
+    SetBlockWorkerCountForTesting(workers);
+    ResetProgramState();
+    ProgramState& s = State();
+    s.FileCount = 1;
+    s.CombinationCount = 2;
+    s.BarCount = kBars;
+    s.LoadCaseCount[1] = 1;
+    s.FrameFileName[1] = s.BaseName = "full";
+    s.FactorTable[1][1][1] = Real6FromInteger(1);
+    s.FactorTable[2][1][1] = Real6FromInteger(3);
+    OpenResultFiles();
+    sizeBefore = dir.Read("full.CBN").size();
+    SetWriteBudgetForTesting(budget);
+    int exitCode = 0;
+    try {
+      CombineResults();
+    } catch (const RunEnd& end) {
+      exitCode = end.exitCode;
+    }
+    SetWriteBudgetForTesting(-1);
+    SetBlockWorkerCountForTesting(-1);
+    CloseRecordFile(s.CombinedFile);
+    TakeIoResult();
+    return exitCode;
+  };
+  WriteResultFile("full.f3f", kBars, [](ResultRecord& r, int bar) {
+    for (int g = 0; g < kGroups; ++g) r.value[g][0] = Real6FromInteger(bar * 10 + g);
+  });
+  std::uint64_t sizeBefore = 0;
+  EXPECT_EQ(run(-1, 0, sizeBefore), 0);
+  const std::string full = dir.Read("full.CBN");
+  ASSERT_EQ(full.size(), (kBars + 1) * sizeof(CombinedRecord));
+  // Budgets inside a block's first records, across multiples of 64 KiB, inside the records
+  // that wait for the next block, and at the last bars.
+  for (long long budget : {1000LL, 60000LL, 65535LL, 65536LL, 65537LL, 100000LL, 131072LL,
+                           200000LL, 300001LL, 358000LL, 359999LL}) {
+    for (int workers : {0, 8}) {
+      SCOPED_TRACE(::testing::Message() << "budget " << budget << " workers " << workers);
+      std::uint64_t before = 0;
+      ASSERT_EQ(run(budget, workers, before), 101);
+      // Record 0 is left as a hole: the writes begin at bar 1's record.
+      ASSERT_EQ(before, 0u);
+      const std::size_t stored = sizeof(CombinedRecord) + static_cast<std::size_t>(budget);
+      const std::string cbn = dir.Read("full.CBN");
+      EXPECT_EQ(cbn.size(), stored);
+      EXPECT_TRUE(cbn == full.substr(0, stored));
+      const int bar = static_cast<int>(stored / sizeof(CombinedRecord));
+      EXPECT_EQ(Text(31, 11, 21), "Barra..........: " + FormatInteger(bar, 4));
+      EXPECT_EQ(Text(31, 13, 21), "Combinacao....->    1");
+    }
+  }
+}
+
 TEST_F(Combining, OverflowFarIntoTheBarsEndsWith205AtThatBarWithTheBarsBeforeItWritten) {
   // Bars 1..70 hold their own number, bar 50 a value near the top of the range, which four
   // times over does not fit. Whether the sums are formed by worker threads or by this one,
