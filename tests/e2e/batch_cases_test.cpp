@@ -175,6 +175,17 @@ TEST_P(BatchCase, Run) {
   }
 }
 
+TEST(KeysFile, CommentLinesAreNotTyped) {
+  struct Case {
+    std::string_view file, typed;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"# note\n", ""}, Case{"# note", ""},
+                        Case{"1\r\n# note\r\n2\r\n", "1\r\n2\r\n"},
+                        Case{"S# not a comment\n", "S# not a comment\n"},
+                        Case{"\n#\n\n", "\n\n"}, Case{"PORT1\n# last", "PORT1\n"}})
+    EXPECT_EQ(KeysWithoutComments(c.file), c.typed) << c.file;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BatchCase, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 

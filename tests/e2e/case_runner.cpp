@@ -91,11 +91,22 @@ std::string Scenario::KeysBeforeChange() const {
   return keys;
 }
 
+std::string KeysWithoutComments(std::string_view text) {
+  std::string keys;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (text[0] != '#') keys.append(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  return keys;
+}
+
 Scenario LoadCase(const std::string& name) {
   Scenario scenario;
   scenario.name = name;
   scenario.dir = CasesDir() + "/" + name;
-  scenario.keys = Read(scenario.dir + "/keys");
+  scenario.keys = KeysWithoutComments(Read(scenario.dir + "/keys"));
   scenario.rc = ToInt(Trim(Read(scenario.dir + "/rc")), name + "/rc");
   std::istringstream expect(Read(scenario.dir + "/expect"));
   int number = 0;

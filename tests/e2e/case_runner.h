@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/batch_run.h"
@@ -17,6 +18,9 @@ namespace e2e {
 std::string SourceDir();
 std::string CasesDir();
 std::vector<std::string> CaseNames();
+/// The bytes of a keys file without its comments: a line that begins with '#' is dropped,
+/// its line end with it.
+std::string KeysWithoutComments(std::string_view text);
 
 struct Scenario {
   struct Frame {

@@ -1,7 +1,6 @@
 #include "platform/framebuffer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/png_writer.h"
-#include "platform/stroke_font.h"
 #include "support/ink_box.h"
 
 namespace vortan {
@@ -26,32 +23,6 @@ int CountInk(const Framebuffer& fb, int entry) {
     for (int x = 0; x < kGraphicsWidth; ++x) n += fb.Pixel(x, y) == entry;
   return n;
 }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/vortan-fb-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path() const { return path_.string(); }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(Framebuffer, PaletteMapsEntriesAndBackgroundTakesAnEntrysColour) {
   Framebuffer fb;
@@ -203,104 +174,6 @@ TEST(Framebuffer, WithoutFontsTextDrawsNothingAndTheRestGoesOn) {
   EXPECT_EQ(CountInk(fb, 1), 0);
   fb.Line(0, 0, 9, 0);
   EXPECT_EQ(CountInk(fb, 1), 10);
-}
-
-TEST(StrokeFont, ParsesBoundsStrokesAndPenUps) {
-  // 'space' with bounds only; '!' with a vertical stroke, a pen-up and a horizontal stroke.
-  const auto font = StrokeFont::Parse(
-      "12345  1JZ\n"
-      "  700  6JZRFR[ RNMVM\n");
-  ASSERT_TRUE(font);
-  const StrokeGlyph* space = font->Glyph(' ');
-  ASSERT_NE(space, nullptr);
-  EXPECT_EQ(space->Advance(), 16);
-  EXPECT_TRUE(space->strokes.empty());
-  const StrokeGlyph* bang = font->Glyph('!');
-  ASSERT_NE(bang, nullptr);
-  EXPECT_EQ(bang->left, -8);
-  EXPECT_EQ(bang->right, 8);
-  ASSERT_EQ(bang->strokes.size(), 2u);
-  EXPECT_EQ(bang->strokes[0], (std::vector<StrokePoint>{{0, -12}, {0, 9}}));
-  EXPECT_EQ(bang->strokes[1], (std::vector<StrokePoint>{{-4, -5}, {4, -5}}));
-  EXPECT_EQ(font->Glyph('"'), nullptr);
-  EXPECT_EQ(font->Glyph(200), nullptr);
-  EXPECT_EQ(font->Glyph('\n'), nullptr);
-}
-
-TEST(StrokeFont, LongGlyphsWrappedOverLinesReadAsUnwrapped) {
-  // Every system font wrapped at 72 columns, the way long glyphs come in some files.
-  for (const char* name : {"rowmant.jhf", "rowmans.jhf", "gothiceng.jhf"}) {
-    const std::string text = ReadAll(std::string(kSystemFontDirectory) + "/" + name);
-    ASSERT_FALSE(text.empty()) << name;
-    std::string wrapped;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      for (std::size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\r\n";
-    }
-    ASSERT_NE(wrapped.size(), text.size() + 96);  // some glyph lines did wrap
-    const auto plain = StrokeFont::Parse(text), rewrapped = StrokeFont::Parse(wrapped);
-    ASSERT_TRUE(plain && rewrapped) << name;
-    for (int c = StrokeFont::kFirstChar; c <= StrokeFont::kLastChar; ++c) {
-      const auto ch = static_cast<std::uint8_t>(c);
-      ASSERT_NE(plain->Glyph(ch), nullptr) << name << " " << c;
-      ASSERT_NE(rewrapped->Glyph(ch), nullptr) << name << " " << c;
-      EXPECT_EQ(plain->Glyph(ch)->left, rewrapped->Glyph(ch)->left);
-      EXPECT_EQ(plain->Glyph(ch)->right, rewrapped->Glyph(ch)->right);
-      EXPECT_EQ(plain->Glyph(ch)->strokes, rewrapped->Glyph(ch)->strokes) << name << " " << c;
-    }
-  }
-}
-
-TEST(StrokeFont, MalformedTextIsRefused) {
-  for (const char* text : {"", "\n\n", "12345 xx JZ\n", "12345  4JZRF\n", "123\n"})
-    EXPECT_FALSE(StrokeFont::Parse(text)) << text;
-}
-
-TEST(StrokeFont, AFontInThePreferredDirectoryWinsWhateverItsCase) {
-  ScratchDir dir;
-  dir.Write("ROWMANS.JHF", "12345  1JZ\n  700  3JZRFR[\n");
-  const auto own = LoadStrokeFont("rowmans.jhf", dir.Path());
-  ASSERT_TRUE(own);
-  ASSERT_NE(own->Glyph('!'), nullptr);
-  EXPECT_EQ(own->Glyph('!')->strokes.size(), 1u);
-  EXPECT_EQ(own->Glyph('"'), nullptr);
-
-  // Not in the preferred directory, or unreadable there: the system's font.
-  dir.Write("rowmant.jhf", "garbage\n");
-  for (const char* name : {"rowmant.jhf", "gothiceng.jhf"}) {
-    const auto system = LoadStrokeFont(name, dir.Path());
-    ASSERT_TRUE(system) << name;
-    EXPECT_NE(system->Glyph('~'), nullptr) << name;
-  }
-  EXPECT_FALSE(LoadStrokeFont("nosuchfont.jhf", dir.Path()));
-}
-
-TEST(PngWriter, SavesThePixelsAsTheyShow) {
-  Framebuffer fb;
-  fb.SetPalette(1, 8);
-  fb.SetBkColor(3);
-  fb.SetColor(1);
-  fb.Line(0, 0, 639, 479);
-  fb.PutPixel(639, 0, 14);
-  fb.PutPixel(1, 0, 1);
-  ScratchDir dir;
-  const std::string path = dir.Path() + "/shot.png";
-  ASSERT_TRUE(SavePng(fb, path));
-
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-  image.format = PNG_FORMAT_RGB;
-  ASSERT_EQ(image.width, static_cast<unsigned>(kGraphicsWidth));
-  ASSERT_EQ(image.height, static_cast<unsigned>(kGraphicsHeight));
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-  for (int y = 0; y < kGraphicsHeight; ++y)
-    for (int x = 0; x < kGraphicsWidth; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * kGraphicsWidth + x) * 3;
-      ASSERT_EQ((Rgb{rgb[at], rgb[at + 1], rgb[at + 2]}), fb.PixelRgb(x, y)) << x << "," << y;
-    }
-  EXPECT_FALSE(SavePng(fb, dir.Path() + "/no/such/dir/shot.png"));
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+// Opening, creating and writing host files: error numbers, the read-only rule, the name cut,
+// short writes and full disks, the current directory.
+#include <gtest/gtest.h>
+
+#include "runtime/files_fixture.h"
+
+namespace vortan {
+namespace {
+
+TEST_F(FilesTest, MissingFileIsTwoAndMissingDirectoryIsThree) {
+  fs::create_directory("SUB");
+  struct Case {
+    const char* name;
+    int number;
+  } cases[] = {
+      {"NOFILE.DAT", 2}, {"SUB\\NOFILE.DAT", 2}, {"C:NOFILE.DAT", 2},
+      {"NODIR\\X.DAT", 3}, {"SUB\\NODIR\\X.DAT", 3},
+  };
+  for (const Case& c : cases) {
+    TextFile text;
+    OpenTextForReading(text, c.name);
+    EXPECT_EQ(TakeIoResult(), c.number) << c.name;
+    EXPECT_EQ(text.State(), TextFile::Mode::Closed);
+    RecordFile records;
+    OpenRecordFile(records, c.name, 288, true);
+    EXPECT_EQ(TakeIoResult(), c.number) << c.name;
+    EXPECT_FALSE(records.IsOpen());
+  }
+  // Creating needs the directory only.
+  TextFile text;
+  CreateText(text, "NODIR\\X.CMB");
+  EXPECT_EQ(TakeIoResult(), 3);
+  RecordFile records;
+  CreateRecordFile(records, "NODIR\\X.CBN", 1800);
+  EXPECT_EQ(TakeIoResult(), 3);
+  CreateRecordFile(records, "SUB", 1800);  // a directory cannot become a file
+  EXPECT_EQ(TakeIoResult(), 5);
+  OpenTextForReading(text, "SUB");
+  EXPECT_EQ(TakeIoResult(), 5);
+}
+
+TEST_F(FilesTest, ReadOnlyFileRefusesReadWriteOpenAndCreate) {
+  WriteHostFile("FRAME.F3F", std::string(288 * 2, '\x11'));
+  WriteHostFile("LIST.CMB", "old");
+  fs::permissions("FRAME.F3F", fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions("LIST.CMB", fs::perms::owner_read);
+
+  RecordFile records;
+  OpenRecordFile(records, "FRAME.F3F", 288);
+  EXPECT_EQ(TakeIoResult(), 5);
+  EXPECT_FALSE(records.IsOpen());
+  CreateRecordFile(records, "frame.f3f", 288);
+  EXPECT_EQ(TakeIoResult(), 5);
+  EXPECT_EQ(fs::file_size("FRAME.F3F"), 576u);  // not truncated
+
+  // Opened for reading alone it can be read, and a write to it is refused.
+  OpenRecordFile(records, "FRAME.F3F", 288, true);
+  ASSERT_EQ(TakeIoResult(), 0);
+  std::array<unsigned char, 288> buffer{};
+  SeekRecord(records, 1);
+  ReadRecord(records, buffer.data());
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(buffer[287], 0x11);
+  WriteRecord(records, buffer.data());
+  EXPECT_EQ(TakeIoResult(), 5);
+  EXPECT_TRUE(records.IsOpen());
+  CloseRecordFile(records);
+  EXPECT_EQ(TakeIoResult(), 0);
+
+  TextFile text;
+  CreateText(text, "LIST.CMB");
+  EXPECT_EQ(TakeIoResult(), 5);
+  EXPECT_EQ(text.State(), TextFile::Mode::Closed);
+  EXPECT_EQ(ReadHostFile("LIST.CMB"), "old");
+  OpenTextForReading(text, "LIST.CMB");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(text.Peek(), 'o');
+}
+
+TEST_F(FilesTest, NamesAreCutToSeventyNineCharacters) {
+  std::string base(79, 'N');
+  TextFile text;
+  CreateText(text, base + ".CMB");
+  WriteText(text, "x");
+  CloseText(text);
+  ASSERT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(Entries(), std::set<std::string>{base});
+
+  RecordFile records;
+  OpenRecordFile(records, base + "-whatever-follows", 1, true);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_TRUE(records.IsOpen());
+}
+
+TEST_F(FilesTest, CreatingReplacesAFileWhoseNameDiffersInCase) {
+  WriteHostFile("LIST.CMB", "old listing");
+  WriteHostFile("FRAME.CBN", std::string(3600, 'x'));
+  TextFile text;
+  CreateText(text, "list.cmb");
+  WriteText(text, "new");
+  CloseText(text);
+  RecordFile records;
+  CreateRecordFile(records, "Frame.Cbn", 1800);
+  CloseRecordFile(records);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"FRAME.CBN", "LIST.CMB"}));
+  EXPECT_EQ(ReadHostFile("LIST.CMB"), "new");
+  EXPECT_EQ(fs::file_size("FRAME.CBN"), 0u);
+}
+
+TEST_F(FilesTest, ShortWritesGiveError101AndKeepEarlierBytes) {
+  TextFile text;
+  CreateText(text, "OUT.CMB");
+  ASSERT_EQ(TakeIoResult(), 0);
+  SetWriteBudgetForTesting(200);
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += static_cast<char>('0' + i % 10);
+  WriteText(text, content);
+  CloseText(text);  // the buffer goes out
+  EXPECT_EQ(TakeIoResult(), 101);
+  EXPECT_EQ(ReadHostFile("OUT.CMB"), content.substr(0, 200));
+
+  RecordFile records;
+  CreateRecordFile(records, "OUT.CBN", 288);
+  ASSERT_EQ(TakeIoResult(), 0);
+  std::array<char, 288> record{};
+  record.fill('r');
+  SetWriteBudgetForTesting(400);
+  WriteRecord(records, record.data());
+  EXPECT_EQ(TakeIoResult(), 0);
+  WriteRecord(records, record.data());
+  EXPECT_EQ(TakeIoResult(), 101);
+  EXPECT_TRUE(records.IsOpen());
+  EXPECT_EQ(ReadHostFile("OUT.CBN"), std::string(400, 'r'));
+}
+
+TEST_F(FilesTest, FullDiskAndFileSizeLimitAreError101) {
+  TextFile text;
+  CreateText(text, "/dev/full");  // a character device: written at every write
+  ASSERT_EQ(TakeIoResult(), 0);
+  WriteText(text, "x");
+  EXPECT_EQ(TakeIoResult(), 101);
+  CloseText(text);
+  TakeIoResult();
+
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* savedHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  RecordFile records;
+  CreateRecordFile(records, "BIG.CBN", 600);
+  std::array<char, 600> record{};
+  WriteRecord(records, record.data());
+  int first = TakeIoResult();
+  WriteRecord(records, record.data());  // would pass the limit
+  int second = TakeIoResult();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 101);
+}
+
+TEST_F(FilesTest, ChangeDirectory) {
+  fs::create_directories("Work/Deep");
+  WriteHostFile("PLAIN.TXT", "");
+  ChangeDirectory("");
+  ChangeDirectory("C:");
+  ChangeDirectory("d:");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(fs::current_path(), dir_);
+
+  ChangeDirectory("C:WORK\\deep");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(fs::current_path(), dir_ / "Work" / "Deep");
+  ChangeDirectory("..\\..");
+  EXPECT_EQ(fs::current_path(), dir_);
+
+  ChangeDirectory("NOWHERE");
+  EXPECT_EQ(TakeIoResult(), 3);
+  ChangeDirectory("PLAIN.TXT");
+  EXPECT_EQ(TakeIoResult(), 3);
+  // Cut to 127 characters: what follows is never seen.
+  std::string path = "Work/";
+  for (int i = 0; i < 61; ++i) path += "./";
+  ASSERT_EQ(path.size(), 127u);
+  ChangeDirectory(path + "NOWHERE");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(fs::current_path(), dir_ / "Work");
+}
+
+}  // namespace
+}  // namespace vortan
