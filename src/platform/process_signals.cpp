@@ -60,6 +60,5 @@ void DrainSignalWake() {
   }
 }
 
-void ClearTerminationSignalForTesting() { g_terminated = 0; }
 
 }  // namespace vortan

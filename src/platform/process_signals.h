@@ -23,7 +23,5 @@ void DrainSignalWake();
 /// Async-signal-safe: makes SignalWakeFd readable (for other handlers, e.g. SIGWINCH).
 void NotifySignalWake();
 
-/// For tests: forget a termination signal.
-void ClearTerminationSignalForTesting();
 
 }  // namespace vortan
