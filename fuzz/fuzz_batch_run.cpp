@@ -86,6 +86,16 @@ bool SamePath(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec);
 }
 
+// The forces here are at most 63 in size and a sum has at most 16 terms, so a combined value
+// can overflow (205) only when some factor is 2^117 or more: exponent byte 129 + 117.
+bool SomeFactorCanOverflow(const vortan::ProgramState& s) {
+  for (const auto& combination : s.FactorTable)
+    for (const auto& loadCase : combination)
+      for (const vortan::real6& factor : loadCase)
+        if (factor.Exponent() >= 129 + 117) return true;
+  return false;
+}
+
 std::string Describe(const RunEnd& end) {
   return std::to_string(static_cast<int>(end.kind)) + " " + std::to_string(end.exitCode) + " " +
          end.message;
@@ -142,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(SamePath(cwd, g_work), "not in the work directory", cwd.string());
       break;
     case RunEnd::Kind::RunTimeError:
-      Check(end.exitCode == 2 || end.exitCode == 100 || end.exitCode == 106,
+      Check(end.exitCode == 2 || end.exitCode == 100 || end.exitCode == 106 ||
+                (end.exitCode == 205 && SomeFactorCanOverflow(s)),
             "unexpected run-time error", Describe(end));
       Check(std::regex_match(end.message,
                              std::regex("Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.")),
