@@ -228,54 +228,40 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
   return out;
 }
 
-bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
-                std::string* read) {
+namespace {
+
+// The text area's size in pixels on a sixel terminal (the tty raw for the moment): the
+// window's size from the tty, the character cell's size times the rows and columns, and the
+// largest image the terminal draws, each where known, the smallest of them. read gets every
+// byte read.
+void AskTextAreaPixels(int inFd, int outFd, Clock::time_point deadline, int& pixelWidth,
+                       int& pixelHeight, std::string& read) {
   pixelWidth = pixelHeight = 0;
-  if (!::isatty(inFd)) return false;
-  termios saved{};
-  if (::tcgetattr(inFd, &saved) != 0) return false;
-  termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(inFd, TCSANOW, &raw) != 0) return false;
-
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::string text;
-  bool sixel = false;
-  Reply da1;
-  if (WriteAllTo(outFd, "\x1b[c") && ReadUntilDa1(inFd, deadline, text) &&
-      FindReply(text, 'c', da1))
-    sixel = std::find(da1.params.begin() + 1, da1.params.end(), 4) != da1.params.end();
-
   const bool window = WindowPixels(outFd, pixelWidth, pixelHeight);
-  if (sixel) {
-    // XTSMGRAPHICS, read geometry: ESC [ ? 2 ; 0 ; width ; height S, the largest image the
-    // terminal draws (a VT340's 800x480 in xterm, whatever its window). DA1 again marks the
-    // end of the answers, so a terminal that ignores the question costs no wait.
-    // The character cell's size (CSI 16 t) gives the text area itself: a window's pixel size
-    // may count the border around it.
-    if (read != nullptr) *read += text;
-    text.clear();
-    Reply geometry;
-    if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[16t\x1b[c") && ReadUntilDa1(inFd, deadline, text)) {
-      int cellWidth = 0, cellHeight = 0;
-      winsize ws{};
-      if (FindCellSize(text, cellWidth, cellHeight) && ::ioctl(outFd, TIOCGWINSZ, &ws) == 0 &&
-          ws.ws_col > 0 && ws.ws_row > 0) {
-        const int areaWidth = cellWidth * ws.ws_col, areaHeight = cellHeight * ws.ws_row;
-        pixelWidth = window ? std::min(pixelWidth, areaWidth) : areaWidth;
-        pixelHeight = window ? std::min(pixelHeight, areaHeight) : areaHeight;
-      }
-      if (FindReply(text, 'S', geometry) && geometry.params.size() == 4 && geometry.params[0] == 2 &&
-          geometry.params[1] == 0 && geometry.params[2] > 0 && geometry.params[3] > 0) {
-        const bool known = pixelWidth > 0 && pixelHeight > 0;
-        pixelWidth = known ? std::min(pixelWidth, geometry.params[2]) : geometry.params[2];
-        pixelHeight = known ? std::min(pixelHeight, geometry.params[3]) : geometry.params[3];
-      }
+  // XTSMGRAPHICS, read geometry: ESC [ ? 2 ; 0 ; width ; height S, the largest image the
+  // terminal draws (a VT340's 800x480 in xterm, whatever its window). DA1 again marks the
+  // end of the answers, so a terminal that ignores the question costs no wait.
+  // The character cell's size (CSI 16 t) gives the text area itself: a window's pixel size
+  // may count the border around it.
+  std::string text;
+  Reply geometry;
+  if (WriteAllTo(outFd, "\x1b[?2;1;0S\x1b[16t\x1b[c") && ReadUntilDa1(inFd, deadline, text)) {
+    int cellWidth = 0, cellHeight = 0;
+    winsize ws{};
+    if (FindCellSize(text, cellWidth, cellHeight) && ::ioctl(outFd, TIOCGWINSZ, &ws) == 0 &&
+        ws.ws_col > 0 && ws.ws_row > 0) {
+      const int areaWidth = cellWidth * ws.ws_col, areaHeight = cellHeight * ws.ws_row;
+      pixelWidth = window ? std::min(pixelWidth, areaWidth) : areaWidth;
+      pixelHeight = window ? std::min(pixelHeight, areaHeight) : areaHeight;
+    }
+    if (FindReply(text, 'S', geometry) && geometry.params.size() == 4 && geometry.params[0] == 2 &&
+        geometry.params[1] == 0 && geometry.params[2] > 0 && geometry.params[3] > 0) {
+      const bool known = pixelWidth > 0 && pixelHeight > 0;
+      pixelWidth = known ? std::min(pixelWidth, geometry.params[2]) : geometry.params[2];
+      pixelHeight = known ? std::min(pixelHeight, geometry.params[3]) : geometry.params[3];
     }
   }
-  if (sixel && pixelHeight > 0) {
+  if (pixelHeight > 0) {
     // xterm leaves out the bands of an image that would begin below the top of the last text
     // row: the picture keeps above that.
     winsize ws{};
@@ -284,14 +270,69 @@ bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelH
       pixelHeight = std::min(pixelHeight, ((ws.ws_row - 1) * cellHeight / kSixelBand + 1) * kSixelBand);
     }
   }
+  read += text;
+}
+
+// Runs ask with the tty raw (no echo, no line editing) for the moment.
+template <typename Ask>
+bool WithRawTty(int inFd, Ask ask) {
+  if (!::isatty(inFd)) return false;
+  termios saved{};
+  if (::tcgetattr(inFd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(inFd, TCSANOW, &raw) != 0) return false;
+  ask();
   ::tcsetattr(inFd, TCSANOW, &saved);
+  return true;
+}
+
+}  // namespace
+
+bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
+                std::string* read) {
+  pixelWidth = pixelHeight = 0;
+  bool sixel = false;
+  std::string text;
+  WithRawTty(inFd, [&] {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Reply da1;
+    if (WriteAllTo(outFd, "\x1b[c") && ReadUntilDa1(inFd, deadline, text) &&
+        FindReply(text, 'c', da1))
+      sixel = std::find(da1.params.begin() + 1, da1.params.end(), 4) != da1.params.end();
+    if (sixel)
+      AskTextAreaPixels(inFd, outFd, deadline, pixelWidth, pixelHeight, text);
+    else
+      WindowPixels(outFd, pixelWidth, pixelHeight);
+  });
   if (read != nullptr) *read += text;
   return sixel;
+}
+
+bool ProbeTextAreaPixels(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
+                         std::string* read) {
+  pixelWidth = pixelHeight = 0;
+  std::string text;
+  const bool asked = WithRawTty(inFd, [&] {
+    AskTextAreaPixels(inFd, outFd, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                      pixelWidth, pixelHeight, text);
+  });
+  if (read != nullptr) *read += text;
+  return asked;
 }
 
 bool SixelDisplay::Probe(int timeoutMs, std::string* read) {
   available_ = ProbeSixel(inFd_, outFd_, timeoutMs, pixelWidth_, pixelHeight_, read);
   return available_;
+}
+
+bool SixelDisplay::AskSizeAgain(int timeoutMs, std::string* read) {
+  if (!available_) return false;
+  const std::pair<int, int> before{pixelWidth_, pixelHeight_};
+  ProbeTextAreaPixels(inFd_, outFd_, timeoutMs, pixelWidth_, pixelHeight_, read);
+  return std::pair{pixelWidth_, pixelHeight_} != before;
 }
 
 std::pair<int, int> SixelDisplay::PictureSize(int pixelWidth, int pixelHeight) {

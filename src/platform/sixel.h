@@ -30,6 +30,10 @@ std::string EncodeSixel(const Framebuffer& framebuffer, int imageWidth, int imag
 /// the key decoder, which keeps the keys and drops the replies.
 bool ProbeSixel(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
                 std::string* read = nullptr);
+/// Asks a sixel terminal for its text area's size in pixels as ProbeSixel does (after a
+/// resize, say), without asking what it can show. False when inFd is not a terminal.
+bool ProbeTextAreaPixels(int inFd, int outFd, int timeoutMs, int& pixelWidth, int& pixelHeight,
+                         std::string* read = nullptr);
 
 /// The graphics presentation a terminal front end owns: Probe before the terminal is taken
 /// over by the text front end, then Show for every graphics frame and Clear at the end.
@@ -39,6 +43,9 @@ class SixelDisplay {
 
   /// Probes once and remembers the answer; returns Available(). read: as for ProbeSixel.
   bool Probe(int timeoutMs = 300, std::string* read = nullptr);
+  /// After a resize: asks a sixel terminal for its text area's pixels again; true when they
+  /// changed. read: as for ProbeSixel.
+  bool AskSizeAgain(int timeoutMs = 300, std::string* read = nullptr);
   /// A sixel terminal whose text area holds at least half of 640x480.
   bool Available() const { return available_ && PictureWidth() > 0; }
 

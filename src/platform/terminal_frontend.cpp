@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/framebuffer.h"
 #include "platform/process_signals.h"
 #include "platform/run_end.h"
 
@@ -32,6 +33,8 @@ namespace {
 
 // How long the rest of an escape sequence may take to come after its Esc.
 constexpr int kEscapeWaitMs = 25;
+// How long the terminal may take to answer a query (what it shows, its size in pixels).
+constexpr int kQueryWaitMs = 300;
 
 TerminalFrontend* g_active = nullptr;
 std::terminate_handler g_previousTerminate = nullptr;
@@ -134,7 +137,7 @@ TerminalFrontend::TerminalFrontend() {
   // decoder, which drops it.
   // Keys typed during the probe reach the key decoder with the replies.
   std::string probed;
-  sixel_.Probe(300, &probed);
+  sixel_.Probe(kQueryWaitMs, &probed);
   decoder_.Feed(probed, keys_);
   UpdateSize();
   Emit(caps_.smcup + caps_.enacs);
@@ -207,12 +210,21 @@ bool TerminalFrontend::UpdateSize() {
 
 void TerminalFrontend::HandleResize() {
   g_resized = 0;
-  if (!UpdateSize()) return;
-  shown_.valid = false;
+  const bool cellsChanged = UpdateSize();
   if (inGraphics_) {
-    sixel_.Invalidate();  // the next graphics frame sends the whole picture again
+    // The text area's pixels may change with the cells or alone (another font): asked again,
+    // with the same wait as at the start. The picture's owner draws it anew at the size
+    // GraphicsSize gives now, and the next graphics frame sends it whole.
+    std::string probed;
+    if (sixel_.AskSizeAgain(kQueryWaitMs, &probed) || cellsChanged) {
+      sixel_.Invalidate();
+      shown_.valid = false;
+    }
+    decoder_.Feed(probed, keys_);
     return;
   }
+  if (!cellsChanged) return;
+  shown_.valid = false;
   if (haveModel_ && !finished_) Draw();
 }
 
@@ -243,6 +255,8 @@ void TerminalFrontend::PresentGraphics(const Framebuffer& framebuffer) {
     Emit(out);
   }
   inGraphics_ = true;
+  // A frame drawn before a resize was seen is not sent: its owner draws the next at the new size.
+  if (std::pair{framebuffer.Width(), framebuffer.Height()} != GraphicsSize()) return;
   sixel_.Show(framebuffer);
 }
 

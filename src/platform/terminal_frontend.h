@@ -49,8 +49,10 @@ class TerminalFrontend : public Frontend {
   /// prompt (on a terminal without an alternate screen, on a cleared screen).
   void Finish(const TextScreen& screen, const RunEnd& end) override;
 
-  /// Pixels for the opening screen, where the terminal shows sixel images.
-  bool SupportsGraphics() override { return sixel_.Available(); }
+  /// Pixels for the opening screen, where the terminal shows sixel images and is large
+  /// enough for the dialog (below that, the text stand-in shows the notice). Both can change
+  /// with a resize: the picture's owner looks again before each frame.
+  bool SupportsGraphics() override { return sixel_.Available() && !KeysHeld(); }
   std::pair<int, int> GraphicsSize() override { return {sixel_.PictureWidth(), sixel_.PictureHeight()}; }
   void PresentGraphics(const Framebuffer& framebuffer) override;
   void EndGraphics() override;

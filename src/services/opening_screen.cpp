@@ -1,6 +1,7 @@
 #include "services/opening_screen.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/console.h"
@@ -38,23 +39,35 @@ struct GraphicsScope {
   ~GraphicsScope() { front.EndGraphics(); }
 };
 
-void ShowGraphicScreen(Console& console, std::string_view moduleName,
+// False when the terminal stops showing pictures (a resize below their least size), for the
+// text stand-in to take over; true once a key has passed the screen.
+bool ShowGraphicScreen(Console& console, std::string_view moduleName,
                        std::string_view versionText) {
   Frontend& front = console.Front();
   GraphicsScope scope{front};
-  const auto [width, height] = front.GraphicsSize();
-  Framebuffer fb(HomeDirectory.empty() ? std::string() : HostPath(HomeDirectory),
-                 std::string(kSystemFontDirectory), width, height);
-  DrawOpeningScreen(fb, moduleName, versionText);
+  std::unique_ptr<Framebuffer> fb;
+  // Before each frame: the picture at the size the terminal holds now, drawn anew after a
+  // resize changed it.
+  auto frame = [&](int promptColour) {
+    if (!front.SupportsGraphics()) return false;
+    const auto [width, height] = front.GraphicsSize();
+    if (fb == nullptr || fb->Width() != width || fb->Height() != height) {
+      fb = std::make_unique<Framebuffer>(HomeDirectory.empty() ? std::string() : HostPath(HomeDirectory),
+                                         std::string(kSystemFontDirectory), width, height);
+      DrawOpeningScreen(*fb, moduleName, versionText);
+    }
+    DrawEnterPrompt(*fb, promptColour);
+    front.PresentGraphics(*fb);
+    return true;
+  };
   do {
-    DrawEnterPrompt(fb, kDrawingColour);
-    front.PresentGraphics(fb);
+    if (!frame(kDrawingColour)) return false;
     console.Delay(kBlinkMs);
-    DrawEnterPrompt(fb, kBackgroundEntry);
-    front.PresentGraphics(fb);
+    if (!frame(kBackgroundEntry)) return false;
     console.Delay(kBlinkMs);
   } while (!console.KeyPressed());
   console.ReadKey();
+  return true;
 }
 
 // The stand-in on the 80x25 text screen: the same texts in a double-lined box, rows 1 to 24.
@@ -149,9 +162,7 @@ void DrawEnterPrompt(Framebuffer& fb, int colour) {
 void ShowOpeningScreen(std::string_view moduleName, std::string_view versionText) {
   Console& console = TheConsole();
   console.Window(1, 1, kScreenColumns, kScreenRows);
-  if (console.Front().SupportsGraphics())
-    ShowGraphicScreen(console, moduleName, versionText);
-  else
+  if (!console.Front().SupportsGraphics() || !ShowGraphicScreen(console, moduleName, versionText))
     ShowTextScreen(console, moduleName, versionText);
   console.TextColor(7);
   console.TextBackground(0);

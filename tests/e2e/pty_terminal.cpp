@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <string>
 
 namespace e2e {
 namespace {
@@ -157,9 +158,13 @@ bool PtyTerminal::Start(const std::string& program, const std::vector<std::strin
     vterm_set_size(vt_, rows_, cols_);
   }
   vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
+  cellWidth_ = options.cellWidth;
+  cellHeight_ = options.cellHeight;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(cols_);
+  size.ws_xpixel = static_cast<unsigned short>(cols_ * cellWidth_);
+  size.ws_ypixel = static_cast<unsigned short>(rows_ * cellHeight_);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -192,8 +197,62 @@ bool PtyTerminal::Start(const std::string& program, const std::vector<std::strin
 }
 
 void PtyTerminal::Feed(const char* bytes, std::size_t n) {
-  vterm_input_write(vt_, bytes, n);
+  if (cellWidth_ > 0) {
+    const std::string rest = TakeSixelTraffic(bytes, n);
+    vterm_input_write(vt_, rest.data(), rest.size());
+  } else {
+    vterm_input_write(vt_, bytes, n);
+  }
   vterm_screen_flush_damage(screen_);
+}
+
+std::string PtyTerminal::TakeSixelTraffic(const char* bytes, std::size_t n) {
+  const std::string text = heldBack_ + std::string(bytes, n);
+  const std::size_t start = bytesRead_ - n - heldBack_.size();  // text[0]'s place in the output
+  heldBack_.clear();
+  const std::string cellSize = "\x1b[6;" + std::to_string(cellHeight_) + ";" + std::to_string(cellWidth_) + "t";
+  const struct {
+    std::string_view query, reply;
+  } answers[] = {
+      {"\x1b[c", "\x1b[?63;1;2;4;6;9;15;16;22;28c"},
+      {"\x1b[16t", cellSize},
+      {"\x1b[?2;1;0S", "\x1b[?2;3;0S"},  // the largest image: refused
+  };
+  std::string rest;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\x1b') {
+      rest += text[i++];
+      continue;
+    }
+    const std::string_view from = std::string_view(text).substr(i);
+    bool taken = false, partial = false;
+    for (const auto& a : answers) {
+      if (from.substr(0, a.query.size()) == a.query) {
+        SendRaw(a.reply);
+        i += a.query.size();
+        taken = true;
+        break;
+      }
+      if (from.size() < a.query.size() && a.query.substr(0, from.size()) == from) partial = true;
+    }
+    if (taken) continue;
+    if (from.size() >= 2 && from[1] == 'P') {  // a device control string: a sixel image
+      const std::size_t end = from.find("\x1b\\");
+      if (end == std::string_view::npos) {
+        partial = true;
+      } else {
+        images_.push_back({std::string(from.substr(0, end + 2)), start + i});
+        i += end + 2;
+        continue;
+      }
+    }
+    if (partial || from.size() < 2) {
+      heldBack_ = std::string(from);
+      break;
+    }
+    rest += text[i++];
+  }
+  return rest;
 }
 
 bool PtyTerminal::Pump(int timeoutMs) {
@@ -226,13 +285,17 @@ void PtyTerminal::Type(std::string_view utf8) {
 
 void PtyTerminal::SendRaw(std::string_view bytes) { PtyCallbacks::Output(bytes.data(), bytes.size(), this); }
 
-void PtyTerminal::Resize(int rows, int cols) {
+void PtyTerminal::Resize(int rows, int cols, int cellWidth, int cellHeight) {
   rows_ = rows;
   cols_ = cols;
+  if (cellWidth >= 0) cellWidth_ = cellWidth;
+  if (cellHeight >= 0) cellHeight_ = cellHeight;
   vterm_set_size(vt_, rows_, cols_);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(cols_);
+  size.ws_xpixel = static_cast<unsigned short>(cols_ * cellWidth_);
+  size.ws_ypixel = static_cast<unsigned short>(rows_ * cellHeight_);
   if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 

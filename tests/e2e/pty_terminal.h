@@ -35,6 +35,15 @@ struct PtyOptions {
   bool utf8 = true;
   std::string stderrPath;
   std::vector<std::string> wrapper;
+  /// The pixels of a character cell of a terminal that draws sixel images (0 x 0: one that
+  /// does not, as libvterm). See PtyTerminal::SixelImages.
+  int cellWidth = 0, cellHeight = 0;
+};
+
+/// A sixel image the program sent, as it was sent (DCS ... ST), and where in the output.
+struct SentImage {
+  std::string sequence;
+  std::size_t at = 0;  // the bytes written before it
 };
 
 class PtyTerminal {
@@ -55,8 +64,14 @@ class PtyTerminal {
 
   /// Bytes as the terminal would send them (a late reply to a query, say).
   void SendRaw(std::string_view bytes);
-  /// Gives the terminal a new size, as a user dragging its window does.
-  void Resize(int rows, int cols);
+  /// Gives the terminal a new size, as a user dragging its window does; a sixel terminal
+  /// may get another font with it (cells of cellWidth x cellHeight pixels, -1: unchanged).
+  void Resize(int rows, int cols, int cellWidth = -1, int cellHeight = -1);
+  /// On a sixel terminal (PtyOptions::cellWidth): the images sent so far. The terminal
+  /// answers what the program asks it (device attributes with sixel, the cell's size in
+  /// pixels; the largest image it draws it does not tell) and keeps the images rather than
+  /// drawing them; the pty's window size counts the pixels.
+  const std::vector<SentImage>& SixelImages() const { return images_; }
   /// Bytes the program has written to the terminal so far.
   std::size_t BytesRead() const { return bytesRead_; }
   int Rows() const { return rows_; }
@@ -95,6 +110,8 @@ class PtyTerminal {
   /// Reads what the master has, up to timeoutMs; false when nothing came.
   bool Pump(int timeoutMs);
   void Feed(const char* bytes, std::size_t n);
+  /// A sixel terminal's part: takes its queries and images out of the output.
+  std::string TakeSixelTraffic(const char* bytes, std::size_t n);
   void Reap(bool block);
 
   int rows_, cols_;
@@ -107,6 +124,9 @@ class PtyTerminal {
   int status_ = 0;
   bool cursorVisible_ = true;
   bool altScreen_ = false;
+  int cellWidth_ = 0, cellHeight_ = 0;
+  std::string heldBack_;  // a query or image not yet whole
+  std::vector<SentImage> images_;
   friend struct PtyCallbacks;
 };
 

@@ -12,6 +12,7 @@
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
 #include "e2e/pty_terminal.h"
+#include "support/sixel_image.h"
 
 namespace fs = std::filesystem;
 
@@ -331,6 +332,114 @@ TEST_F(TerminalUse, ALateReplyIsNeverTyped) {
                                                   std::string(20, ' ') + "║");
   term_->Ctrl('c');
   EXPECT_EQ(Exit(), 255);
+}
+
+// The opening screen's picture as a sixel terminal was sent it: the size of the image (the
+// text area), whether every pixel of it was sent (the whole picture) or only some bands (the
+// blinking prompt), and the box around the drawing's pixels (those not of the background).
+struct SentPicture {
+  int width = 0, height = 0;
+  bool whole = false;
+  int left = 0, top = 0, right = -1, bottom = -1;
+  std::size_t at = 0;
+};
+
+std::vector<SentPicture> SentPictures(const PtyTerminal& term) {
+  std::vector<SentPicture> pictures;
+  for (const SentImage& image : term.SixelImages()) {
+    vortan::testing::Decoded d;
+    EXPECT_TRUE(vortan::testing::Decode(image.sequence, d)) << "an image that does not decode";
+    SentPicture p{d.width, d.height, true, d.width, d.height, -1, -1, image.at};
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x) {
+        const int reg = d.At(x, y);
+        if (reg < 0) p.whole = false;
+        if (reg <= 0) continue;  // not sent, or the background's register
+        p.left = std::min(p.left, x);
+        p.top = std::min(p.top, y);
+        p.right = std::max(p.right, x);
+        p.bottom = std::max(p.bottom, y);
+      }
+    pictures.push_back(p);
+  }
+  return pictures;
+}
+
+std::vector<SentPicture> WholeSince(const std::vector<SentPicture>& pictures, std::size_t at) {
+  std::vector<SentPicture> whole;
+  for (const SentPicture& p : pictures)
+    if (p.whole && p.at >= at) whole.push_back(p);
+  return whole;
+}
+
+// A terminal with cells of 10x20 pixels: 800x500 for 80x25, of which the picture keeps to
+// the bands that begin above the last row's top (486 rows); 648x486 is the largest 4:3 there.
+// 100x30 cells: 1000x600, 582 rows, a picture of 776x582.
+TEST_F(TerminalUse, AResizeDrawsThePictureAtTheNewSizeOnce) {
+  options_.cellWidth = 10;
+  options_.cellHeight = 20;
+  Start();
+  ASSERT_TRUE(term_->WaitUntil([&] { return SentPictures(*term_).size() >= 3; }, 8000))
+      << "no picture, or no blinking prompt";
+  const std::vector<SentPicture> first = WholeSince(SentPictures(*term_), 0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(std::pair(first[0].width, first[0].height), std::pair(800, 486));
+  // The frame line's left and right edges and its bottom: the picture's own, uncut.
+  EXPECT_NEAR(first[0].left, (800 - 648) / 2 + 3, 3);
+  EXPECT_NEAR(first[0].right, (800 - 648) / 2 + 648 - 4, 3);
+  EXPECT_NEAR(first[0].bottom, 486 - 4, 3);
+
+  const std::size_t atResize = term_->BytesRead();
+  term_->Resize(30, 100);
+  ASSERT_TRUE(term_->WaitUntil([&] { return !WholeSince(SentPictures(*term_), atResize).empty(); }));
+  // Replies to the size questions that come after the program has stopped waiting for them.
+  term_->SendRaw("\x1b[6;20;10t\x1b[?2;3;0S\x1b[?63;1;2;4;6;9;15;16;22;28c");
+  term_->WaitUntil([] { return false; }, 1000, 0);  // five blinks of the prompt
+  const std::vector<SentPicture> pictures = SentPictures(*term_);
+  const std::vector<SentPicture> again = WholeSince(pictures, atResize);
+  ASSERT_EQ(again.size(), 1u) << "one resize, one picture";
+  EXPECT_EQ(std::pair(again[0].width, again[0].height), std::pair(1000, 582));
+  EXPECT_NEAR(again[0].left, (1000 - 776) / 2 + 3, 3);
+  EXPECT_NEAR(again[0].right, (1000 - 776) / 2 + 776 - 4, 3);
+  EXPECT_NEAR(again[0].bottom, 582 - 4, 3);
+  int blinks = 0;
+  for (const SentPicture& p : pictures)
+    if (p.at > again[0].at) {
+      EXPECT_EQ(std::pair(p.width, p.height), std::pair(1000, 582)) << "a blink at the old size";
+      ++blinks;
+    }
+  EXPECT_GE(blinks, 2) << "the prompt stopped blinking";
+  EXPECT_EQ(term_->ScreenText().find("numero de arquivos"), std::string::npos) << "a reply passed the opening screen";
+  term_->Type(" ");
+  EXPECT_TRUE(term_->WaitForText("numero de arquivos a combinar")) << "a key does not pass the picture";
+  term_->Ctrl('c');
+  EXPECT_EQ(Exit(), 255);
+}
+
+// A resize that leaves too little room for the picture: a font too small for half of 640x480
+// (cells of 4x9: 320x222 pixels), or fewer cells than the dialog needs.
+TEST_F(TerminalUse, AResizeBelowThePicturesSizeGivesTheTextStandIn) {
+  const struct {
+    int rows, cols, cellWidth, cellHeight;
+    const char* shows;
+  } cases[] = {
+      {25, 80, 4, 9, "Escritorio de Calculo Estrutural"},
+      {20, 70, 10, 20, "Terminal pequeno demais: 70x20."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    options_.cellWidth = 10;
+    options_.cellHeight = 20;
+    Start();
+    ASSERT_TRUE(term_->WaitUntil([&] { return !SentPictures(*term_).empty(); }, 8000)) << "no picture";
+    const std::size_t atResize = term_->BytesRead();
+    term_->Resize(c.rows, c.cols, c.cellWidth, c.cellHeight);
+    ASSERT_TRUE(term_->WaitForText(c.shows));
+    term_->WaitQuiet(500, 2000);
+    EXPECT_TRUE(WholeSince(SentPictures(*term_), atResize).empty()) << "a picture too small was sent";
+    term_->Ctrl('c');
+    EXPECT_EQ(Exit(), 255);
+  }
 }
 
 // strace's record of the program's writes to the terminal, one string per write.
