@@ -1,6 +1,9 @@
-// Bad input, faults and signals, each a run of the real program in batch mode (and, for the
-// signals, also in a pseudo-terminal) in a scratch directory of its own: CONFIG.KT, home/
-// and work/. Every case states its exit code, its run-time error number (or none) and the
+// Bad input, faults and signals that the case folders (tests/e2e/cases) cannot state: a
+// configuration file that is missing or names the scratch tree, FIFOs and sockets, result files
+// that change while the run waits, names with directory parts, files made by code, typing
+// slips checked on the logged screens, closed descriptors, full disks at every phase, signals.
+// Each is a run of the real program in batch mode (and, for the signals, also in a
+// pseudo-terminal) in a scratch directory of its own: CONFIG.KT, home/ and work/. Every case states its exit code, its run-time error number (or none) and the
 // files the run may create or change; the whole tree, contents included, is compared before
 // and after, so anything else written, changed or removed fails the case.
 #include <gtest/gtest.h>
@@ -32,7 +35,6 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -91,42 +93,6 @@ class Scratch {
  private:
   fs::path root_;
 };
-
-/// Every path under the root with its kind, mode and contents.
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const fs::path& root) {
-  Tree tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path& path = it->path();
-    const fs::file_status status = fs::symlink_status(path, ec);
-    std::string entry = std::to_string(static_cast<int>(status.permissions())) + ":";
-    if (fs::is_directory(status))
-      entry += "dir";
-    else if (fs::is_symlink(status))
-      entry += "link " + fs::read_symlink(path, ec).string();
-    else if (fs::is_fifo(status) || fs::is_socket(status))
-      entry += fs::is_fifo(status) ? "fifo" : "socket";  // reading one would wait
-    else
-      entry += "file " + ReadFileBytes(path.string()).value_or("<unreadable>");
-    tree[path.lexically_relative(root).string()] = std::move(entry);
-  }
-  return tree;
-}
-
-/// The paths created, changed or removed between two snapshots.
-std::set<std::string> Changes(const Tree& before, const Tree& after) {
-  std::set<std::string> changed;
-  for (const auto& [path, entry] : before) {
-    auto it = after.find(path);
-    if (it == after.end() || it->second != entry) changed.insert(path);
-  }
-  for (const auto& [path, entry] : after)
-    if (!before.count(path)) changed.insert(path);
-  return changed;
-}
 
 // ---------------------------------------------------------------------------------------
 // Input files
@@ -206,26 +172,6 @@ BatchResult Run(const Scratch& s, const std::string& keys,
     EXPECT_TRUE(run.changeMade) << "the run never waited at a factor question";
   }
   return run;
-}
-
-/// The run-time error numbers of the log's own lines (outside the logged screens) that hold
-/// only the message "Runtime error NNN at SSSS:OOOO.".
-std::vector<std::string> ErrorNumbers(const std::string& log) {
-  static const std::regex message("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.");
-  std::vector<std::string> numbers;
-  bool inScreen = false;
-  std::size_t start = 0;
-  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = log.substr(start, end - start);
-    std::smatch match;
-    if (line == "--- screen ---")
-      inScreen = true;
-    else if (line == "---")
-      inScreen = false;
-    else if (!inScreen && std::regex_match(line, match, message))
-      numbers.push_back(match[1]);
-  }
-  return numbers;
 }
 
 int FactorLines(const std::string& listing) {
@@ -316,8 +262,6 @@ void ExpectCombined(const Scratch& s, const std::string& path, std::size_t size)
   EXPECT_EQ(s.Read(path).size(), size) << path;
 }
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
-
 /// A FIFO, or a bound Unix socket, at a path under the root.
 void MakeFifo(const Scratch& s, const std::string& relative) {
   ASSERT_EQ(mkfifo((s.Root() / relative).c_str(), 0644), 0) << relative;
@@ -342,27 +286,9 @@ std::function<void(const Scratch&, const BatchResult&)> Logs(const std::string& 
 }
 
 std::vector<BadInput> BadInputs() {
-  auto frameWith = [](std::string dat) {
-    return [dat](const Scratch& s) {
-      s.Config();
-      s.Write("work/PORT1.DAT", dat);
-      s.Write("work/PORT1.F3F", ResultFile(3));
-    };
-  };
-  auto completes = [](int loadCases, int bars) {
-    return [loadCases, bars](const Scratch& s, const BatchResult&) {
-      EXPECT_EQ(FactorLines(s.Read("work/PORT1.CMB")), loadCases);
-      ExpectCombined(s, "work/PORT1.CBN", bars > 0 ? static_cast<std::size_t>(bars + 1) * 1800 : 0);
-    };
-  };
-  auto bars = [](const std::string& line) {
-    return "PRJ01\r\nPORT-A\r\n8\r\n" + line + "\r\n1\r\n1\r\nPESO\r\n";
-  };
-
   std::vector<BadInput> cases = {
-      // The configuration file.
-      {"config_missing", [](const Scratch& s) { s.Write("work/PORT1.DAT", DataFile(3, 3)); }, kStandardKeys,
-       {2, "002", kNothing}},
+      // The configuration file, empty or naming the scratch tree's directories (a missing or
+      // binary one is in the case folders).
       {"config_empty_works_in_the_start_directory",
        [](const Scratch& s) {
          s.Write("CONFIG.KT", "");
@@ -372,12 +298,6 @@ std::vector<BadInput> BadInputs() {
        kStandardKeys, {0, "", {"PORT1.CBN", "PORT1.CMB"}}},
       {"config_one_line_home_only",
        [](const Scratch& s) { s.Write("CONFIG.KT", s.Home().string()); },
-       NotFoundThenCancel("NOPE"), {0, "", kNothing}},
-      {"config_binary",
-       [](const Scratch& s) { s.Write("CONFIG.KT", std::string("\x80\xfe\xff\x01\x02\r\n\xc9\xcd\xbb\x00\x7f\r\n", 14)); },
-       kStandardKeys, {3, "003", kNothing}},
-      {"config_binary_with_ctrl_z_reads_as_empty",
-       [](const Scratch& s) { s.Write("CONFIG.KT", "\x1a\xff\xfe/nowhere\r\n/nowhere\r\n"); },
        NotFoundThenCancel("NOPE"), {0, "", kNothing}},
       {"work_directory_missing",
        [](const Scratch& s) { s.Write("CONFIG.KT", s.Home().string() + "\r\n" + (s.Root() / "nowork").string() + "\r\n"); },
@@ -394,130 +314,8 @@ std::vector<BadInput> BadInputs() {
          ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
        }},
 
-      // Frame data files.
-      {"frame_empty", frameWith(""), RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 0)},
-      {"frame_binary_ends_at_ctrl_z", frameWith(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR 3\r\n3\r\n", 23)),
-       RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 0)},
-      {"frame_binary_where_a_number_stands", frameWith("PRJ\r\nFR\r\n\x80\x81\x82\xfe\xff\r\n3\r\n"),
-       RunKeys("PORT1", 0), {106, "106", kNothing}},
-      {"frame_control_characters_in_texts_and_between_numbers",
-       frameWith("\x01\x02\x07\x08\x09\x0b\x0c\x1b\r\n\x07\x08\x7f\r\n\x01 1\r\n\x02\x03 3\x04\r\n3\r\n1\r\nA\r\nB\r\nC\r\n"),
-       kStandardKeys, {0, "", kBothOutputs},
-       [completes](const Scratch& s, const BatchResult& run) {
-         completes(3, 3)(s, run);
-         EXPECT_NE(s.Read("work/PORT1.CMB").find("\x01\x02\x07\x08\x09\x0b\x0c\x1b"), std::string::npos);
-       }},
-      {"frame_lines_of_thousands_of_characters",
-       frameWith("KOLT3\r\n" + Repeat('T', 5000) + "\r\nPRJ01" + Repeat('x', 5000) + "\r\nPORT-A" + Repeat('y', 5000) +
-                 "\r\n8" + Repeat(' ', 5000) + "z\r\n3" + Repeat(' ', 3000) + Repeat('w', 3000) + "\r\n3\r\n1\r\n" +
-                 Repeat('A', 5000) + "\r\n" + Repeat('B', 5000) + "\r\n" + Repeat('C', 5000) + "\r\n"),
-       kStandardKeys, {0, "", kBothOutputs},
-       [completes](const Scratch& s, const BatchResult& run) {
-         completes(3, 3)(s, run);
-         const std::string listing = s.Read("work/PORT1.CMB");
-         EXPECT_NE(listing.find("PRJ01xxx"), std::string::npos);
-         EXPECT_EQ(listing.find("PRJ01xxxx"), std::string::npos) << "the code is not cut to 8";
-         EXPECT_NE(listing.find("PORT-Ayyyy"), std::string::npos);
-         EXPECT_EQ(listing.find("PORT-Ayyyyy"), std::string::npos) << "the frame is not cut to 10";
-         EXPECT_NE(listing.find(Repeat('T', 60)), std::string::npos);
-         EXPECT_EQ(listing.find(Repeat('T', 61)), std::string::npos) << "the title is not cut to 60";
-       }},
-      // Only the first 32 characters of an integer's token count.
-      {"frame_integer_of_5000_digits_reads_its_first_32", frameWith(bars(Repeat('0', 4999) + "3")), RunKeys("PORT1", 1),
-       {0, "", kBothOutputs}, completes(1, 0)},
-      {"frame_integer_of_40_digits", frameWith(bars("1234567890123456789012345678901234567890")), RunKeys("PORT1", 1),
-       {106, "106", kNothing}},
-      {"frame_word_for_the_bar_count", frameWith(bars("tres")), RunKeys("PORT1", 1), {106, "106", kNothing}},
-      {"frame_decimal_bar_count", frameWith(bars("3.0")), RunKeys("PORT1", 1), {106, "106", kNothing}},
-      {"frame_exponent_bar_count", frameWith(bars("1e3")), RunKeys("PORT1", 1), {106, "106", kNothing}},
-      {"frame_bar_count_of_2_to_the_32_plus_3", frameWith(bars("4294967299")), RunKeys("PORT1", 1),
-       {106, "106", kNothing}},
-      {"frame_hexadecimal_bar_count", frameWith(bars("$3")), RunKeys("PORT1", 1), {0, "", kBothOutputs},
-       completes(1, 3)},
-      {"frame_bar_count_with_words_after_it", frameWith(bars("+3 barras")), RunKeys("PORT1", 1), {0, "", kBothOutputs},
-       completes(1, 3)},
-      {"frame_load_case_count_on_a_later_line", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n\r\n   \r\n2\r\n1\r\nA\r\nB\r\n"),
-       RunKeys("PORT1", 2), {0, "", kBothOutputs}, completes(2, 3)},
-      {"frame_negative_bar_count", frameWith(bars("-5")), RunKeys("PORT1", 1), {0, "", kBothOutputs}, completes(1, 0)},
-      {"frame_negative_load_case_count", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n-1\r\n1\r\n"), RunKeys("PORT1", 0),
-       {0, "", kBothOutputs}, completes(0, 3)},
-      {"frame_load_case_count_65535_is_minus_1", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n65535\r\n1\r\n"),
-       RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 3)},
-      {"frame_load_case_count_minus_32768", frameWith("PRJ01\r\nPORT-A\r\n8\r\n3\r\n-32768\r\n1\r\n"),
-       RunKeys("PORT1", 0), {0, "", kBothOutputs}, completes(0, 3)},
-      {"frame_8_load_cases_are_taken", frameWith(DataFile(3, 8)), RunKeys("PORT1", 8), {0, "", kBothOutputs},
-       completes(8, 3)},
-
-      // Result files. A missing or short one is refused while the frames are named, and the
-      // right name then completes the run; one that goes missing or short later, while a
-      // factor question waits, still ends the run when it is opened or read.
-      {"result_file_missing_is_asked_again",
-       [](const Scratch& s) {
-         StandardFrame(s, "PORT2");
-         s.Write("work/PORT1.DAT", DataFile(3, 3));
-       },
-       RunKeys("PORT1\rPORT2", 3), {0, "", {"work/PORT2.CBN", "work/PORT2.CMB"}},
-       [](const Scratch& s, const BatchResult& run) {
-         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO PORT1.F3F NAO EXISTE"), std::string::npos);
-         EXPECT_EQ(FactorLines(s.Read("work/PORT2.CMB")), 3);
-         ExpectCombined(s, "work/PORT2.CBN", 4 * 1800);
-       }},
-      {"result_file_of_frame_2_missing_is_asked_again",
-       [](const Scratch& s) {
-         StandardFrame(s);
-         s.Write("work/PORT2.DAT", DataFile(3, 2));
-         s.Write("work/PORT2.F3F", ResultFile(3));
-         // Refused: its marked title must not reach the listing.
-         s.Write("work/NOF3.DAT", "KOLT3\r\nTITULO RECUSADO\r\nPRJ99\r\nPORT-Z\r\n8\r\n3\r\n2\r\n1\r\nA\r\nB\r\n");
-       },
-       "\r2\r1\rsPORT1\rNOF3\rPORT2\r1\r2\r3\r4\r5\rs", {0, "", kBothOutputs},
-       [](const Scratch& s, const BatchResult& run) {
-         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO NOF3.F3F NAO EXISTE"), std::string::npos);
-         const std::string listing = s.Read("work/PORT1.CMB");
-         EXPECT_EQ(FactorLines(listing), 5);
-         EXPECT_EQ(listing.find("TITULO RECUSADO"), std::string::npos);
-         EXPECT_NE(listing.find("PORTICO DE TESTE"), std::string::npos);
-         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
-       }},
-      {"result_file_short_is_asked_again",
-       [](const Scratch& s) {
-         StandardFrame(s);
-         s.Write("work/SHORT.DAT", DataFile(3, 3));
-         s.Write("work/SHORT.F3F", ResultFile(2).substr(0, 3 * 288 + 287));
-       },
-       RunKeys("SHORT\rPORT1", 3), {0, "", kBothOutputs},
-       [](const Scratch& s, const BatchResult& run) {
-         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO SHORT.F3F ESTA INCOMPLETO"), std::string::npos);
-         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
-       }},
-      // Frame 2's bar count is the run's: frame 1's result file is then too short, found after
-      // frame 2 is read, and frame 2's question comes again.
-      {"result_file_of_frame_1_short_for_frame_2s_bars",
-       [](const Scratch& s) {
-         StandardFrame(s);
-         s.Write("work/LONG.DAT", DataFile(5, 1));
-         s.Write("work/LONG.F3F", ResultFile(5));
-         s.Write("work/PORT2.DAT", DataFile(3, 1));
-         s.Write("work/PORT2.F3F", ResultFile(3));
-       },
-       "\r2\r1\rsPORT1\rLONG\rPORT2\r1\r2\r3\r4\rs", {0, "", kBothOutputs},
-       [](const Scratch& s, const BatchResult& run) {
-         EXPECT_NE(run.stdoutBytes.find(" O ARQUIVO PORT1.F3F ESTA INCOMPLETO"), std::string::npos);
-         EXPECT_EQ(FactorLines(s.Read("work/PORT1.CMB")), 4);
-         ExpectCombined(s, "work/PORT1.CBN", 4 * 1800);
-       }},
-      {"result_file_removed_after_naming", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r",
-       {2, "002", {"work/PORT1.CMB", "work/PORT1.F3F"}},
-       [](const Scratch& s, const BatchResult&) {
-         const std::string listing = s.Read("work/PORT1.CMB");
-         EXPECT_EQ(FactorLines(listing), 3);
-         EXPECT_EQ(listing.find("ESFORCOS NAS BARRAS"), std::string::npos);
-       },
-       AtFactor{[](const Scratch& s) { fs::remove(s.Work() / "PORT1.F3F"); }, "1\r2\r3\rs"}},
-      {"result_file_short_by_one_record_after_naming", [](const Scratch& s) { StandardFrame(s); },
-       "\r1\r1\rsPORT1\r", {100, "100", {"work/PORT1.CBN", "work/PORT1.CMB", "work/PORT1.F3F"}},
-       [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); },
-       AtFactor{[](const Scratch& s) { s.Write("work/PORT1.F3F", ResultFile(2)); }, "1\r2\r3\rs"}},
+      // Result files that go short or unreadable while a factor question waits, in ways the
+      // case folders cannot make (their result files are made whole from CSV files).
       {"result_file_with_a_partial_last_record_after_naming", [](const Scratch& s) { StandardFrame(s); },
        "\r1\r1\rsPORT1\r", {100, "100", {"work/PORT1.CBN", "work/PORT1.CMB", "work/PORT1.F3F"}},
        [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/PORT1.CBN", 3 * 1800); },
@@ -534,26 +332,8 @@ std::vector<BadInput> BadInputs() {
                   fs::create_directory(s.Work() / "PORT1.F3F");
                 },
                 "1\r2\r3\rs"}},
-      {"result_and_data_files_read_only",
-       [](const Scratch& s) {
-         StandardFrame(s);
-         fs::permissions(s.Work() / "PORT1.DAT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-         fs::permissions(s.Work() / "PORT1.F3F", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-       },
-       kStandardKeys, {0, "", kBothOutputs}, completes(3, 3)},
-      {"result_file_is_a_directory",
-       [](const Scratch& s) {
-         s.Config();
-         s.Write("work/PORT1.DAT", DataFile(3, 3));
-         fs::create_directory(s.Work() / "PORT1.F3F");
-       },
-       kStandardKeys, {5, "005", kListingOnly}},
 
       // Frame names.
-      {"name_with_a_blank", [](const Scratch& s) { StandardFrame(s, "PORT 1"); }, RunKeys("PORT 1", 3),
-       {0, "", {"work/PORT 1.CBN", "work/PORT 1.CMB"}}},
-      {"name_with_a_trailing_blank_is_not_found", [](const Scratch& s) { StandardFrame(s); },
-       NotFoundThenCancel("PORT1 "), {0, "", kNothing}},
       {"name_with_a_directory_part",
        [](const Scratch& s) {
          s.Config();
@@ -571,45 +351,12 @@ std::vector<BadInput> BadInputs() {
        },
        RunKeys("C:subd\\PORT1", 3), {0, "", {"work/subd/PORT1", "work/subd/PORT1.CMB"}},
        [](const Scratch& s, const BatchResult&) { ExpectCombined(s, "work/subd/PORT1", 4 * 1800); }},
-      {"name_in_a_directory_that_does_not_exist", [](const Scratch& s) { StandardFrame(s); },
-       NotFoundThenCancel("nodir\\PORT1"), {0, "", kNothing}},
-      {"name_of_80_characters_is_not_found", [](const Scratch& s) { StandardFrame(s); },
-       NotFoundThenCancel(Repeat('A', 80)), {0, "", kNothing}},
-      {"name_of_126_characters_is_not_found", [](const Scratch& s) { StandardFrame(s); },
-       NotFoundThenCancel(Repeat('A', 200)), {0, "", kNothing}},
-      // 76 characters and ".DAT" make 80: the name is cut to 79, the extension to ".DA".
-      {"name_of_76_characters_loses_the_end_of_its_extension",
-       [](const Scratch& s) {
-         s.Config();
-         s.Write("work/" + Repeat('A', 76) + ".DA", DataFile(3, 3));
-         s.Write("work/" + Repeat('A', 76) + ".f3", ResultFile(3));
-       },
-       RunKeys(Repeat('A', 76), 3), {0, "", {"work/" + Repeat('A', 12), "work/" + Repeat('A', 12) + ".CMB"}}},
-      {"name_in_other_case_than_on_disk",
-       [](const Scratch& s) {
-         s.Config();
-         s.Write("work/Port1.dat", DataFile(3, 3));
-         s.Write("work/pORT1.f3F", ResultFile(3));
-       },
-       RunKeys("port1", 3), {0, "", {"work/port1.CBN", "work/port1.CMB"}}},
       {"name_matching_only_a_malformed_utf8_name_is_not_found",
        [](const Scratch& s) {
          StandardFrame(s);
          s.Write("work/\xc1\x81\xc1\x82.DAT", DataFile(3, 0));  // overlong forms of A and B
        },
        NotFoundThenCancel("ab"), {0, "", kNothing}},
-      {"name_naming_a_directory_is_not_open_for_reading",
-       [](const Scratch& s) {
-         StandardFrame(s);
-         fs::create_directory(s.Work() / "SUB.DAT");
-       },
-       NotFoundThenCancel("SUB"), {104, "104", kNothing}},
-      {"name_of_a_directory_without_extension_is_not_found",
-       [](const Scratch& s) {
-         StandardFrame(s);
-         fs::create_directory(s.Work() / "SUB");
-       },
-       NotFoundThenCancel("SUB"), {0, "", kNothing}},
 
       // FIFOs and sockets: no open waits for another program. The data file and the result
       // files are refused at the frame question, the other files end the run with error 5.
@@ -665,23 +412,7 @@ std::vector<BadInput> BadInputs() {
          MakeSocket(s, "work/PORT1.CBN");
        },
        kStandardKeys, {5, "005", kListingOnly}},
-
-      // The keys end while one is needed.
-      {"keys_end_at_a_factor", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\rsPORT1\r1\r2\r",
-       {255, "", kNothing, true}},
-      {"keys_end_at_the_opening_screen", [](const Scratch& s) { StandardFrame(s); }, "", {255, "", kNothing, true}},
-      {"keys_end_at_a_confirmation", [](const Scratch& s) { StandardFrame(s); }, "\r1\r1\r", {255, "", kNothing, true}},
   };
-
-  // Nine or more load cases: refused, the question comes again, and an empty answer cancels.
-  for (const char* count : {"9", "10", "100", "32767"}) {
-    cases.push_back({std::string("frame_") + count + "_load_cases_refused", [count](const Scratch& s) {
-                       s.Config();
-                       s.Write("work/PORT1.DAT", "PRJ01\r\nPORT-A\r\n8\r\n3\r\n" + std::string(count) + "\r\n1\r\n");
-                       s.Write("work/PORT1.F3F", ResultFile(3));
-                     },
-                     NotFoundThenCancel("PORT1"), {0, "", kNothing}});
-  }
   return cases;
 }
 
@@ -888,21 +619,6 @@ TEST(BadInputFrameCut, EveryLengthOfTheHeadIsReadAsFarAsItGoes) {
     ExpectCombined(s, "work/PORT1.CBN", bars > 0 ? 4 * 1800 : 0);
     if (HasFailure()) return;
   }
-}
-
-// The three line ends give the same listing and combined result file.
-TEST(BadInputLineEnds, LoneLfAndLoneCrReadAsCrLf) {
-  std::map<std::string, std::pair<std::string, std::string>> outputs;
-  for (const char* end : {"\r\n", "\n", "\r"}) {
-    Scratch s;
-    s.Config();
-    s.Write("work/PORT1.DAT", DataFile(3, 3, end));
-    s.Write("work/PORT1.F3F", ResultFile(3));
-    RunAndCheck(s, kStandardKeys, {0, "", kBothOutputs});
-    outputs[end] = {s.Read("work/PORT1.CMB"), s.Read("work/PORT1.CBN")};
-  }
-  EXPECT_EQ(outputs["\n"], outputs["\r\n"]);
-  EXPECT_EQ(outputs["\r"], outputs["\r\n"]);
 }
 
 // ---------------------------------------------------------------------------------------

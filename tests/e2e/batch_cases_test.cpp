@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
@@ -17,11 +18,22 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
-  return names;
+/// What the program writes on its standard error as the run ends: the error's number (what
+/// follows it is not compared), the end of the keys, or the files written, the listing first,
+/// as absolute paths; nothing after a cancel.
+std::string ExpectedErrorLine(const Scenario& scenario, const BatchResult& run, const std::string& work) {
+  if (scenario.logError) {
+    const std::string head = "vortan-comb: error " + std::to_string(*scenario.logError) + ": ";
+    const bool oneLine = run.stderrBytes.find('\n') + 1 == run.stderrBytes.size();
+    return run.stderrBytes.rfind(head, 0) == 0 && oneLine ? run.stderrBytes : head + "(meaning)\n";
+  }
+  if (scenario.inputEnds) return "vortan-comb: input ended at a question\n";
+  std::vector<std::string> written;
+  const std::string dir = fs::canonical(work).string() + "/";
+  if (scenario.cmb != Scenario::Output::None) written.push_back(dir + scenario.CmbName());
+  if (scenario.cbn != Scenario::Output::None) written.push_back(dir + scenario.CbnName());
+  if (written.empty()) return {};
+  return "vortan-comb: wrote " + written[0] + (written.size() > 1 ? " and " + written[1] : "") + "\n";
 }
 
 std::string Tail(const std::string& text, std::size_t lines = 30) {
@@ -68,6 +80,10 @@ TEST_P(BatchCase, Run) {
   }
   TempDir tmp(scenario.name);
   WriteConfig(tmp.path(), scenario.configLf);
+  if (scenario.configNone) fs::remove(tmp.path() + "/CONFIG.KT");
+  if (scenario.configBytes) {
+    ASSERT_TRUE(WriteFileBytes(tmp.path() + "/CONFIG.KT", *scenario.configBytes));
+  }
   const std::string work = tmp.path() + "/work";
   if (fs::exists(scenario.dir + "/work")) fs::copy(scenario.dir + "/work", work, fs::copy_options::recursive);
   std::string made;
@@ -79,7 +95,9 @@ TEST_P(BatchCase, Run) {
   ASSERT_EQ(made, "") << "the case's result files could not be made";
   for (const auto& name : scenario.readOnly) ASSERT_EQ(chmod((work + "/" + name).c_str(), 0444), 0) << name;
   for (const auto& name : scenario.directories) fs::create_directory(work + "/" + name);
-  std::set<std::string> before = FilesIn(work);
+  // The whole tree (CONFIG.KT, home/, work/), contents and modes included: the run may write
+  // its two outputs and nothing else.
+  Tree before = Snapshot(tmp.path());
 
   RunModel model;
   Bytes fullListing, fullCombined;
@@ -123,16 +141,20 @@ TEST_P(BatchCase, Run) {
   if (options.change) {
     EXPECT_TRUE(run.changeMade) << "the run never waited at a factor question";
   }
-  for (const auto& name : scenario.removedAtFactor) before.erase(name);
+  for (const auto& name : scenario.removedAtFactor) before.erase("work/" + name);
   EXPECT_FALSE(run.timedOut) << "the program did not end within 10 s";
   EXPECT_EQ(run.termSignal, 0) << run.Describe();
   EXPECT_EQ(run.exitCode, scenario.rc) << "log ends with:\n" << Tail(run.stdoutBytes) << "\nstderr:\n" << run.stderrBytes;
 
-  // The files the run leaves in the work directory.
-  std::set<std::string> expectedFiles = before;
-  if (scenario.cbn != Scenario::Output::None) expectedFiles.insert(scenario.CbnName());
-  if (scenario.cmb != Scenario::Output::None) expectedFiles.insert(scenario.CmbName());
-  EXPECT_EQ(FilesIn(work), expectedFiles);
+  EXPECT_EQ(run.stderrBytes, ExpectedErrorLine(scenario, run, work));
+  const std::string endOfInput = "--- end of input ---\n";
+  EXPECT_EQ(run.stdoutBytes.find(endOfInput) != std::string::npos, scenario.inputEnds) << Tail(run.stdoutBytes);
+
+  // What the run left besides its outputs, whose contents are compared below.
+  Tree after = Snapshot(tmp.path());
+  if (scenario.cbn != Scenario::Output::None) after.erase("work/" + scenario.CbnName());
+  if (scenario.cmb != Scenario::Output::None) after.erase("work/" + scenario.CmbName());
+  EXPECT_EQ(Changes(before, after), std::set<std::string>{}) << "what the run created, changed or removed";
 
   if (scenario.cbn != Scenario::Output::None) {
     Bytes expected = fullCombined;
@@ -169,9 +191,13 @@ TEST_P(BatchCase, Run) {
     EXPECT_NE(run.stdoutBytes.find(text), std::string::npos) << "log lacks \"" << text << "\"";
   for (const auto& text : scenario.logAbsent)
     EXPECT_EQ(run.stdoutBytes.find(text), std::string::npos) << "log holds \"" << text << "\"";
+  // The log's own lines hold the run-time error message once, or no such message at all.
   if (scenario.logError) {
-    EXPECT_TRUE(HasRunTimeErrorMessage(run.stdoutBytes, *scenario.logError))
-        << "log lacks the message of run-time error " << *scenario.logError;
+    std::string number = std::to_string(*scenario.logError % 1000);
+    number.insert(0, 3 - number.size(), '0');
+    EXPECT_EQ(ErrorNumbers(run.stdoutBytes), std::vector<std::string>{number}) << Tail(run.stdoutBytes);
+  } else {
+    EXPECT_EQ(run.stdoutBytes.find("Runtime error"), std::string::npos) << Tail(run.stdoutBytes);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -44,11 +45,28 @@ int ToInt(const std::string& s, const std::string& where) {
   throw std::runtime_error(where + ": not a number: " + s);
 }
 
-/// The text between the first and the last '|' of a line.
+/// The text between the first and the last '|' of a line, with its escapes read: \xNN is
+/// the byte NN (two hexadecimal digits), \\ a backslash.
 std::string Quoted(const std::string& line, const std::string& where) {
   std::size_t a = line.find('|'), b = line.rfind('|');
   if (a == std::string::npos || b == a) throw std::runtime_error(where + ": text must stand between | and |");
-  return line.substr(a + 1, b - a - 1);
+  const std::string raw = line.substr(a + 1, b - a - 1);
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      text += raw[i];
+    } else if (i + 1 < raw.size() && raw[i + 1] == '\\') {
+      text += '\\';
+      ++i;
+    } else if (i + 3 < raw.size() && raw[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(raw[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(raw[i + 3]))) {
+      text += static_cast<char>(std::stoi(raw.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      throw std::runtime_error(where + ": a backslash begins \\\\ or \\xNN");
+    }
+  }
+  return text;
 }
 
 std::string Read(const std::string& path) {
@@ -108,6 +126,7 @@ Scenario LoadCase(const std::string& name) {
   scenario.dir = CasesDir() + "/" + name;
   scenario.keys = KeysWithoutComments(Read(scenario.dir + "/keys"));
   scenario.rc = ToInt(Trim(Read(scenario.dir + "/rc")), name + "/rc");
+  if (fs::exists(scenario.dir + "/CONFIG.KT")) scenario.configBytes = Read(scenario.dir + "/CONFIG.KT");
   std::istringstream expect(Read(scenario.dir + "/expect"));
   int number = 0;
   auto output = [&](const std::vector<std::string>& w, const std::string& where, Scenario::Output& mode,
@@ -131,7 +150,12 @@ Scenario LoadCase(const std::string& name) {
     if (t.empty() || t[0] == '#') continue;
     auto w = Words(t);
     const std::string& d = w[0];
-    if (d == "frame" && w.size() == 4) {
+    if (d == "frame" && t.find('|') != std::string::npos) {
+      // frame K |NAME| N: a name with blanks in it.
+      auto head = Words(t.substr(0, t.find('|'))), tail = Words(t.substr(t.rfind('|') + 1));
+      if (head.size() != 2 || tail.size() != 1) throw std::runtime_error(where + ": frame K |NAME| N");
+      scenario.frames.push_back({ToInt(head[1], where), Quoted(line, where), ToInt(tail[0], where)});
+    } else if (d == "frame" && w.size() == 4) {
       scenario.frames.push_back({ToInt(w[1], where), w[2], ToInt(w[3], where)});
     } else if (d == "title") {
       scenario.title = Quoted(line, where);
@@ -161,6 +185,8 @@ Scenario LoadCase(const std::string& name) {
       scenario.logAbsent.push_back(Quoted(line, where));
     } else if (d == "log-error" && w.size() == 2) {
       scenario.logError = ToInt(w[1], where);
+    } else if (d == "input-ends" && w.size() == 1) {
+      scenario.inputEnds = true;
     } else if (d == "fsize" && w.size() == 2) {
       scenario.fileSizeLimit = static_cast<unsigned long long>(ToInt(w[1], where));
     } else if (d == "readonly" && w.size() == 2) {
@@ -169,6 +195,8 @@ Scenario LoadCase(const std::string& name) {
       scenario.directories.push_back(w[1]);
     } else if (d == "config" && w.size() == 2 && (w[1] == "lf" || w[1] == "crlf")) {
       scenario.configLf = w[1] == "lf";
+    } else if (d == "config" && w.size() == 2 && w[1] == "none") {
+      scenario.configNone = true;
     } else if (d == "at-factor" && w.size() == 3 && (w[1] == "remove" || w[1] == "short")) {
       (w[1] == "remove" ? scenario.removedAtFactor : scenario.shortAtFactor).push_back(w[2]);
     } else if (d == "check" && w.size() == 2) {
@@ -205,6 +233,23 @@ Forces ReadForcesCsv(const std::string& path) {
   return forces;
 }
 
+namespace {
+
+/// The CSV file of the result file the program finds for a frame typed as `typed`: TYPED.csv,
+/// or TYPED.EXT.csv, whatever its case; empty when there is none.
+std::string CsvOf(const std::string& workDir, const std::string& typed) {
+  if (std::string csv = FindCaseBlind(workDir, typed + ".csv"); !csv.empty()) return csv;
+  std::error_code ec;
+  const std::string stem = Lower(typed) + ".";
+  for (const auto& entry : fs::directory_iterator(workDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (Lower(entry.path().extension().string()) == ".csv" && Lower(name).rfind(stem, 0) == 0) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
 RunModel BuildModel(const Scenario& scenario, const std::string& workDir) {
   RunModel m;
   m.projectTitle = scenario.title;
@@ -218,7 +263,7 @@ RunModel BuildModel(const Scenario& scenario, const std::string& workDir) {
   for (const auto& f : scenario.frames) {
     if (f.number < 1 || f.number > 2) throw std::runtime_error(scenario.name + ": frame number must be 1 or 2");
     m.loadCases[static_cast<std::size_t>(f.number)] = f.loadCases;
-    std::string csv = FindCaseBlind(workDir, f.typed + ".csv");
+    std::string csv = CsvOf(workDir, f.typed);
     if (!csv.empty()) forces[static_cast<std::size_t>(f.number)] = ReadForcesCsv(workDir + "/" + csv);
   }
   for (int c = 1; c <= m.combinations; ++c)
@@ -307,13 +352,22 @@ std::string FindCaseBlind(const std::string& dir, const std::string& name) {
   return {};
 }
 
+std::string ResultFileNameOf(const std::string& csvName) {
+  const fs::path stem = fs::path(csvName).stem();
+  return stem.has_extension() ? stem.string() : stem.string() + ".F3F";
+}
+
 std::string MakeResultFiles(const std::string& workDir) {
   std::vector<fs::path> csvs;
   for (const auto& entry : fs::directory_iterator(workDir))
     if (Lower(entry.path().extension().string()) == ".csv") csvs.push_back(entry.path());
   std::sort(csvs.begin(), csvs.end());
   for (const auto& csv : csvs) {
-    std::string f3f = csv.stem().string() + ".F3F";
+    const std::string target = ResultFileNameOf(csv.filename().string());
+    // vortan-records writes only names that end in .F3F: another name is made under
+    // TARGET.F3F, then renamed.
+    const bool renamed = Lower(fs::path(target).extension().string()) != ".f3f";
+    const std::string f3f = renamed ? target + ".F3F" : target;
     BatchOptions run;
     run.program = VORTAN_RECORDS_PATH;
     run.args = {"make", f3f};
@@ -331,8 +385,61 @@ std::string MakeResultFiles(const std::string& workDir) {
       return "vortan-records make wrote " + f3f + " unlike its CSV: " + std::to_string(made->size()) +
              " bytes, expected " + std::to_string(expected.size()) + "; first difference at byte " + std::to_string(at);
     }
+    std::error_code ec;
+    if (renamed) fs::rename(workDir + "/" + f3f, workDir + "/" + target, ec);
+    if (ec) return "cannot rename " + f3f + " to " + target + ": " + ec.message();
   }
   return {};
+}
+
+Tree Snapshot(const fs::path& root) {
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    const fs::file_status status = fs::symlink_status(path, ec);
+    std::string entry = std::to_string(static_cast<int>(status.permissions())) + ":";
+    if (fs::is_directory(status))
+      entry += "dir";
+    else if (fs::is_symlink(status))
+      entry += "link " + fs::read_symlink(path, ec).string();
+    else if (fs::is_fifo(status) || fs::is_socket(status))
+      entry += fs::is_fifo(status) ? "fifo" : "socket";
+    else
+      entry += "file " + ReadFileBytes(path.string()).value_or("<unreadable>");
+    tree[path.lexically_relative(root).string()] = std::move(entry);
+  }
+  return tree;
+}
+
+std::set<std::string> Changes(const Tree& before, const Tree& after) {
+  std::set<std::string> changed;
+  for (const auto& [path, entry] : before) {
+    auto it = after.find(path);
+    if (it == after.end() || it->second != entry) changed.insert(path);
+  }
+  for (const auto& [path, entry] : after)
+    if (!before.count(path)) changed.insert(path);
+  return changed;
+}
+
+std::vector<std::string> ErrorNumbers(const std::string& log) {
+  static const std::regex message("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  std::vector<std::string> numbers;
+  bool inScreen = false;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    std::smatch match;
+    if (line == "--- screen ---")
+      inScreen = true;
+    else if (line == "---")
+      inScreen = false;
+    else if (!inScreen && std::regex_match(line, match, message))
+      numbers.push_back(match[1]);
+  }
+  return numbers;
 }
 
 std::string Escaped(std::string_view bytes) {

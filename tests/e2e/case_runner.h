@@ -4,8 +4,10 @@
 // leave behind (see cases/README.md). The expected listing and combined result file are
 // built by the reference writer from the stated frames and factors and the forces of the
 // frames' CSV files.
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +48,14 @@ struct Scenario {
   std::size_t cbnPrefix = 0, cmbPrefix = 0;
   std::vector<std::string> logContains, logAbsent;
   std::optional<int> logError;  // the run-time error message the log must hold
+  bool inputEnds = false;       // the keys end while the run waits for one
   std::optional<unsigned long long> fileSizeLimit;
   std::vector<std::string> readOnly, directories;
   bool configLf = false;
+  /// CONFIG.KT as the case gives it (its own file CONFIG.KT), or none at all (config none);
+  /// otherwise the test writes one naming home/ and work/.
+  std::optional<std::string> configBytes;
+  bool configNone = false;
   std::vector<std::string> checks;
   /// Result files changed while the run waits at its first factor question: removed, or cut
   /// back to what their CSV makes after standing the naming's look with the case's bars.
@@ -87,12 +94,27 @@ class TempDir {
 /// Writes CONFIG.KT in root naming root/home and root/work, and creates both.
 void WriteConfig(const std::string& root, bool lfOnly);
 
-/// Runs vortan-records make for every .csv of workDir (NAME.csv -> NAME.F3F). Returns an
+/// The result file a CSV file makes: NAME.csv makes NAME.F3F, and NAME.EXT.csv makes
+/// NAME.EXT (a result file whose extension is written otherwise, such as pORT1.f3F).
+std::string ResultFileNameOf(const std::string& csvName);
+
+/// Runs vortan-records make for every .csv of workDir (see ResultFileNameOf). Returns an
 /// error text, empty when all went well and every file holds the CSV's values.
 std::string MakeResultFiles(const std::string& workDir);
 
 /// The file with this name in dir whatever its case, or empty.
 std::string FindCaseBlind(const std::string& dir, const std::string& name);
+
+/// Every path under a root, relative to it, with its kind, mode and contents (FIFOs and
+/// sockets by kind alone: reading one would wait).
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const std::filesystem::path& root);
+/// The paths created, changed or removed between two snapshots.
+std::set<std::string> Changes(const Tree& before, const Tree& after);
+
+/// The run-time error numbers ("106") of a batch log's own lines, outside its logged
+/// screens, that hold only the message "Runtime error NNN at SSSS:OOOO.".
+std::vector<std::string> ErrorNumbers(const std::string& log);
 
 /// Bytes shown readably: control characters as \r, \n, \f, \b, \e or \xNN.
 std::string Escaped(std::string_view bytes);

@@ -1,0 +1,2 @@
+ÿþ/nowhere
+/nowhere
