@@ -192,28 +192,15 @@ struct Expect {
   bool endOfInput = false;           // the log ends the keys with "--- end of input ---"
 };
 
-/// The one line on standard error: the error's number (the meaning and the file that follow
-/// it are checked where a case knows them), the end of the keys, or the files written at a
-/// normal end, the listing first, as absolute paths; nothing after a cancel.
+/// The one line on standard error (see ExpectedClosingLine): the files a normal end writes are
+/// the paths the case lets the run create.
 std::string ExpectedErrorLine(const Scratch& s, const BatchResult& run, const Expect& expect) {
-  if (!expect.error.empty()) {
-    const std::string head = "vortan-comb: error " + std::to_string(std::stoi(expect.error)) + ": ";
-    const bool oneLine = run.stderrBytes.find('\n') + 1 == run.stderrBytes.size();
-    return run.stderrBytes.rfind(head, 0) == 0 && oneLine ? run.stderrBytes : head + "(meaning)\n";
-  }
-  if (expect.endOfInput) return "vortan-comb: input ended at a question\n";
-  if (expect.created.empty()) return {};
-  auto listing = [](const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    return dot != std::string::npos && (path.compare(dot, 3, ".CM") == 0 || path.compare(dot, 3, ".cm") == 0);
-  };
-  std::vector<std::string> written(expect.created.begin(), expect.created.end());
-  std::stable_partition(written.begin(), written.end(), listing);
+  std::optional<int> error;
+  if (!expect.error.empty()) error = std::stoi(expect.error);
+  std::vector<std::string> written;
   const std::string root = fs::canonical(s.Root()).string() + "/";
-  std::string line = "vortan-comb: wrote " + root + written[0];
-  for (std::size_t i = 1; i < written.size(); ++i)
-    line += (i + 1 == written.size() ? " and " : ", ") + root + written[i];
-  return line + "\n";
+  for (const std::string& path : expect.created) written.push_back(root + path);
+  return ExpectedClosingLine(run.stderrBytes, error, expect.endOfInput, written);
 }
 
 /// Runs and checks exit code, error message, end of input and the changes to the tree.

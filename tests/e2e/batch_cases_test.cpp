@@ -18,24 +18,6 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-/// What the program writes on its standard error as the run ends: the error's number (what
-/// follows it is not compared), the end of the keys, or the files written, the listing first,
-/// as absolute paths; nothing after a cancel.
-std::string ExpectedErrorLine(const Scenario& scenario, const BatchResult& run, const std::string& work) {
-  if (scenario.logError) {
-    const std::string head = "vortan-comb: error " + std::to_string(*scenario.logError) + ": ";
-    const bool oneLine = run.stderrBytes.find('\n') + 1 == run.stderrBytes.size();
-    return run.stderrBytes.rfind(head, 0) == 0 && oneLine ? run.stderrBytes : head + "(meaning)\n";
-  }
-  if (scenario.inputEnds) return "vortan-comb: input ended at a question\n";
-  std::vector<std::string> written;
-  const std::string dir = fs::canonical(work).string() + "/";
-  if (scenario.cmb != Scenario::Output::None) written.push_back(dir + scenario.CmbName());
-  if (scenario.cbn != Scenario::Output::None) written.push_back(dir + scenario.CbnName());
-  if (written.empty()) return {};
-  return "vortan-comb: wrote " + written[0] + (written.size() > 1 ? " and " + written[1] : "") + "\n";
-}
-
 std::string Tail(const std::string& text, std::size_t lines = 30) {
   std::size_t pos = text.size();
   for (std::size_t n = 0; n < lines && pos > 0; ++n) {
@@ -146,7 +128,10 @@ TEST_P(BatchCase, Run) {
   EXPECT_EQ(run.termSignal, 0) << run.Describe();
   EXPECT_EQ(run.exitCode, scenario.rc) << "log ends with:\n" << Tail(run.stdoutBytes) << "\nstderr:\n" << run.stderrBytes;
 
-  EXPECT_EQ(run.stderrBytes, ExpectedErrorLine(scenario, run, work));
+  std::vector<std::string> written;
+  if (scenario.cmb != Scenario::Output::None) written.push_back(fs::canonical(work).string() + "/" + scenario.CmbName());
+  if (scenario.cbn != Scenario::Output::None) written.push_back(fs::canonical(work).string() + "/" + scenario.CbnName());
+  EXPECT_EQ(run.stderrBytes, ExpectedClosingLine(run.stderrBytes, scenario.logError, scenario.inputEnds, written));
   const std::string endOfInput = "--- end of input ---\n";
   EXPECT_EQ(run.stdoutBytes.find(endOfInput) != std::string::npos, scenario.inputEnds) << Tail(run.stdoutBytes);
 

@@ -442,6 +442,26 @@ std::vector<std::string> ErrorNumbers(const std::string& log) {
   return numbers;
 }
 
+std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<int> error, bool inputEnds,
+                                std::vector<std::string> written) {
+  if (error) {
+    const std::string head = "vortan-comb: error " + std::to_string(*error) + ": ";
+    const bool oneLine = stderrBytes.find('\n') + 1 == stderrBytes.size();
+    return stderrBytes.rfind(head, 0) == 0 && oneLine ? stderrBytes : head + "(meaning)\n";
+  }
+  if (inputEnds) return "vortan-comb: input ended at a question\n";
+  if (written.empty()) return {};
+  auto listing = [](const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && Lower(name.substr(dot, 3)) == ".cm";
+  };
+  std::stable_partition(written.begin(), written.end(), listing);
+  std::string line = "vortan-comb: wrote " + written[0];
+  for (std::size_t i = 1; i < written.size(); ++i) line += (i + 1 == written.size() ? " and " : ", ") + written[i];
+  return line + "\n";
+}
+
 std::string Escaped(std::string_view bytes) {
   static const char* hex = "0123456789ABCDEF";
   std::string s;

@@ -116,6 +116,14 @@ std::set<std::string> Changes(const Tree& before, const Tree& after);
 /// screens, that hold only the message "Runtime error NNN at SSSS:OOOO.".
 std::vector<std::string> ErrorNumbers(const std::string& log);
 
+/// The line vortan-comb ends a run with on standard error, given what it did write there:
+/// after run-time error N, "vortan-comb: error N: " and its meaning (not compared: the line
+/// written is taken when it begins so and is one line); when the keys ran out, "vortan-comb:
+/// input ended at a question"; otherwise the files written, as the absolute paths given, the
+/// listing first ("vortan-comb: wrote A and B"); nothing after a cancel.
+std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<int> error, bool inputEnds,
+                                std::vector<std::string> written);
+
 /// Bytes shown readably: control characters as \r, \n, \f, \b, \e or \xNN.
 std::string Escaped(std::string_view bytes);
 /// Empty when equal; otherwise where the texts first differ, line by line.
