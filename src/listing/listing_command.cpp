@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +23,7 @@
 #include "companion/input_file.h"
 #include "companion/output_file.h"
 #include "listing/listing_fonts.h"
+#include "listing/listing_source.h"
 #include "listing/page_renderer.h"
 #include "listing/text_renderer.h"
 
@@ -57,9 +58,6 @@ constexpr const char* kDescription =
     "  --version        the version\n"
     "\n"
     "Exit status 0 when done, 1 for a failure, 2 for a wrong command line.\n";
-
-// Small enough to stay in the processor's cache between the read and the parse.
-constexpr std::size_t kReadChunk = 1 << 17;
 
 Paper PaperOf(const std::optional<std::string>& name) {
   if (!name || *name == "a4") return Paper::A4;
@@ -104,35 +102,6 @@ class Tee : public ListingSink {
   ListingSink& a_;
   ListingSink* b_;
 };
-
-// A regular file is read by mapping it a window at a time: the bytes are parsed where the
-// page cache holds them, without the copy a read makes, and the memory used stays that of a
-// window. nullopt when the file cannot be mapped (then it is read).
-std::optional<unsigned long long> MappedPass(InputFile& input, ListingParser& parser) {
-  constexpr std::size_t kWindow = 4 << 20;
-  struct stat st {};
-  const int fd = input.descriptor();
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
-  const auto size = static_cast<unsigned long long>(st.st_size);
-  for (unsigned long long offset = 0; offset < size; offset += kWindow) {
-    const auto length = static_cast<std::size_t>(std::min<unsigned long long>(kWindow, size - offset));
-    void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
-                        static_cast<off_t>(offset));
-    if (window == MAP_FAILED) {
-      if (offset == 0) return std::nullopt;
-      throw companion::SystemFailure("cannot read", input.name());
-    }
-    madvise(window, length, MADV_SEQUENTIAL);
-    try {
-      parser.Feed({static_cast<const char*>(window), length});
-    } catch (...) {
-      munmap(window, length);
-      throw;
-    }
-    munmap(window, length);
-  }
-  return size;
-}
 
 // Writes the text's pieces on a thread of its own, so that the writing (a copy into the
 // page cache) and the parsing of the next pieces go on at the same time. A failure of a
@@ -209,64 +178,28 @@ class BackgroundWriter {
   std::thread thread_;
 };
 
-// The text of a large regular file made on several threads (ListingToTextInParallel) from
-// the file mapped whole, written in this thread while the next pieces are made. nullopt when
+// The text of a large regular file made on several threads (ListingToTextInParallel), each
+// reading its own piece, written in this thread while the next pieces are made. nullopt when
 // the input is not such a file or there is one processor only: then it goes the plain way.
-std::optional<unsigned long long> TextInParallel(InputFile& input,
-                                                 const std::function<void(std::string&)>& write,
-                                                 bool formFeeds) {
+std::optional<std::uint64_t> TextInParallel(const ListingSource& source,
+                                            const std::function<void(std::string&)>& write,
+                                            bool formFeeds) {
   constexpr std::size_t kPiece = 2 << 20;
   cpu_set_t cpus;
   int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   const int threads = std::clamp(processors - 1, 1, 6);
-  struct stat st {};
-  const int fd = input.descriptor();
-  if (threads < 2 || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) < 2 * kPiece)
-    return std::nullopt;
-  const auto size = static_cast<std::size_t>(st.st_size);
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) return std::nullopt;
-  std::unique_ptr<void, std::function<void(void*)>> unmap(mapped,
-                                                           [size](void* p) { munmap(p, size); });
-  // Each piece's pages are mapped in one go by the thread that reads them, and let go once
-  // its text is written, so the memory used is that of the pieces in hand.
-  auto* base = static_cast<char*>(mapped);
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  auto pages = [&](std::size_t begin, std::size_t end, int advice) {
-    std::size_t first = begin / page * page;
-    madvise(base + first, end - first, advice);
-  };
+  if (threads < 2 || !source.size() || *source.size() < 2 * kPiece) return std::nullopt;
+  const auto size = static_cast<std::size_t>(*source.size());
   ListingToTextInParallel(
-      {base, size}, formFeeds, threads, write, kPiece,
-      [&](std::size_t begin, std::size_t end) { pages(begin, end, MADV_POPULATE_READ); },
-      [&](std::size_t begin, std::size_t end) {
-        // Only whole pages inside the piece: its neighbours may still be read.
-        std::size_t first = (begin + page - 1) / page * page, last = end / page * page;
-        if (last > first) madvise(base + first, last - first, MADV_DONTNEED);
-      });
+      size, [&](std::size_t begin, std::size_t end, char* into) { source.ReadAt(begin, end, into); },
+      formFeeds, threads, write, kPiece);
   return size;
 }
 
-/// Runs the bytes of the input through sink, from a file or, for standard input, from the
-/// copy kept in memory by the first pass. Returns the number of bytes.
-unsigned long long Pass(InputFile& input, std::string* keep, const std::string* kept,
-                        ListingSink& sink) {
+/// Runs every byte of the input through sink; returns the number of bytes.
+std::uint64_t Pass(ListingSource& source, ListingSink& sink) {
   ListingParser parser(sink);
-  unsigned long long total = 0;
-  if (kept != nullptr) {
-    parser.Feed(*kept);
-    total = kept->size();
-  } else if (std::optional<unsigned long long> mapped = MappedPass(input, parser)) {
-    total = *mapped;
-  } else {
-    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-    while (std::size_t n = input.Read(buffer.get(), kReadChunk)) {
-      parser.Feed({buffer.get(), n});
-      if (keep != nullptr) keep->append(buffer.get(), n);
-      total += n;
-    }
-  }
+  std::uint64_t total = source.Pass([&](std::string_view bytes) { parser.Feed(bytes); });
   parser.Finish();
   return total;
 }
@@ -327,10 +260,9 @@ int Run(const Arguments& args, Context& ctx) {
   if (args.Has("--no-form-feeds") && !textName) throw UsageError("--no-form-feeds is for --text");
 
   const std::string& inputName = args.positionals[0];
-  auto input = std::make_unique<InputFile>(inputName, ctx.in);
+  InputFile input(inputName, ctx.in);
   const bool pages = pdfName || pngDir;
-  const bool fromStandardInput = inputName == "-";
-  std::string kept;
+  ListingSource source(input, pages);
 
   // First pass: the text, and the measures the page layout needs.
   std::optional<OutputFile> text;
@@ -346,11 +278,14 @@ int Run(const Arguments& args, Context& ctx) {
                          !args.Has("--no-form-feeds"));
   Tee both(measure, textRenderer ? &*textRenderer : nullptr);
   ListingSink& first = pages || !textRenderer ? static_cast<ListingSink&>(both) : *textRenderer;
-  std::optional<unsigned long long> bytes;
+  std::optional<std::uint64_t> bytes;
   if (text && !pages)
-    bytes = TextInParallel(*input, [&](std::string& piece) { text->Write(piece); },
+    bytes = TextInParallel(source, [&](std::string& piece) {
+      std::string_view all(piece);
+      for (std::size_t at = 0; at < all.size(); at += 256 << 10) text->Write(all.substr(at, 256 << 10));
+    },
                            !args.Has("--no-form-feeds"));
-  if (!bytes) bytes = Pass(*input, pages && fromStandardInput ? &kept : nullptr, nullptr, first);
+  if (!bytes) bytes = Pass(source, first);
   if (*bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
   if (textRenderer) {
     textRenderer->Finish();
@@ -398,8 +333,7 @@ int Run(const Arguments& args, Context& ctx) {
 
     {
       PageRenderer renderer(geometry, fonts, surface, pngDir ? dpi : 0, images);
-      if (!fromStandardInput) input = std::make_unique<InputFile>(input->path(), ctx.in);
-      Pass(*input, nullptr, fromStandardInput ? &kept : nullptr, renderer);
+      Pass(source, renderer);
       renderer.Finish();
     }
     if (surface != nullptr) {

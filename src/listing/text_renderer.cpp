@@ -1,21 +1,26 @@
 #include "listing/text_renderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "platform/cp437.h"
 
 namespace vortan::listing {
 
-namespace {
-constexpr std::size_t kChunk = 1 << 17;
+TextRenderer::TextRenderer(std::function<void(std::string&)> write, bool formFeeds,
+                           std::size_t chunk)
+    : write_(std::move(write)), formFeeds_(formFeeds), chunk_(chunk) {
+  if (chunk_ != std::string::npos) buffer_.reserve(chunk_ + 4 * kMaxColumns + 8);
 }
 
-TextRenderer::TextRenderer(std::function<void(std::string&)> write, bool formFeeds)
-    : write_(std::move(write)), formFeeds_(formFeeds) {
-  buffer_.reserve(kChunk + 4 * kMaxColumns + 8);
+void TextRenderer::ReuseBuffer(std::string buffer) {
+  buffer.clear();
+  buffer.append(buffer_);
+  buffer_.swap(buffer);
 }
 
 void TextRenderer::OnPageStart() {
@@ -51,10 +56,10 @@ void TextRenderer::OnLine(const Line& line) {
 }
 
 void TextRenderer::FlushIfFull() {
-  if (buffer_.size() < kChunk) return;
+  if (buffer_.size() < chunk_) return;
   write_(buffer_);
   buffer_.clear();
-  buffer_.reserve(kChunk + 4 * kMaxColumns + 8);
+  buffer_.reserve(chunk_ + 4 * kMaxColumns + 8);
 }
 
 void TextRenderer::Finish() {
@@ -77,53 +82,128 @@ std::string ListingToText(std::string_view bytes, bool formFeeds) {
   return text;
 }
 
-void ListingToTextInParallel(std::string_view bytes, bool formFeeds, int threads,
-                             const std::function<void(std::string&)>& write,
-                             std::size_t pieceSize,
-                             const std::function<void(std::size_t, std::size_t)>& prepare,
-                             const std::function<void(std::size_t, std::size_t)>& release) {
-  auto convert = [bytes, formFeeds, &prepare](std::size_t begin, std::size_t end) {
-    if (prepare) prepare(begin, end);
-    std::vector<std::string> pieces;
-    TextRenderer renderer([&](std::string& piece) { pieces.push_back(std::move(piece)); },
-                          formFeeds);
+namespace {
+
+/// What one piece in hand needs, kept for a later piece once its text is written: its bytes
+/// when they are read rather than found in memory, and its text.
+struct PieceSlot {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::string text;
+  char* Fit(std::size_t size) {
+    if (size > capacity) {
+      capacity = size + size / 4;  // the pieces differ a little in size
+      bytes.reset(new char[capacity]);
+    }
+    return bytes.get();
+  }
+};
+
+using BytesOf = std::function<std::string_view(std::size_t begin, std::size_t end, PieceSlot&)>;
+
+void InPieces(std::size_t size, const BytesOf& bytesOf,
+              const std::function<std::size_t(std::size_t)>& boundaryFrom, bool formFeeds,
+              int threads, const std::function<void(std::string&)>& write,
+              std::size_t pieceSize) {
+  // A piece's text is made whole in its slot's buffer, so that neither the memory for it nor
+  // a copy of it is needed again for every piece.
+  auto convert = [&bytesOf, formFeeds](std::size_t begin, std::size_t end, PieceSlot* slot) {
+    std::string_view bytes = bytesOf(begin, end, *slot);
+    TextRenderer renderer([slot](std::string& text) { slot->text.swap(text); }, formFeeds,
+                          std::string::npos);
+    renderer.ReuseBuffer(std::move(slot->text));
+    slot->text.clear();
     ListingParser parser(renderer);
     if (begin > 0) {
       renderer.ContinueDocument();
       parser.ResumeAtLineStart();
     }
-    parser.Feed(bytes.substr(begin, end - begin));
+    parser.Feed(bytes);
     parser.Finish();
     renderer.Finish();
-    return pieces;
+  };
+  std::vector<std::unique_ptr<PieceSlot>> spare;
+  auto takeSlot = [&spare] {
+    if (spare.empty()) return std::make_unique<PieceSlot>();
+    std::unique_ptr<PieceSlot> slot = std::move(spare.back());
+    spare.pop_back();
+    return slot;
+  };
+  auto written = [&](std::unique_ptr<PieceSlot> slot) {
+    if (!slot->text.empty()) write(slot->text);
+    slot->text.clear();
+    spare.push_back(std::move(slot));
   };
   struct Running {
-    std::size_t begin, end;
-    std::future<std::vector<std::string>> text;
+    std::unique_ptr<PieceSlot> slot;
+    std::future<void> done;
   };
+  // Destroyed first on a failure: each future waits for its piece's thread.
   std::deque<Running> running;
   auto drainOne = [&] {
-    std::vector<std::string> pieces = running.front().text.get();
-    for (std::string& piece : pieces) write(piece);
-    if (release) release(running.front().begin, running.front().end);
+    running.front().done.get();
+    written(std::move(running.front().slot));
     running.pop_front();
   };
   std::size_t begin = 0;
-  while (begin < bytes.size()) {
-    std::size_t end = begin + pieceSize >= bytes.size()
-                          ? std::string_view::npos
-                          : CleanLineBoundary(bytes, begin + pieceSize);
-    if (end == std::string_view::npos) end = bytes.size();
+  while (begin < size) {
+    std::size_t end =
+        begin + pieceSize >= size ? std::string_view::npos : boundaryFrom(begin + pieceSize);
+    if (end == std::string_view::npos) end = size;
+    std::unique_ptr<PieceSlot> slot;
     if (threads <= 1) {
-      for (std::string& piece : convert(begin, end)) write(piece);
-      if (release) release(begin, end);
+      slot = takeSlot();
+      convert(begin, end, slot.get());
+      written(std::move(slot));
     } else {
       if (running.size() >= static_cast<std::size_t>(threads) + 1) drainOne();
-      running.push_back({begin, end, std::async(std::launch::async, convert, begin, end)});
+      slot = takeSlot();
+      PieceSlot* into = slot.get();
+      running.push_back({std::move(slot), std::async(std::launch::async, convert, begin, end, into)});
     }
     begin = end;
   }
   while (!running.empty()) drainOne();
+}
+
+}  // namespace
+
+void ListingToTextInParallel(std::size_t size, const ReadBytes& read, bool formFeeds,
+                             int threads, const std::function<void(std::string&)>& write,
+                             std::size_t pieceSize) {
+  // Where a piece ends is found in a few KiB read from where it would end at the earliest,
+  // more only when no line there gives a boundary.
+  std::string probe;
+  auto boundaryFrom = [&](std::size_t from) {
+    for (std::size_t length = 16 << 10;; length *= 2) {
+      std::size_t end = std::min(size, from + length);
+      probe.resize(end - from);
+      read(from, end, probe.data());
+      std::size_t at = CleanLineBoundary(probe, 0);
+      if (at != std::string_view::npos) return from + at;
+      if (end == size) return std::string_view::npos;
+    }
+  };
+  InPieces(
+      size,
+      [&read](std::size_t begin, std::size_t end, PieceSlot& slot) {
+        char* into = slot.Fit(end - begin);
+        read(begin, end, into);
+        return std::string_view(into, end - begin);
+      },
+      boundaryFrom, formFeeds, threads, write, pieceSize);
+}
+
+void ListingToTextInParallel(std::string_view bytes, bool formFeeds, int threads,
+                             const std::function<void(std::string&)>& write,
+                             std::size_t pieceSize) {
+  InPieces(
+      bytes.size(),
+      [bytes](std::size_t begin, std::size_t end, PieceSlot&) {
+        return bytes.substr(begin, end - begin);
+      },
+      [bytes](std::size_t from) { return CleanLineBoundary(bytes, from); }, formFeeds, threads,
+      write, pieceSize);
 }
 
 }  // namespace vortan::listing

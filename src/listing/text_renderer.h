@@ -14,7 +14,12 @@ class TextRenderer : public ListingSink {
  public:
   /// write receives the text in pieces of some hundred KiB, in a buffer it leaves empty
   /// (cleared, or swapped for another so that the piece can be written while the next fills).
-  TextRenderer(std::function<void(std::string&)> write, bool formFeeds);
+  /// chunk: the size at which a piece is handed on (std::string::npos: the whole text at
+  /// Finish).
+  TextRenderer(std::function<void(std::string&)> write, bool formFeeds,
+               std::size_t chunk = std::size_t{1} << 17);
+  /// The text goes on into buffer, cleared, whose storage is used again.
+  void ReuseBuffer(std::string buffer);
   void OnLine(const Line& line) override;
   void OnPlainLine(std::string_view ascii, bool bold) override;
   void OnPlainLines(std::span<const std::string_view> lines, bool bold) override;
@@ -29,6 +34,7 @@ class TextRenderer : public ListingSink {
 
   std::function<void(std::string&)> write_;
   bool formFeeds_;
+  std::size_t chunk_;
   bool firstPage_ = true;
   std::string buffer_;
 };
@@ -36,15 +42,22 @@ class TextRenderer : public ListingSink {
 /// ListingToText("\x1b" "EVORTAN\x1b" "F\r\n", true) is "VORTAN\n".
 std::string ListingToText(std::string_view bytes, bool formFeeds = true);
 
-/// The same text, made by up to threads threads at once from pieces of bytes cut at
-/// CleanLineBoundary places, handed to write in order in the calling thread.
-/// prepare(begin, end) runs in the thread that converts that piece, before it; release(begin,
-/// end) in the calling thread once the piece's text is written (for mapped bytes: to map the
-/// piece's pages in one go, and to let them go).
-void ListingToTextInParallel(
-    std::string_view bytes, bool formFeeds, int threads,
-    const std::function<void(std::string&)>& write, std::size_t pieceSize = 4 << 20,
-    const std::function<void(std::size_t, std::size_t)>& prepare = {},
-    const std::function<void(std::size_t, std::size_t)>& release = {});
+/// Copies bytes [begin, end) of a document to into; throws when it cannot (a file that has
+/// become shorter, a read error).
+using ReadBytes = std::function<void(std::size_t begin, std::size_t end, char* into)>;
+
+/// The text of a document of size bytes read through read, made by up to threads threads at
+/// once from pieces of about pieceSize bytes cut at CleanLineBoundary places and handed to
+/// write in order in the calling thread. Each piece is read by the thread that converts it;
+/// the calling thread reads only the few bytes it needs to find where the next piece begins.
+/// A failure of read or of write is thrown once the pieces in hand are done.
+void ListingToTextInParallel(std::size_t size, const ReadBytes& read, bool formFeeds,
+                             int threads, const std::function<void(std::string&)>& write,
+                             std::size_t pieceSize = 2 << 20);
+
+/// The same for bytes in memory, which are converted where they are.
+void ListingToTextInParallel(std::string_view bytes, bool formFeeds, int threads,
+                             const std::function<void(std::string&)>& write,
+                             std::size_t pieceSize = 2 << 20);
 
 }  // namespace vortan::listing

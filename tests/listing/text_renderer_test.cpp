@@ -1,6 +1,9 @@
 // The text made in pieces on several threads is the text made in one go.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+
 #include "listing/listing_parser.h"
 #include "listing/text_renderer.h"
 
@@ -46,21 +49,51 @@ TEST(ListingText, MadeInPiecesOnSeveralThreadsAsInOneGo) {
     const std::string expected = ListingToText(bytes, formFeeds);
     for (int threads : {1, 4}) {
       for (std::size_t pieceSize : {std::size_t{1}, std::size_t{997}, std::size_t{65536}}) {
-        std::string text;
-        std::size_t released = 0;
+        std::string inMemory, read;
         ListingToTextInParallel(
             bytes, formFeeds, threads,
             [&](std::string& piece) {
-              text += piece;
+              inMemory += piece;
               piece.clear();
             },
-            pieceSize, {}, [&](std::size_t begin, std::size_t end) {
-              EXPECT_EQ(begin, released);
-              released = end;
-            });
-        EXPECT_EQ(text, expected) << threads << " threads, pieces of " << pieceSize;
-        EXPECT_EQ(released, bytes.size());
+            pieceSize);
+        EXPECT_EQ(inMemory, expected) << threads << " threads, pieces of " << pieceSize;
+        // Read as from a file: each piece by its own thread, the boundaries from a few bytes.
+        ListingToTextInParallel(
+            bytes.size(),
+            [&](std::size_t begin, std::size_t end, char* into) {
+              ASSERT_LE(begin, end);
+              ASSERT_LE(end, bytes.size());
+              bytes.copy(into, end - begin, begin);
+            },
+            formFeeds, threads,
+            [&](std::string& piece) {
+              read += piece;
+              piece.clear();
+            },
+            pieceSize);
+        EXPECT_EQ(read, expected) << threads << " threads, pieces of " << pieceSize << ", read";
       }
+    }
+  }
+}
+
+TEST(ListingText, AFailedReadInAnyPieceIsThrownToTheCaller) {
+  std::string bytes;
+  for (int line = 0; line < 5000; ++line) bytes += "linha " + std::to_string(line) + "\r\n";
+  for (int threads : {1, 4}) {
+    for (int failing : {1, 2, 7, 30}) {
+      std::atomic<int> reads{0};
+      std::string text;
+      auto read = [&](std::size_t begin, std::size_t end, char* into) {
+        if (++reads == failing) throw std::runtime_error("cut short");
+        bytes.copy(into, end - begin, begin);
+      };
+      EXPECT_THROW(ListingToTextInParallel(bytes.size(), read, true, threads,
+                                           [&](std::string& piece) { text += piece; }, 997),
+                   std::runtime_error)
+          << threads << " threads, read " << failing;
+      EXPECT_LT(text.size(), ListingToText(bytes).size());
     }
   }
 }
