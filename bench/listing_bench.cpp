@@ -5,8 +5,9 @@
 //   - --text to a file in the listing's directory against cat of the listing to a file in
 //     the same directory, and the same two into a pipe that this program drains, the two of
 //     each pair run one after the other, the goal judged on the median of the pairs' ratios;
-//   - --pdf: wall time, pages per second, and the program's peak resident memory as GNU time
-//     reports it (/usr/bin/time -f %M, the program alone in its own process).
+//   - --pdf, of the listing named and of the listing as standard input: wall time, pages per
+//     second, and the program's peak resident memory as GNU time reports it (/usr/bin/time
+//     -f %M, the program alone in its own process).
 // Every timed run starts after a sync and with its output removed; the listing is read from
 // the page cache in every run alike (it has just been written or read).
 //
@@ -55,8 +56,8 @@ struct Options {
 
 struct Figures {
   std::vector<double> textFile, catFile, textPipe, catPipe, ratioFile, ratioPipe;
-  std::vector<double> pdfWall;
-  long pdfPeakKiB = 0;
+  std::vector<double> pdfWall, pdfStdinWall;
+  long pdfPeakKiB = 0, pdfStdinPeakKiB = 0;
   long long pages = 0;
   unsigned long long listingBytes = 0;
 } g;
@@ -161,8 +162,10 @@ fs::path MakeLargestListing(const fs::path& root) {
 }
 
 /// Runs program with args, its standard output to outFile (or into a pipe read and dropped
-/// here when outFile is empty); returns the wall time from fork to exit.
-double Run(const std::vector<std::string>& args, const fs::path& outFile) {
+/// here when outFile is empty) and its standard input from inFile when one is given; returns
+/// the wall time from fork to exit.
+double Run(const std::vector<std::string>& args, const fs::path& outFile,
+           const fs::path& inFile = {}) {
   int pipeFds[2] = {-1, -1};
   if (outFile.empty() && pipe(pipeFds) != 0) Die("pipe");
   const auto start = Clock::now();
@@ -174,6 +177,11 @@ double Run(const std::vector<std::string>& args, const fs::path& outFile) {
                               : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0) _exit(126);
     dup2(out, 1);
+    if (!inFile.empty()) {
+      const int in = open(inFile.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+    }
     if (pipeFds[0] >= 0) close(pipeFds[0]);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -226,24 +234,29 @@ void BM_TextAgainstCat(benchmark::State& state) {
   Remove(copy);
 }
 
+// range(0) 1: the listing named on the command line; 0: the listing as standard input ("-"),
+// which is copied to a temporary file for the second pass.
 void BM_Pdf(benchmark::State& state) {
+  const bool named = state.range(0) == 1;
   const fs::path dir = g_options.listing.parent_path();
   const fs::path pdf = dir / "bench-out.pdf", timeLog = dir / "bench-time.txt";
+  std::vector<double>& wall = named ? g.pdfWall : g.pdfStdinWall;
+  long& peak = named ? g.pdfPeakKiB : g.pdfStdinPeakKiB;
   for (auto _ : state) {
     Remove(pdf);
     sync();
     double ms = Run({"/usr/bin/time", "-f", "%M", "-o", timeLog.string(), Listing(),
-                     g_options.listing.string(), "--pdf", pdf.string()},
-                    "/dev/null");
+                     named ? g_options.listing.string() : "-", "--pdf", pdf.string()},
+                    "/dev/null", named ? fs::path() : g_options.listing);
     state.SetIterationTime(ms / 1e3);
-    g.pdfWall.push_back(ms);
+    wall.push_back(ms);
     std::ifstream in(timeLog);
     long kib = 0;
     in >> kib;
-    g.pdfPeakKiB = std::max(g.pdfPeakKiB, kib);
+    peak = std::max(peak, kib);
   }
-  state.counters["pages_per_s"] = static_cast<double>(g.pages) / (Median(g.pdfWall) / 1e3);
-  state.counters["peak_MiB"] = static_cast<double>(g.pdfPeakKiB) / 1024;
+  state.counters["pages_per_s"] = static_cast<double>(g.pages) / (Median(wall) / 1e3);
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
   Remove(pdf);
   Remove(timeLog);
 }
@@ -267,9 +280,17 @@ void Summary() {
                 "memory %.1f MiB\n",
                 Median(g.pdfWall), static_cast<double>(g.pages) / (Median(g.pdfWall) / 1e3),
                 static_cast<double>(g.pdfPeakKiB) / 1024);
+  if (!g.pdfStdinWall.empty())
+    std::printf("  --pdf, listing on standard input: median %8.1f ms, %.0f pages per second, "
+                "peak resident memory %.1f MiB\n",
+                Median(g.pdfStdinWall),
+                static_cast<double>(g.pages) / (Median(g.pdfStdinWall) / 1e3),
+                static_cast<double>(g.pdfStdinPeakKiB) / 1024);
   goal("--text at most 2 x cat, to a file", !g.ratioFile.empty(), Median(g.ratioFile) <= 2);
   goal("--text at most 2 x cat, into a pipe", !g.ratioPipe.empty(), Median(g.ratioPipe) <= 2);
   goal("--pdf under 100 MiB of peak memory", g.pdfPeakKiB > 0, g.pdfPeakKiB < 100 * 1024);
+  goal("--pdf under 100 MiB of peak memory, standard input", g.pdfStdinPeakKiB > 0,
+       g.pdfStdinPeakKiB < 100 * 1024);
 }
 
 }  // namespace
@@ -316,7 +337,8 @@ int main(int argc, char** argv) {
   };
   ms(benchmark::RegisterBenchmark("TextAgainstCat/file", BM_TextAgainstCat))->Arg(1)->Iterations(reps);
   ms(benchmark::RegisterBenchmark("TextAgainstCat/pipe", BM_TextAgainstCat))->Arg(0)->Iterations(reps);
-  ms(benchmark::RegisterBenchmark("Pdf", BM_Pdf))->Iterations(g_options.quick ? 1 : 2);
+  ms(benchmark::RegisterBenchmark("Pdf/named", BM_Pdf))->Arg(1)->Iterations(g_options.quick ? 1 : 2);
+  ms(benchmark::RegisterBenchmark("Pdf/standard_input", BM_Pdf))->Arg(0)->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Summary();

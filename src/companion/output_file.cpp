@@ -49,6 +49,8 @@ void RemoveAndReraise(int signalNumber) {
   raise(signalNumber);
 }
 
+}  // namespace
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -62,8 +64,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 void RemoveUnfinishedOutputsOnSignals() {
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, RemoveAndReraise);

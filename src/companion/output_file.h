@@ -4,6 +4,7 @@
 // so a failure, an exception or an interrupting signal leaves neither a half-written file nor
 // a damaged old one (through a symbolic link, the file it leads to is replaced). A device or
 // a pipe (/dev/null, a FIFO) is written directly.
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ class OutputFile {
   bool committed_ = false;
   std::string buffer_;
 };
+
+/// All of size bytes of data to the open file fd, going on after an interrupted or a short
+/// write; false, with errno set, when they cannot all be written.
+bool WriteAll(int fd, const char* data, std::size_t size);
 
 /// For main: SIGINT, SIGTERM and SIGHUP remove the temporary files of the outputs not yet
 /// committed, then end the process as the signal would.

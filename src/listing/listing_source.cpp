@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "companion/failure.h"
+#include "companion/output_file.h"
 
 namespace vortan::listing {
 
@@ -18,6 +19,7 @@ namespace {
 
 using companion::Failure;
 using companion::SystemFailure;
+using companion::WriteAll;
 
 // Small enough to stay in the processor's cache between the read and the parse.
 constexpr std::size_t kChunk = 1 << 17;
@@ -60,20 +62,6 @@ int NamelessFile(const std::string& dir) {
   fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) unlink(name.c_str());
   return fd;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
