@@ -337,7 +337,9 @@ int main(int argc, char** argv) {
   };
   ms(benchmark::RegisterBenchmark("TextAgainstCat/file", BM_TextAgainstCat))->Arg(1)->Iterations(reps);
   ms(benchmark::RegisterBenchmark("TextAgainstCat/pipe", BM_TextAgainstCat))->Arg(0)->Iterations(reps);
-  ms(benchmark::RegisterBenchmark("Pdf/named", BM_Pdf))->Arg(1)->Iterations(g_options.quick ? 1 : 2);
+  ms(benchmark::RegisterBenchmark("Pdf/named", BM_Pdf))
+      ->Arg(1)
+      ->Iterations(g_options.quick ? 1 : 2);
   ms(benchmark::RegisterBenchmark("Pdf/standard_input", BM_Pdf))->Arg(0)->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

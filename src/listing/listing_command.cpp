@@ -191,7 +191,8 @@ std::optional<std::uint64_t> TextInParallel(const ListingSource& source,
   if (threads < 2 || !source.size() || *source.size() < 2 * kPiece) return std::nullopt;
   const auto size = static_cast<std::size_t>(*source.size());
   ListingToTextInParallel(
-      size, [&](std::size_t begin, std::size_t end, char* into) { source.ReadAt(begin, end, into); },
+      size,
+      [&](std::size_t begin, std::size_t end, char* into) { source.ReadAt(begin, end, into); },
       formFeeds, threads, write, kPiece);
   return size;
 }
@@ -280,11 +281,16 @@ int Run(const Arguments& args, Context& ctx) {
   ListingSink& first = pages || !textRenderer ? static_cast<ListingSink&>(both) : *textRenderer;
   std::optional<std::uint64_t> bytes;
   if (text && !pages)
-    bytes = TextInParallel(source, [&](std::string& piece) {
-      std::string_view all(piece);
-      for (std::size_t at = 0; at < all.size(); at += 256 << 10) text->Write(all.substr(at, 256 << 10));
-    },
-                           !args.Has("--no-form-feeds"));
+    bytes = TextInParallel(
+        source,
+        [&](std::string& piece) {
+          // A piece's 2 MiB in steps of 256 KiB: a reader at the other end of a pipe keeps
+          // pace better with those than with the whole at once.
+          constexpr std::size_t kStep = 256 << 10;
+          std::string_view all(piece);
+          for (std::size_t at = 0; at < all.size(); at += kStep) text->Write(all.substr(at, kStep));
+        },
+        !args.Has("--no-form-feeds"));
   if (!bytes) bytes = Pass(source, first);
   if (*bytes == 0) throw Failure("is empty, there is nothing to print", inputName);
   if (textRenderer) {

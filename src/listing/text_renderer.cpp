@@ -159,7 +159,8 @@ void InPieces(std::size_t size, const BytesOf& bytesOf,
       if (running.size() >= static_cast<std::size_t>(threads) + 1) drainOne();
       slot = takeSlot();
       PieceSlot* into = slot.get();
-      running.push_back({std::move(slot), std::async(std::launch::async, convert, begin, end, into)});
+      running.push_back(
+          {std::move(slot), std::async(std::launch::async, convert, begin, end, into)});
     }
     begin = end;
   }

@@ -128,7 +128,8 @@ TEST(ListingFromStandardInput, PagesThroughATemporaryCopyThatLeavesNothing) {
   setenv("TMPDIR", (dir / "none").c_str(), 1);
   Outcome noTemporary = RunListing({"-", "--pdf", dir / "NONE.pdf"}, listing);
   if (saved != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
-  Outcome named = RunListing({dir / "L.CMB", "--pdf", dir / "FILE.pdf", "--text", dir / "FILE.txt"});
+  Outcome named =
+      RunListing({dir / "L.CMB", "--pdf", dir / "FILE.pdf", "--text", dir / "FILE.txt"});
 
   ASSERT_EQ(piped.status, 0) << piped.err;
   ASSERT_EQ(named.status, 0) << named.err;
