@@ -46,8 +46,7 @@ bool ReadFully(int fd, std::uint64_t begin, std::uint64_t end, char* into) {
   return true;
 }
 
-std::string SpoolDirectory(const std::string& given) {
-  if (!given.empty()) return given;
+std::string SpoolDirectory() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
@@ -70,9 +69,8 @@ void ObserveListingReadsForTests(std::function<void(std::uint64_t)> observer) {
   ReadObserver() = std::move(observer);
 }
 
-ListingSource::ListingSource(companion::InputFile& input, bool twoPasses,
-                             std::string spoolDirectory)
-    : input_(input), twoPasses_(twoPasses), spoolDirectory_(std::move(spoolDirectory)) {
+ListingSource::ListingSource(companion::InputFile& input, bool twoPasses)
+    : input_(input), twoPasses_(twoPasses) {
   struct stat st {};
   if (input.descriptor() >= 0 && fstat(input.descriptor(), &st) == 0 && S_ISREG(st.st_mode) &&
       st.st_size > 0)
@@ -110,7 +108,7 @@ std::uint64_t ListingSource::Pass(const std::function<void(std::string_view)>& c
       if (!ReadFully(spool_, at, end, buffer.get())) {
         if (errno == 0) errno = EIO;
         throw SystemFailure("cannot read the temporary copy of the input",
-                            SpoolDirectory(spoolDirectory_));
+                            SpoolDirectory());
       }
       consume({buffer.get(), static_cast<std::size_t>(end - at)});
       at = end;
@@ -118,16 +116,15 @@ std::uint64_t ListingSource::Pass(const std::function<void(std::string_view)>& c
     return firstPassBytes_;
   }
   if (twoPasses_) {
-    spool_ = NamelessFile(SpoolDirectory(spoolDirectory_));
+    spool_ = NamelessFile(SpoolDirectory());
     if (spool_ < 0)
-      throw SystemFailure("cannot create a temporary copy of the input",
-                          SpoolDirectory(spoolDirectory_));
+      throw SystemFailure("cannot create a temporary copy of the input", SpoolDirectory());
   }
   std::uint64_t total = 0;
   while (std::size_t n = input_.Read(buffer.get(), kChunk)) {
     if (spool_ >= 0 && !WriteAll(spool_, buffer.get(), n))
       throw SystemFailure("cannot write a temporary copy of the input",
-                          SpoolDirectory(spoolDirectory_));
+                          SpoolDirectory());
     consume({buffer.get(), n});
     total += n;
   }

@@ -20,8 +20,8 @@ namespace vortan::listing {
 class ListingSource {
  public:
   /// twoPasses: Pass will be called twice. The copy of an input read as it comes goes into
-  /// spoolDirectory (empty: $TMPDIR, or /tmp).
-  ListingSource(companion::InputFile& input, bool twoPasses, std::string spoolDirectory = {});
+  /// $TMPDIR, or /tmp.
+  ListingSource(companion::InputFile& input, bool twoPasses);
   ~ListingSource();
   ListingSource(const ListingSource&) = delete;
   ListingSource& operator=(const ListingSource&) = delete;
@@ -45,7 +45,6 @@ class ListingSource {
   companion::InputFile& input_;
   std::optional<std::uint64_t> size_;
   bool twoPasses_;
-  std::string spoolDirectory_;
   int spool_ = -1;
   int passes_ = 0;
   std::uint64_t firstPassBytes_ = 0;
