@@ -16,6 +16,7 @@
 #include "companion/legend.h"
 #include "companion/listing_count.h"
 #include "companion/output_file.h"
+#include "companion/workbook_numbers.h"
 #include "platform/letter_case.h"
 #include "runtime/dos_names.h"
 #include "runtime/record_layout.h"
@@ -78,9 +79,10 @@ Legend ReadLegend(const std::string& name, Context& ctx) {
   return legend;
 }
 
-/// A scratch file that libxlsxwriter writes the workbook to by its name. It is unlinked as
-/// soon as it is made and named by its descriptor (/proc/self/fd/N), so no name of it is left
-/// behind whatever ends the command.
+/// A scratch file for the workbook: libxlsxwriter writes it by its name, and libzip makes it
+/// anew with exact numbers into a second one. It is unlinked as soon as it is made and named
+/// by its descriptor (/proc/self/fd/N), so no name of it is left behind whatever ends the
+/// command.
 class ScratchFile {
  public:
   ScratchFile() {
@@ -98,6 +100,7 @@ class ScratchFile {
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
   const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
   /// The file's bytes from its start, a piece at a time, to out.
   void CopyTo(OutputFile& out) const {
     std::vector<char> chunk(kChunk);
@@ -203,7 +206,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   std::string bytes;
   std::optional<EnvelopeText> text;
   std::optional<EnvelopeCsv> csv;
-  std::optional<ScratchFile> scratch;
+  std::optional<ScratchFile> scratch, exact;
   EnvelopeXlsx xlsx;
   switch (options.format) {
     case EnvelopeFormat::Text:
@@ -214,6 +217,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
       break;
     case EnvelopeFormat::Xlsx: {
       scratch.emplace();
+      exact.emplace();
       std::string why;
       if (!xlsx.Open(scratch->path(), subject, why))
         throw Failure("cannot make the workbook (" + why + ")", options.output);
@@ -244,7 +248,9 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     std::string why;
     if (!xlsx.Finish(structure, why))
       throw Failure("cannot make the workbook (" + why + ")", options.output);
-    scratch->CopyTo(out);
+    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), why))
+      throw Failure("cannot make the workbook (" + why + ")", options.output);
+    exact->CopyTo(out);
   }
   out.Write(bytes);
   out.Commit();
