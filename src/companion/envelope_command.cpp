@@ -80,7 +80,8 @@ Legend ReadLegend(const std::string& name, Context& ctx) {
 }
 
 /// A scratch file for the workbook: libxlsxwriter writes it by its name, and libzip makes it
-/// anew with exact numbers into a second one. It is unlinked as soon as it is made and named
+/// anew with exact numbers into a second one, by way of a third with the worksheets' XML. It
+/// is unlinked as soon as it is made and named
 /// by its descriptor (/proc/self/fd/N), so no name of it is left behind whatever ends the
 /// command.
 class ScratchFile {
@@ -206,7 +207,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   std::string bytes;
   std::optional<EnvelopeText> text;
   std::optional<EnvelopeCsv> csv;
-  std::optional<ScratchFile> scratch, exact;
+  std::optional<ScratchFile> scratch, exact, sheets;
   EnvelopeXlsx xlsx;
   switch (options.format) {
     case EnvelopeFormat::Text:
@@ -218,6 +219,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     case EnvelopeFormat::Xlsx: {
       scratch.emplace();
       exact.emplace();
+      sheets.emplace();
       std::string why;
       if (!xlsx.Open(scratch->path(), subject, why))
         throw Failure("cannot make the workbook (" + why + ")", options.output);
@@ -248,7 +250,7 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     std::string why;
     if (!xlsx.Finish(structure, why))
       throw Failure("cannot make the workbook (" + why + ")", options.output);
-    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), why))
+    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why))
       throw Failure("cannot make the workbook (" + why + ")", options.output);
     exact->CopyTo(out);
   }

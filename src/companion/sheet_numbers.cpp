@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace vortan {
 
@@ -52,26 +51,35 @@ bool Attribute(std::string_view tag, std::size_t at, std::string_view name,
   }
 }
 
+/// ExactNumberText into exact (at least 32 characters); its length, 0 for none.
+std::size_t ExactText(std::string_view text, char* exact) {
+  if (text.empty() || text.size() > kNumberKept) return 0;
+  const char* const end = text.data() + text.size();
+  double parsed = 0;
+  const auto read = std::from_chars(text.data(), end, parsed);
+  if (read.ec != std::errc() || read.ptr != end || !std::isfinite(parsed)) return 0;
+  const double value = NearestOf40Bits(parsed);
+  // The text must be the one "%.16G" writes for that value (which to_chars gives, rounded
+  // correctly, without the locale); then no other value of 40 bits has it.
+  char written[kNumberKept + 8];
+  const auto made = std::to_chars(written, written + sizeof written, value,
+                                  std::chars_format::general, 16);
+  if (made.ec != std::errc()) return 0;
+  UpperExponent(written, made.ptr);
+  if (std::string_view(written, static_cast<std::size_t>(made.ptr - written)) != text) return 0;
+  const auto shortest = std::to_chars(exact, exact + kNumberKept, value);
+  if (shortest.ec != std::errc()) return 0;
+  UpperExponent(exact, shortest.ptr);
+  return static_cast<std::size_t>(shortest.ptr - exact);
+}
+
 }  // namespace
 
 std::optional<std::string> ExactNumberText(std::string_view text) {
-  if (text.empty() || text.size() > kNumberKept) return std::nullopt;
-  double parsed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed))
-    return std::nullopt;
-  const double value = NearestOf40Bits(parsed);
-  // The text must be the very one the library writes for that value (the same call, in the
-  // same locale); then no other value of 40 bits has it.
-  char written[64];
-  const int n = std::snprintf(written, sizeof written, "%.16G", value);
-  if (n <= 0 || std::string_view(written, static_cast<std::size_t>(n)) != text)
-    return std::nullopt;
-  char shortest[64];
-  const auto made = std::to_chars(shortest, shortest + sizeof shortest, value);
-  if (made.ec != std::errc()) return std::nullopt;
-  UpperExponent(shortest, made.ptr);
-  return std::string(shortest, made.ptr);
+  char exact[kNumberKept];
+  const std::size_t n = ExactText(text, exact);
+  if (n == 0) return std::nullopt;
+  return std::string(exact, n);
 }
 
 void SheetNumberRewriter::Feed(std::string_view in, std::string& out) {
@@ -93,37 +101,53 @@ void SheetNumberRewriter::Feed(std::string_view in, std::string& out) {
       }
       case State::Tag:
       case State::TagQuoted: {
-        const char c = in[i++];
-        out.push_back(c);
-        if (tag_.size() < kTagKept) {
-          tag_.push_back(c);
-        } else {
-          tagCut_ = true;
-        }
+        // To the tag's end or a quote's start or end; a '>' in quotes does not end a tag.
+        std::size_t stop = std::string_view::npos;
         if (state_ == State::TagQuoted) {
-          if (c == quote_) state_ = State::Tag;
-        } else if (c == '"' || c == '\'') {
-          quote_ = c;
-          state_ = State::TagQuoted;
-        } else if (c == '>') {
+          stop = in.find(quote_, i);
+        } else {
+          for (std::size_t k = i; k < in.size(); ++k) {
+            if (in[k] == '>' || in[k] == '"' || in[k] == '\'') {
+              stop = k;
+              break;
+            }
+          }
+        }
+        const std::size_t end = stop == std::string_view::npos ? in.size() : stop + 1;
+        const std::string_view piece = in.substr(i, end - i);
+        out.append(piece);
+        const std::size_t room = kTagKept - tag_.size();
+        tag_.append(piece.substr(0, room));
+        if (piece.size() > room) tagCut_ = true;
+        i = end;
+        if (stop == std::string_view::npos) break;
+        if (state_ == State::TagQuoted) {
+          state_ = State::Tag;
+        } else if (in[stop] == '>') {
           state_ = State::Text;
           EndTag();
+        } else {
+          quote_ = in[stop];
+          state_ = State::TagQuoted;
         }
         break;
       }
       case State::Number: {
-        const char c = in[i];
-        if (c == '<') {
-          EndNumber(out);  // the '<' begins the next tag, in the state Text
-        } else if (number_.size() < kNumberKept) {
-          number_.push_back(c);
-          ++i;
-        } else {
-          out.append(number_);  // no number: it goes out as it is
+        const std::size_t open = in.find('<', i);
+        const std::size_t end = open == std::string_view::npos ? in.size() : open;
+        const std::size_t room = kNumberKept - number_.size();
+        if (end - i > room) {
+          // No number: it goes out as it is.
+          out.append(number_);
+          out.append(in.substr(i, end - i));
           number_.clear();
           ++left_;
           state_ = State::Text;
+        } else {
+          number_.append(in.substr(i, end - i));
+          if (open != std::string_view::npos) EndNumber(out);  // the '<' begins a tag
         }
+        i = end;
         break;
       }
     }
@@ -163,8 +187,9 @@ void SheetNumberRewriter::EndTag() {
 }
 
 void SheetNumberRewriter::EndNumber(std::string& out) {
-  if (const std::optional<std::string> exact = ExactNumberText(number_)) {
-    out.append(*exact);
+  char exact[kNumberKept];
+  if (const std::size_t n = ExactText(number_, exact)) {
+    out.append(exact, n);
     ++rewritten_;
   } else {
     out.append(number_);

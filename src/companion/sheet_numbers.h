@@ -22,7 +22,7 @@ std::optional<std::string> ExactNumberText(std::string_view text);
 
 /// Copies a worksheet's XML from the pieces fed to it, with the value of every numeric cell
 /// (a <v> directly in a <c> of no type or of type "n") given by ExactNumberText where that
-/// has one. Everything else passes unchanged. It holds no more than a few dozen bytes between
+/// has one. Everything else passes unchanged. It holds no more than a few hundred bytes between
 /// pieces, whatever the pieces and however long the text.
 class SheetNumberRewriter {
  public:

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +18,24 @@ namespace vortan {
 namespace {
 
 constexpr std::size_t kPiece = 1 << 16;
+// zlib's own default level, as libxlsxwriter compresses.
+constexpr zip_uint32_t kLevel = 6;
+
+/// All of size bytes at offset at; false with errno.
+bool WriteAt(int fd, const char* data, std::size_t size, zip_uint64_t at) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    at += static_cast<zip_uint64_t>(n);
+  }
+  return true;
+}
 
 /// The archive libzip opens: read from one file and, when it is closed, written whole to
 /// another (libzip writes by position and goes back to finish each part's header).
@@ -87,19 +105,12 @@ zip_int64_t ArchiveCommand(void* state, void* data, zip_uint64_t length, zip_sou
       if (ftruncate(f.to, 0) != 0) return Fail(f.error, ZIP_ER_WRITE, errno);
       f.writeAt = f.written = 0;
       return 0;
-    case ZIP_SOURCE_WRITE: {
-      const char* bytes = static_cast<const char*>(data);
-      for (zip_uint64_t done = 0; done < length;) {
-        const ssize_t n = pwrite(f.to, bytes + done, length - done,
-                                 static_cast<off_t>(f.writeAt + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail(f.error, ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
-        done += static_cast<zip_uint64_t>(n);
-      }
+    case ZIP_SOURCE_WRITE:
+      if (!WriteAt(f.to, static_cast<const char*>(data), length, f.writeAt))
+        return Fail(f.error, ZIP_ER_WRITE, errno);
       f.writeAt += length;
       if (f.writeAt > f.written) f.written = f.writeAt;
       return static_cast<zip_int64_t>(length);
-    }
     case ZIP_SOURCE_SEEK_WRITE: {
       const zip_int64_t at =
           zip_source_seek_compute_offset(f.writeAt, f.written, data, length, &f.error);
@@ -120,81 +131,48 @@ zip_int64_t ArchiveCommand(void* state, void* data, zip_uint64_t length, zip_sou
   }
 }
 
-/// A worksheet's new data: its old data read from the archive as it was opened, through a
-/// SheetNumberRewriter.
+/// A worksheet's new data: a stretch of the scratch file it was written to.
 struct Sheet {
-  zip_t* archive = nullptr;
-  zip_uint64_t index = 0;
+  int fd = -1;
+  zip_uint64_t start = 0;
+  zip_uint64_t length = 0;
+  zip_uint64_t at = 0;  // read so far
   time_t mtime = -1;
-  zip_uint64_t size = 0;      // of the new data, counted beforehand
-  zip_uint64_t produced = 0;  // of it so far
-  zip_file_t* file = nullptr;
-  SheetNumberRewriter rewriter;
-  std::vector<char> piece;
-  std::string out;
-  std::size_t outAt = 0;
-  bool ended = false;
   zip_error_t error{};
 
   Sheet() { zip_error_init(&error); }
   Sheet(const Sheet&) = delete;
   Sheet& operator=(const Sheet&) = delete;
-  ~Sheet() {
-    if (file != nullptr) zip_fclose(file);
-    zip_error_fini(&error);
-  }
+  ~Sheet() { zip_error_fini(&error); }
 };
 
 zip_int64_t SheetCommand(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   Sheet& s = *static_cast<Sheet*>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      s.file = zip_fopen_index(s.archive, s.index, ZIP_FL_UNCHANGED);
-      if (s.file == nullptr) {
-        zip_error_t* why = zip_get_error(s.archive);
-        return Fail(s.error, zip_error_code_zip(why), zip_error_code_system(why));
-      }
-      s.piece.resize(kPiece);
-      s.out.clear();
-      s.outAt = 0;
-      s.produced = 0;
-      s.ended = false;
+      s.at = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      while (s.outAt == s.out.size() && !s.ended) {
-        s.out.clear();
-        s.outAt = 0;
-        const zip_int64_t n = zip_fread(s.file, s.piece.data(), s.piece.size());
-        if (n < 0) {
-          zip_error_t* why = zip_file_get_error(s.file);
-          return Fail(s.error, zip_error_code_zip(why), zip_error_code_system(why));
-        }
-        if (n == 0) {
-          s.rewriter.Finish(s.out);
-          s.ended = true;
-        } else {
-          s.rewriter.Feed(std::string_view(s.piece.data(), static_cast<std::size_t>(n)), s.out);
-        }
-        s.produced += s.out.size();
-        if (s.produced > s.size || (s.ended && s.produced != s.size))
-          return Fail(s.error, ZIP_ER_INCONS);
+      const zip_uint64_t want = std::min(length, s.length - s.at);
+      if (want == 0) return 0;
+      for (;;) {
+        const ssize_t n = pread(s.fd, data, want, static_cast<off_t>(s.start + s.at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(s.error, ZIP_ER_READ, errno);
+        if (n == 0) return Fail(s.error, ZIP_ER_EOF);
+        s.at += static_cast<zip_uint64_t>(n);
+        return n;
       }
-      const std::size_t n = std::min<std::size_t>(length, s.out.size() - s.outAt);
-      std::copy_n(s.out.data() + s.outAt, n, static_cast<char*>(data));
-      s.outAt += n;
-      return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-      if (s.file != nullptr) zip_fclose(s.file);
-      s.file = nullptr;
       return 0;
     case ZIP_SOURCE_STAT: {
+      // The size known beforehand lets libzip write plain headers (without it, it would make
+      // room for 64-bit sizes, which not every reader of workbooks takes).
       zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
       if (st == nullptr) return -1;
-      // The size known beforehand lets libzip write plain headers (with no size it would
-      // make room for 64-bit sizes, which not every reader of workbooks takes).
       zip_stat_init(st);
-      st->size = s.size;
+      st->size = s.length;
       st->valid = ZIP_STAT_SIZE;
       if (s.mtime != -1) {  // the part keeps its time
         st->mtime = s.mtime;
@@ -222,38 +200,47 @@ bool IsWorksheet(std::string_view name) {
 
 std::string Message(zip_error_t* error) { return zip_error_strerror(error); }
 
-/// The size of a worksheet's data once its numbers are exact: it is read through once.
-bool NewSize(zip_t* archive, zip_uint64_t index, zip_uint64_t& size, std::string& error) {
+/// The worksheet at index read through a SheetNumberRewriter and written to fd at at;
+/// length is what was written.
+bool Rewrite(zip_t* archive, zip_uint64_t index, int fd, zip_uint64_t at, zip_uint64_t& length,
+             std::string& error) {
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) {
-    error = Message(zip_get_error(archive));
+    error = "cannot read the workbook: " + Message(zip_get_error(archive));
     return false;
   }
   SheetNumberRewriter rewriter;
   std::vector<char> piece(kPiece);
   std::string out;
-  size = 0;
-  for (;;) {
+  length = 0;
+  for (bool ended = false; !ended;) {
     const zip_int64_t n = zip_fread(file, piece.data(), piece.size());
     if (n < 0) {
-      error = Message(zip_file_get_error(file));
+      error = "cannot read the workbook: " + Message(zip_file_get_error(file));
       zip_fclose(file);
       return false;
     }
-    if (n == 0) break;
-    rewriter.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), out);
-    size += out.size();
+    if (n == 0) {
+      rewriter.Finish(out);
+      ended = true;
+    } else {
+      rewriter.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), out);
+    }
+    if (!WriteAt(fd, out.data(), out.size(), at + length)) {
+      error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+      zip_fclose(file);
+      return false;
+    }
+    length += out.size();
     out.clear();
   }
-  rewriter.Finish(out);
-  size += out.size();
   zip_fclose(file);
   return true;
 }
 
 }  // namespace
 
-bool MakeWorkbookNumbersExact(int from, int to, std::string& error) {
+bool MakeWorkbookNumbersExact(int from, int to, int scratch, std::string& error) {
   ArchiveFiles files;
   files.from = from;
   files.to = to;
@@ -269,12 +256,7 @@ bool MakeWorkbookNumbersExact(int from, int to, std::string& error) {
   zip_error_t why;
   zip_error_init(&why);
   zip_source_t* source = zip_source_function_create(ArchiveCommand, &files, &why);
-  if (source == nullptr) {
-    error = Message(&why);
-    zip_error_fini(&why);
-    return false;
-  }
-  open.archive = zip_open_from_source(source, 0, &why);
+  if (source != nullptr) open.archive = zip_open_from_source(source, 0, &why);
   if (open.archive == nullptr) {
     zip_source_free(source);
     error = "cannot read the workbook: " + Message(&why);
@@ -284,6 +266,11 @@ bool MakeWorkbookNumbersExact(int from, int to, std::string& error) {
   zip_error_fini(&why);
 
   zip_t* archive = open.archive;
+  if (ftruncate(scratch, 0) != 0) {
+    error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+    return false;
+  }
+  zip_uint64_t scratchSize = 0;
   const zip_int64_t entries = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < entries; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -294,20 +281,22 @@ bool MakeWorkbookNumbersExact(int from, int to, std::string& error) {
       error = "cannot read the workbook: " + Message(zip_get_error(archive));
       return false;
     }
-    zip_uint64_t size = 0;
-    std::string reading;
-    if (!NewSize(archive, index, size, reading)) {
-      error = "cannot read the workbook: " + reading;
-      return false;
-    }
     Sheet& sheet = sheets.emplace_back();
-    sheet.size = size;
-    sheet.archive = archive;
-    sheet.index = index;
+    sheet.fd = scratch;
+    sheet.start = scratchSize;
     sheet.mtime = (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : -1;
+    if (!Rewrite(archive, index, scratch, sheet.start, sheet.length, error)) return false;
+    scratchSize += sheet.length;
     zip_source_t* data = zip_source_function_create(SheetCommand, &sheet, nullptr);
     if (data == nullptr || zip_file_replace(archive, index, data, 0) != 0) {
       zip_source_free(data);
+      error = "cannot make the workbook anew: " + Message(zip_get_error(archive));
+      return false;
+    }
+    // libzip keeps an entry's own method when it is asked for it again, and compresses with
+    // its default, the best (some four times as slow for a few per cent less); the default
+    // method is deflate too, and takes the level.
+    if (zip_set_file_compression(archive, index, ZIP_CM_DEFAULT, kLevel) != 0) {
       error = "cannot make the workbook anew: " + Message(zip_get_error(archive));
       return false;
     }
