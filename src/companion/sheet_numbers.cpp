@@ -24,6 +24,15 @@ void UpperExponent(char* begin, char* end) {
     if (*p == 'e') *p = 'E';
 }
 
+std::size_t SignificantDigits(const char* begin, const char* end) {
+  std::size_t digits = 0;
+  for (const char* p = begin; p != end && *p != 'e'; ++p) {
+    if (*p >= '1' && *p <= '9') digits = digits == 0 ? 1 : digits + 1;
+    else if (*p == '0' && digits > 0) ++digits;
+  }
+  return digits;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 /// The value of the attribute name in a whole start tag; false when the tag cannot be read.
@@ -67,7 +76,12 @@ std::size_t ExactText(std::string_view text, char* exact) {
   if (made.ec != std::errc()) return 0;
   UpperExponent(written, made.ptr);
   if (std::string_view(written, static_cast<std::size_t>(made.ptr - written)) != text) return 0;
-  const auto shortest = std::to_chars(exact, exact + kNumberKept, value);
+  auto shortest = std::to_chars(exact, exact + kNumberKept, value);
+  if (shortest.ec != std::errc()) return 0;
+  // The shorter of the two forms, but never more than the 17 digits every double needs: a
+  // large whole number in full has more, as many as the exponent says.
+  if (SignificantDigits(exact, shortest.ptr) > 17)
+    shortest = std::to_chars(exact, exact + kNumberKept, value, std::chars_format::scientific);
   if (shortest.ec != std::errc()) return 0;
   UpperExponent(exact, shortest.ptr);
   return static_cast<std::size_t>(shortest.ptr - exact);

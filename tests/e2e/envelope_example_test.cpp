@@ -1,9 +1,12 @@
 // The envelope of the example work directory's run, checked against the run's own listing:
 // every value and combination is the text the listing shows for that bar and combination.
-// The xlsx form opened back: numeric cells holding the file's values.
+// The xlsx form opened back: numeric cells holding the file's values exactly, on the example
+// and on a file of values whose sixteen significant digits read back as another double.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -57,6 +60,69 @@ BatchResult Records(const std::vector<std::string>& args, const std::string& dir
   run.args = args;
   run.workingDirectory = dir;
   return RunBatch(run);
+}
+
+/// A six-byte real's exact value from its bytes (as `dump --hex` and `make` write them):
+/// exponent byte, then the 39 bits of the fraction and the sign, low byte first.
+double ExactOfBytes(const Bytes& b) {
+  const auto e = static_cast<unsigned char>(b[0]);
+  if (e == 0) return 0.0;
+  std::uint64_t m = 0;
+  for (int i = 5; i >= 1; --i) m = (m << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+  const bool negative = (m >> 39) & 1;
+  m = (m & ((std::uint64_t{1} << 39) - 1)) | (std::uint64_t{1} << 39);
+  const double v = std::ldexp(static_cast<double>(m), e - 168);  // exact: m < 2^53
+  return negative ? -v : v;
+}
+
+/// Whether the 16 significant digits libxlsxwriter writes for v read back as another double.
+bool SixteenDigitsMisread(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.16G", v);
+  return std::strtod(text, nullptr) != v;
+}
+
+/// A worksheet's cells <c r="E2" s="1" t="inlineStr">body</c> by row and column: their type
+/// and body.
+using Cells = std::map<std::pair<int, std::string>, std::pair<std::string, std::string>>;
+Cells SheetCells(const std::string& xml) {
+  Cells cells;
+  for (std::size_t at = xml.find("<c r=\""); at != std::string::npos;
+       at = xml.find("<c r=\"", at + 1)) {
+    const std::size_t tagEnd = xml.find('>', at), close = xml.find("</c>", at);
+    EXPECT_TRUE(tagEnd != std::string::npos && close != std::string::npos);
+    if (tagEnd == std::string::npos || close == std::string::npos) break;
+    const std::string tag = xml.substr(at, tagEnd - at);
+    const std::string ref = tag.substr(6, tag.find('"', 6) - 6);
+    const std::size_t digit = ref.find_first_of("0123456789");
+    std::string type;
+    if (const std::size_t t = tag.find(" t=\""); t != std::string::npos)
+      type = tag.substr(t + 4, tag.find('"', t + 4) - t - 4);
+    cells[{std::stoi(ref.substr(digit)), ref.substr(0, digit)}] = {
+        type, xml.substr(tagEnd + 1, close - tagEnd - 1)};
+  }
+  return cells;
+}
+
+/// The number a numeric cell holds, read back by the C library; NaN for another cell.
+double CellNumber(const Cells& cells, int row, const std::string& column) {
+  const auto found = cells.find({row, column});
+  if (found == cells.end() || !found->second.first.empty()) return std::nan("");
+  const std::string& body = found->second.second;
+  if (body.size() < 7 || body.substr(0, 3) != "<v>" || body.substr(body.size() - 4) != "</v>")
+    return std::nan("");
+  return std::strtod(body.substr(3, body.size() - 7).c_str(), nullptr);
+}
+
+/// The named part of a workbook, by unzip.
+std::string Unzipped(const std::string& dir, const std::string& workbook, const std::string& part) {
+  BatchOptions unzip;
+  unzip.program = "/usr/bin/unzip";
+  unzip.args = {"-p", workbook, part};
+  unzip.workingDirectory = dir;
+  BatchResult r = RunBatch(unzip);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.stderrBytes;
+  return r.stdoutBytes;
 }
 
 class EnvelopeOfTheExample : public ::testing::Test {
@@ -152,12 +218,7 @@ TEST_F(EnvelopeOfTheExample, EveryValueIsTheListingsTextForItsBarAndCombination)
 TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
   BatchResult made = Records({"envelope", "PORT1.CBN", "--format", "xlsx", "--output", "e.xlsx"}, work_);
   ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.stderrBytes;
-  BatchOptions unzip;
-  unzip.program = "/usr/bin/unzip";
-  unzip.args = {"-p", "e.xlsx", "xl/worksheets/sheet1.xml"};
-  unzip.workingDirectory = work_;
-  BatchResult sheet = RunBatch(unzip);
-  ASSERT_EQ(sheet.exitCode, 0) << sheet.Describe() << sheet.stderrBytes;
+  const Cells cells = SheetCells(Unzipped(work_, "e.xlsx", "xl/worksheets/sheet1.xml"));
   BatchResult csv = Records({"envelope", "PORT1.CBN", "--format", "csv"}, work_);
   // The exact values, from the file's bytes.
   BatchResult hex = Records({"dump", "PORT1.CBN", "--combinations", "3", "--hex"}, work_);
@@ -168,62 +229,31 @@ TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
     if (w[0] == "bar") continue;
     bytes[{std::stoi(w[0]), std::stoi(w[1])}] = std::vector<std::string>(w.begin() + 2, w.end());
   }
-  auto exact = [](const std::string& hexText) {
-    const Bytes b = ParseHexBytes(hexText).value();
-    const auto e = static_cast<unsigned char>(b[0]);
-    if (e == 0) return 0.0;
-    std::uint64_t m = 0;
-    for (int i = 5; i >= 1; --i) m = (m << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
-    const bool negative = (m >> 39) & 1;
-    m = (m & ((std::uint64_t{1} << 39) - 1)) | (std::uint64_t{1} << 39);
-    const double v = std::ldexp(static_cast<double>(m), e - 168);  // exact: m < 2^53
-    return negative ? -v : v;
-  };
 
-  // Cells <c r="E2" s="1" t="inlineStr">body</c>, by row and column: their type and body.
-  std::map<std::pair<int, std::string>, std::pair<std::string, std::string>> cells;
-  const std::string& xml = sheet.stdoutBytes;
-  for (std::size_t at = xml.find("<c r=\""); at != std::string::npos;
-       at = xml.find("<c r=\"", at + 1)) {
-    const std::size_t tagEnd = xml.find('>', at), close = xml.find("</c>", at);
-    ASSERT_TRUE(tagEnd != std::string::npos && close != std::string::npos);
-    const std::string tag = xml.substr(at, tagEnd - at);
-    const std::string ref = tag.substr(6, tag.find('"', 6) - 6);
-    const std::size_t digit = ref.find_first_of("0123456789");
-    std::string type;
-    if (const std::size_t t = tag.find(" t=\""); t != std::string::npos)
-      type = tag.substr(t + 4, tag.find('"', t + 4) - t - 4);
-    cells[{std::stoi(ref.substr(digit)), ref.substr(0, digit)}] = {
-        type, xml.substr(tagEnd + 1, close - tagEnd - 1)};
-  }
   const std::vector<std::string> rows = Words(csv.stdoutBytes, '\n');
   ASSERT_EQ(rows.size(), 61u);
   const std::vector<std::string> forceNames = {"Fx", "Fy", "Mz"};
   for (int r = 2; r <= 61; ++r) {
     const std::vector<std::string> w = Words(rows[static_cast<std::size_t>(r - 1)], ',');
     for (const char* column : {"A", "B", "E", "F", "G", "H", "I"}) {
-      const auto& [type, body] = cells[{r, column}];
-      EXPECT_EQ(type, "") << "a numeric cell " << column << r;
-      ASSERT_EQ(body.substr(0, 3), "<v>") << column << r;
+      const auto found = cells.find({r, column});
+      ASSERT_NE(found, cells.end()) << column << r;
+      EXPECT_EQ(found->second.first, "") << "a numeric cell " << column << r;
+      ASSERT_EQ(found->second.second.substr(0, 3), "<v>") << column << r;
     }
-    EXPECT_EQ((cells[{r, "C"}].first), "inlineStr");
-    auto number = [&](const char* column) {
-      const std::string& body = cells[{r, column}].second;
-      return std::strtod(body.substr(3, body.size() - 7).c_str(), nullptr);
-    };
-    EXPECT_EQ(number("A"), std::stod(w[0]));
-    EXPECT_EQ(number("F"), std::stod(w[5]));
+    EXPECT_EQ((cells.at({r, "C"}).first), "inlineStr");
+    EXPECT_EQ(CellNumber(cells, r, "A"), std::stod(w[0]));
+    EXPECT_EQ(CellNumber(cells, r, "F"), std::stod(w[5]));
     const int bar = std::stoi(w[0]), end = std::stoi(w[1]), combination = std::stoi(w[5]);
     const std::vector<std::string>& raw = bytes[{bar, combination}];
     const int force = static_cast<int>(
         std::find(forceNames.begin(), forceNames.end(), w[2]) - forceNames.begin());
     for (int k = 0; k < 3; ++k) {
-      const double x = exact(raw[static_cast<std::size_t>(3 * (end - 1) + k)]);
+      const double x = ExactOfBytes(ParseHexBytes(raw[static_cast<std::size_t>(3 * (end - 1) + k)]).value());
       const char* column[] = {"G", "H", "I"};
-      // libxlsxwriter writes 16 significant digits of the exact double.
-      EXPECT_LE(std::fabs(number(column[k]) - x), std::fabs(x) * 1e-15) << column[k] << r;
+      EXPECT_EQ(CellNumber(cells, r, column[k]), x) << column[k] << r;
       if (k == force) {
-        EXPECT_EQ(number("E"), number(column[k])) << r;
+        EXPECT_EQ(CellNumber(cells, r, "E"), x) << r;
       }
     }
   }
@@ -241,12 +271,114 @@ TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
   EXPECT_EQ(piped.stdoutBytes.substr(0, 4), std::string("PK\x03\x04", 4));
   EXPECT_TRUE(fs::is_empty(scratch));
   // The structure's sheet and the 4-decimal format.
-  unzip.args = {"-p", "e.xlsx", "xl/styles.xml"};
-  EXPECT_NE(RunBatch(unzip).stdoutBytes.find("formatCode=\"0.0000\""), std::string::npos);
-  unzip.args = {"-p", "e.xlsx", "xl/workbook.xml"};
-  const std::string workbook = RunBatch(unzip).stdoutBytes;
+  EXPECT_NE(Unzipped(work_, "e.xlsx", "xl/styles.xml").find("formatCode=\"0.0000\""),
+            std::string::npos);
+  const std::string workbook = Unzipped(work_, "e.xlsx", "xl/workbook.xml");
   EXPECT_NE(workbook.find("name=\"envelope\""), std::string::npos);
   EXPECT_NE(workbook.find("name=\"structure\""), std::string::npos);
+}
+
+/// The text of an inline string cell.
+std::string CellText(const Cells& cells, int row, const std::string& column) {
+  const auto found = cells.find({row, column});
+  if (found == cells.end() || found->second.first != "inlineStr") return {};
+  const std::string& body = found->second.second;
+  const std::size_t open = body.find("<t>"), close = body.find("</t>");
+  return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                  : body.substr(open + 3, close - open - 3);
+}
+
+// A combined result file made of values chosen so that two in three have sixteen digits that
+// read back as another double: every numeric cell of both sheets holds the file's value
+// itself.
+TEST(EnvelopeXlsx, NumericCellsHoldTheFilesValuesExactly) {
+  TempDir tmp{"envelope-exact"};
+  constexpr int kBars = 6, kCombinations = 2;
+  // (bar, combination) -> Fx Fy Mz at the first end, then at the second.
+  std::map<std::pair<int, int>, std::vector<double>> values;
+  std::string rows;
+  std::uint64_t state = 7;
+  for (int bar = 1; bar <= kBars; ++bar) {
+    for (int combination = 1; combination <= kCombinations; ++combination) {
+      rows += std::to_string(bar) + "," + std::to_string(combination);
+      for (int slot = 0; slot < 6; ++slot) {
+        // Fractions from a fixed sequence, magnitudes from about 1e-3 to 1e6, both signs.
+        for (;;) {
+          state = state * 6364136223846793005u + 1442695040888963407u;
+          const std::uint64_t m = ((state >> 25) & ((std::uint64_t{1} << 39) - 1)) |
+                                  (((state >> 19) & 1) << 39);
+          Bytes b(6, '\0');
+          b[0] = static_cast<char>(119 + (state >> 20) % 30);
+          for (int i = 1; i <= 5; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(m >> (8 * (i - 1)));
+          const double v = ExactOfBytes(b);
+          if (SixteenDigitsMisread(v) != (slot % 3 != 2)) continue;
+          values[{bar, combination}].push_back(v);
+          char hex[3];
+          rows += ",";
+          for (char c : b) {
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+            rows += hex;
+          }
+          break;
+        }
+      }
+      rows += "\n";
+    }
+  }
+  BatchOptions make;
+  make.program = VORTAN_RECORDS_PATH;
+  make.args = {"make", "X.CBN"};
+  make.workingDirectory = tmp.path();
+  make.stdinBytes = rows;
+  BatchResult made = RunBatch(make);
+  ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.stderrBytes;
+  BatchResult enveloped = Records(
+      {"envelope", "X.CBN", "--combinations", "2", "--format", "xlsx", "--output", "x.xlsx"},
+      tmp.path());
+  ASSERT_EQ(enveloped.exitCode, 0) << enveloped.Describe() << enveloped.stderrBytes;
+
+  const std::vector<std::string> forceNames = {"Fx", "Fy", "Mz"};
+  auto forceOf = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(forceNames.begin(), forceNames.end(), name) -
+                                    forceNames.begin());
+  };
+  int checked = 0, misread = 0;
+  auto expectExact = [&](double got, double exact, const std::string& where) {
+    EXPECT_EQ(got, exact) << where;
+    ++checked;
+    if (SixteenDigitsMisread(exact)) ++misread;
+  };
+  const Cells rowsSheet = SheetCells(Unzipped(tmp.path(), "x.xlsx", "xl/worksheets/sheet1.xml"));
+  for (int r = 2; r <= 1 + kBars * 12; ++r) {
+    const double bar = CellNumber(rowsSheet, r, "A"), end = CellNumber(rowsSheet, r, "B"),
+                 combination = CellNumber(rowsSheet, r, "F");
+    const std::size_t force = forceOf(CellText(rowsSheet, r, "C"));
+    ASSERT_TRUE(bar >= 1 && bar <= kBars && (end == 1 || end == 2) && force < 3 &&
+                (combination == 1 || combination == 2))
+        << "row " << r;
+    const std::vector<double>& v = values[{static_cast<int>(bar), static_cast<int>(combination)}];
+    const std::size_t at = end == 1 ? 0 : 3;
+    const char* columns[] = {"G", "H", "I"};
+    for (std::size_t k = 0; k < 3; ++k)
+      expectExact(CellNumber(rowsSheet, r, columns[k]), v[at + k], columns[k] + std::to_string(r));
+    expectExact(CellNumber(rowsSheet, r, "E"), v[at + force], "E" + std::to_string(r));
+  }
+  const Cells structure = SheetCells(Unzipped(tmp.path(), "x.xlsx", "xl/worksheets/sheet2.xml"));
+  for (int r = 2; r <= 7; ++r) {
+    const double bar = CellNumber(structure, r, "D"), end = CellNumber(structure, r, "E"),
+                 combination = CellNumber(structure, r, "F");
+    const std::size_t force = forceOf(CellText(structure, r, "A"));
+    ASSERT_TRUE(bar >= 1 && bar <= kBars && (end == 1 || end == 2) && force < 3 &&
+                (combination == 1 || combination == 2))
+        << "structure row " << r;
+    expectExact(CellNumber(structure, r, "C"),
+                values[{static_cast<int>(bar), static_cast<int>(combination)}]
+                      [(end == 1 ? 0 : 3) + force],
+                "structure C" + std::to_string(r));
+  }
+  EXPECT_EQ(checked, kBars * 12 * 4 + 6);
+  // Most of the values checked are those whose sixteen digits read back as another double.
+  EXPECT_GT(misread, checked / 2);
 }
 
 }  // namespace
