@@ -3,7 +3,8 @@
 // library writes a number as the C library's "%.16G" of the double it is given, in the
 // process's locale: the companions never leave the "C" locale, so the point stays a point.
 // Sixteen significant digits are within half a unit of the 16th digit of the exact value, but
-// do not always pin the double itself (that takes 17).
+// do not always pin the double itself (that takes 17): the command then makes the workbook
+// anew with exact number texts (workbook_numbers.h).
 #include <xlsxwriter.h>
 
 #include "companion/envelope_report.h"
