@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/output_file.h"
 #include "companion/sheet_numbers.h"
 
 namespace vortan {
@@ -23,18 +24,16 @@ constexpr zip_uint32_t kLevel = 6;
 
 /// All of size bytes at offset at; false with errno.
 bool WriteAt(int fd, const char* data, std::size_t size, zip_uint64_t at) {
-  while (size > 0) {
-    const ssize_t n = pwrite(fd, data, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    at += static_cast<zip_uint64_t>(n);
+  return lseek(fd, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at) &&
+         companion::WriteAll(fd, data, size);
+}
+
+/// Up to size bytes from offset at: how many (0 at the end), or -1 with errno.
+ssize_t ReadAt(int fd, void* data, std::size_t size, zip_uint64_t at) {
+  for (;;) {
+    const ssize_t n = pread(fd, data, size, static_cast<off_t>(at));
+    if (n >= 0 || errno != EINTR) return n;
   }
-  return true;
 }
 
 /// The archive libzip opens: read from one file and, when it is closed, written whole to
@@ -65,13 +64,10 @@ zip_int64_t ArchiveCommand(void* state, void* data, zip_uint64_t length, zip_sou
       f.readAt = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      for (;;) {
-        const ssize_t n = pread(f.from, data, length, static_cast<off_t>(f.readAt));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(f.error, ZIP_ER_READ, errno);
-        f.readAt += static_cast<zip_uint64_t>(n);
-        return n;
-      }
+      const ssize_t n = ReadAt(f.from, data, length, f.readAt);
+      if (n < 0) return Fail(f.error, ZIP_ER_READ, errno);
+      f.readAt += static_cast<zip_uint64_t>(n);
+      return n;
     }
     case ZIP_SOURCE_CLOSE:
       return 0;
@@ -155,14 +151,11 @@ zip_int64_t SheetCommand(void* state, void* data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_READ: {
       const zip_uint64_t want = std::min(length, s.length - s.at);
       if (want == 0) return 0;
-      for (;;) {
-        const ssize_t n = pread(s.fd, data, want, static_cast<off_t>(s.start + s.at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(s.error, ZIP_ER_READ, errno);
-        if (n == 0) return Fail(s.error, ZIP_ER_EOF);
-        s.at += static_cast<zip_uint64_t>(n);
-        return n;
-      }
+      const ssize_t n = ReadAt(s.fd, data, want, s.start + s.at);
+      if (n < 0) return Fail(s.error, ZIP_ER_READ, errno);
+      if (n == 0) return Fail(s.error, ZIP_ER_EOF);
+      s.at += static_cast<zip_uint64_t>(n);
+      return n;
     }
     case ZIP_SOURCE_CLOSE:
       return 0;
