@@ -81,9 +81,8 @@ Legend ReadLegend(const std::string& name, Context& ctx) {
 
 /// A scratch file for the workbook: libxlsxwriter writes it by its name, and libzip makes it
 /// anew with exact numbers into a second one, by way of a third with the worksheets' XML. It
-/// is unlinked as soon as it is made and named
-/// by its descriptor (/proc/self/fd/N), so no name of it is left behind whatever ends the
-/// command.
+/// is unlinked as soon as it is made and named by its descriptor (/proc/self/fd/N), so no
+/// name of it is left behind whatever ends the command.
 class ScratchFile {
  public:
   ScratchFile() {

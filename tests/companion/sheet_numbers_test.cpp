@@ -43,7 +43,8 @@ std::vector<double> FortyBitValues() {
   std::uint64_t state = 20261223;
   for (int i = 0; i < 3000; ++i) {
     state = state * 6364136223846793005u + 1442695040888963407u;
-    const std::uint64_t m = (std::uint64_t{1} << 39) | ((state >> 20) & ((std::uint64_t{1} << 39) - 1));
+    const std::uint64_t fraction = (state >> 20) & ((std::uint64_t{1} << 39) - 1);
+    const std::uint64_t m = (std::uint64_t{1} << 39) | fraction;
     const int k = -60 + i % 60;  // about 1e-6 to 1e6
     const double v = std::ldexp(static_cast<double>(m), k - 39);  // exact: m < 2^53
     values.push_back((state >> 63) != 0 ? -v : v);

@@ -140,8 +140,10 @@ TEST(WorkbookNumbers, TheSheetsGetExactNumbersAndTheOtherPartsStayAsTheyWere) {
     }
     // Apart from the values, the XML is the same.
     std::string oldRest = before[i].second.bytes, newRest = part.bytes;
-    for (const std::string& v : old) oldRest.replace(oldRest.find("<v>" + v + "</v>"), v.size() + 7, "#");
-    for (const std::string& v : now) newRest.replace(newRest.find("<v>" + v + "</v>"), v.size() + 7, "#");
+    for (const std::string& v : old)
+      oldRest.replace(oldRest.find("<v>" + v + "</v>"), v.size() + 7, "#");
+    for (const std::string& v : now)
+      newRest.replace(newRest.find("<v>" + v + "</v>"), v.size() + 7, "#");
     EXPECT_EQ(newRest, oldRest);
   }
   EXPECT_EQ(sheets, 2);

@@ -68,7 +68,7 @@ double ExactOfBytes(const Bytes& b) {
   const auto e = static_cast<unsigned char>(b[0]);
   if (e == 0) return 0.0;
   std::uint64_t m = 0;
-  for (int i = 5; i >= 1; --i) m = (m << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 5; i >= 1; --i) m = (m << 8) | static_cast<unsigned char>(b[i]);
   const bool negative = (m >> 39) & 1;
   m = (m & ((std::uint64_t{1} << 39) - 1)) | (std::uint64_t{1} << 39);
   const double v = std::ldexp(static_cast<double>(m), e - 168);  // exact: m < 2^53
@@ -249,7 +249,8 @@ TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
     const int force = static_cast<int>(
         std::find(forceNames.begin(), forceNames.end(), w[2]) - forceNames.begin());
     for (int k = 0; k < 3; ++k) {
-      const double x = ExactOfBytes(ParseHexBytes(raw[static_cast<std::size_t>(3 * (end - 1) + k)]).value());
+      const std::string& hexText = raw[static_cast<std::size_t>(3 * (end - 1) + k)];
+      const double x = ExactOfBytes(ParseHexBytes(hexText).value());
       const char* column[] = {"G", "H", "I"};
       EXPECT_EQ(CellNumber(cells, r, column[k]), x) << column[k] << r;
       if (k == force) {
@@ -284,8 +285,8 @@ std::string CellText(const Cells& cells, int row, const std::string& column) {
   if (found == cells.end() || found->second.first != "inlineStr") return {};
   const std::string& body = found->second.second;
   const std::size_t open = body.find("<t>"), close = body.find("</t>");
-  return open == std::string::npos || close == std::string::npos ? std::string()
-                                                                  : body.substr(open + 3, close - open - 3);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return body.substr(open + 3, close - open - 3);
 }
 
 // A combined result file made of values chosen so that two in three have sixteen digits that
@@ -309,7 +310,7 @@ TEST(EnvelopeXlsx, NumericCellsHoldTheFilesValuesExactly) {
                                   (((state >> 19) & 1) << 39);
           Bytes b(6, '\0');
           b[0] = static_cast<char>(119 + (state >> 20) % 30);
-          for (int i = 1; i <= 5; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(m >> (8 * (i - 1)));
+          for (std::size_t i = 1; i <= 5; ++i) b[i] = static_cast<char>(m >> (8 * (i - 1)));
           const double v = ExactOfBytes(b);
           if (SixteenDigitsMisread(v) != (slot % 3 != 2)) continue;
           values[{bar, combination}].push_back(v);
