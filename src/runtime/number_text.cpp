@@ -421,84 +421,6 @@ inline void WriteFastFieldText(bool negative, std::uint64_t digits, std::uint32_
   point[-9 + leadingZeros] = negative ? '-' : ' ';
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VORTAN_FIELD_AVX2 1
-#define VORTAN_AVX2 __attribute__((target("avx2")))
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-/// The digits of four pairs of two-digit numbers in each 16-bit lane: tens, then units, as
-/// characters in memory order.
-VORTAN_AVX2 inline __m128i DigitPairs(__m128i pairs) {
-  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));  // pairs / 10 below 100
-  const __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-  return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi16(0x3030));
-}
-
-/// The digits of eight four-digit groups (16-bit lanes, each below 10^4): groups 0..3 in the
-/// first result, 4..7 in the second, four characters each in memory order.
-VORTAN_AVX2 inline void GroupDigits(__m128i groups, __m128i& first, __m128i& second) {
-  // (g x 5243) / 2^19 is g / 100 below 10^4.
-  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
-  const __m128i rest = _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
-  first = DigitPairs(_mm_unpacklo_epi16(hundreds, rest));
-  second = DigitPairs(_mm_unpackhi_epi16(hundreds, rest));
-}
-
-/// EightDigits(kept / 10^4) and FourDigits(kept % 10^4) of four numbers below 2^40 at once.
-/// The divisions are made in doubles: (k + 1/2) / 10^4 lies at least 1/20000 from a whole
-/// number, far more than the product's rounding, so its floor is k / 10^4.
-VORTAN_AVX2 inline void FieldDigits4(const std::uint64_t* kept, std::uint64_t* digits,
-                              std::uint32_t* decimals) {
-  // Put together from the four words, not loaded from where they were just stored one by one
-  // (a load that spans several recent stores waits for them).
-  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
-  const __m128i lanes01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(kept[0])),
-                                         static_cast<long long>(kept[1]), 1);
-  const __m128i lanes23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(kept[2])),
-                                          static_cast<long long>(kept[3]), 1);
-  const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(lanes01), lanes23, 1);
-  const __m256d k = _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_or_si256(words, _mm256_castpd_si256(twoTo52))), twoTo52);
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d tenThousandth = _mm256_set1_pd(1e-4);
-  const __m256d tenThousand = _mm256_set1_pd(10000.0);
-  const __m256d integer = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(k, half), tenThousandth));
-  const __m256d fraction = _mm256_sub_pd(k, _mm256_mul_pd(integer, tenThousand));
-  const __m256d high = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(integer, half), tenThousandth));
-  const __m256d low = _mm256_sub_pd(integer, _mm256_mul_pd(high, tenThousand));
-  const __m128i hi = _mm256_cvttpd_epi32(high), lo = _mm256_cvttpd_epi32(low);
-  const __m128i fr = _mm256_cvttpd_epi32(fraction);
-  // Groups in 16-bit lanes: the high and low halves of each integer part side by side.
-  const __m128i groups = _mm_packus_epi32(_mm_unpacklo_epi32(hi, lo), _mm_unpackhi_epi32(hi, lo));
-  __m128i first, second, fractions, unused;
-  GroupDigits(groups, first, second);
-  GroupDigits(_mm_packus_epi32(fr, fr), fractions, unused);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2), second);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(decimals), fractions);
-}
-/// The fields of four values, into their slots, when all four take their number straight
-/// from the value; false, with nothing written, when one does not.
-VORTAN_AVX2 bool FastFields4(const real6* values, int width, char* out, std::uint8_t* lengths) {
-  std::uint64_t units[4] = {}, digits[4];
-  std::uint32_t fourDigits[4];
-  if (!(DirectFieldUnits(values[0], units[0]) & DirectFieldUnits(values[1], units[1]) &
-        DirectFieldUnits(values[2], units[2]) & DirectFieldUnits(values[3], units[3])))
-    return false;
-  FieldDigits4(units, digits, fourDigits);
-  for (std::size_t j = 0; j < 4; ++j) {
-    WriteFastFieldText(values[j].Negative(), digits[j], fourDigits[j], width,
-                       out + j * kMaxReal6TextLength);
-    lengths[j] = static_cast<std::uint8_t>(width);
-  }
-  return true;
-}
-#endif
-
 /// The field of width characters, or the whole text where it is longer, that FormatRealTo
 /// writes for the scaled value x; it returns the length.
 inline std::size_t WriteField(const Scaled& x, int width, int decimals, char* out) {
@@ -522,6 +444,210 @@ inline std::size_t WriteField(const Scaled& x, int width, int decimals, char* ou
   return blanks + length;
 }
 
+/// The listing's field of x (4 decimals, FastFieldFits), by itself.
+__attribute__((noinline)) std::size_t FieldByOne(const real6& x, int width, char* out) {
+  std::uint64_t units;
+  if (DirectFieldUnits(x, units)) {
+    WriteFastField(x.Negative(), units, width, out);
+    return static_cast<std::size_t>(width);
+  }
+  return WriteField(Scale(x), width, 4, out);
+}
+
+__attribute__((noinline)) std::size_t FieldByScaling(const real6& x, int width, char* out) {
+  return WriteField(Scale(x), width, 4, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORTAN_FIELD_AVX2 1
+#define VORTAN_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+/// The units (of the fourth decimal) of four values' listing fields, with the sign of each
+/// value; returns a bit for each value that cannot take its number straight from the value
+/// (its units are then of no use).
+/// All in the vector unit: the units are z = |x| x 10^4 rounded, halves up, as in
+/// DirectFieldUnits; z is exact in a double (the significand times 625, below 2^50, times a
+/// power of two), so are its floor and its part below a whole unit, and the test for a half
+/// within 2^-37 below z is made with z / 2^37, which is never less than that test's bound
+/// (it only sends more values the old way).
+VORTAN_AVX2 inline __attribute__((always_inline)) int FieldUnits4(const real6* values,
+                                                                   __m256d& signedUnits) {
+  static_assert(sizeof(real6) == 6);
+  const char* bytes = reinterpret_cast<const char*>(values);
+  // Values 0 and 1 from bytes 0..15, values 2 and 3 from bytes 8..23 of the four: each
+  // value's significand bytes into the low five bytes of a word, its exponent into byte 6.
+  const __m256i raw = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8)), 1);
+  const __m256i words = _mm256_shuffle_epi8(raw, _mm256_setr_epi8(
+      1, 2, 3, 4, 5, -128, 0, -128, 7, 8, 9, 10, 11, -128, 6, -128,
+      5, 6, 7, 8, 9, -128, 4, -128, 11, 12, 13, 14, 15, -128, 10, -128));
+  // The significand with its hidden bit (on the sign bit's place) as a double: 2^52 + m - 2^52.
+  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+  const __m256i significandBits = _mm256_or_si256(
+      _mm256_and_si256(words, _mm256_set1_epi64x(0x7FFFFFFFFFll)),
+      _mm256_set1_epi64x(0x4330008000000000ll));
+  const __m256d significand = _mm256_sub_pd(_mm256_castsi256_pd(significandBits), twoTo52);
+  // |x| x 10^4 = m x 625 x 2^(e - 164); the power's exponent field is e - 164 + 1023.
+  const __m256i powerBits = _mm256_add_epi64(
+      _mm256_slli_epi64(_mm256_and_si256(words, _mm256_set1_epi64x(0x00FF000000000000ll)), 4),
+      _mm256_set1_epi64x(859ll << 52));
+  const __m256d z = _mm256_mul_pd(_mm256_mul_pd(significand, _mm256_set1_pd(625.0)),
+                                  _mm256_castsi256_pd(powerBits));
+  const __m256d whole = _mm256_round_pd(z, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m256d below = _mm256_sub_pd(z, whole);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d up = _mm256_cmp_pd(below, half, _CMP_GE_OQ);
+  const __m256d nearHalf = _mm256_and_pd(
+      up, _mm256_cmp_pd(_mm256_sub_pd(below, half),
+                        _mm256_mul_pd(z, _mm256_set1_pd(0x1p-37)), _CMP_LE_OQ));
+  // |x| of 2^23 and more: the scaling decides.
+  const __m256d large = _mm256_cmp_pd(z, _mm256_set1_pd(0x1p23 * 1e4), _CMP_GE_OQ);
+  // The sign bit (bit 39 of the word) onto the units' sign.
+  const __m256d sign = _mm256_castsi256_pd(_mm256_and_si256(
+      _mm256_slli_epi64(words, 24), _mm256_set1_epi64x(static_cast<long long>(1ull << 63))));
+  signedUnits = _mm256_or_pd(_mm256_add_pd(whole, _mm256_and_pd(up, _mm256_set1_pd(1.0))), sign);
+  return _mm256_movemask_pd(_mm256_or_pd(nearHalf, large));
+}
+
+/// The digits of two-digit numbers in 16-bit lanes: tens, then units, as characters in
+/// memory order.
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256i DigitPairs(__m256i pairs) {
+  const __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(6554));  // pairs / 10 below 100
+  const __m256i units = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  return _mm256_or_si256(_mm256_or_si256(tens, _mm256_slli_epi16(units, 8)),
+                         _mm256_set1_epi16(0x3030));
+}
+
+/// The last 16 characters of the fields of two values (a 128-bit lane each) from their
+/// digits: integer places (leading zeros included) at 3..10 and decimals at 12..15, zero
+/// bytes elsewhere; negative: all ones in the lane of a negative value. Leading zeros become
+/// blanks (the units place stays), the sign goes just before the first digit shown, and the
+/// point at 11.
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256i FieldTails(__m256i digits,
+                                                                     __m256i negative) {
+  const __m256i text = _mm256_or_si256(digits, _mm256_setr_epi8(
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '.', 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '.', 0, 0, 0, 0));
+  // Shown from the first integer place that is not a zero on, the units place at least.
+  const __m256i leadingPlaces = _mm256_setr_epi8(
+      0, 0, 0, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0);
+  const __m256i unitsPlace = _mm256_setr_epi8(
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0);
+  __m256i shown = _mm256_or_si256(
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(digits, _mm256_set1_epi8('0')), leadingPlaces),
+      unitsPlace);
+  shown = _mm256_or_si256(shown, _mm256_slli_si256(shown, 1));
+  shown = _mm256_or_si256(shown, _mm256_slli_si256(shown, 2));
+  shown = _mm256_or_si256(shown, _mm256_slli_si256(shown, 4));
+  const __m256i signPlace = _mm256_andnot_si256(shown, _mm256_srli_si256(shown, 1));
+  const __m256i minus = _mm256_and_si256(_mm256_and_si256(signPlace, negative),
+                                         _mm256_set1_epi8('-' ^ ' '));
+  return _mm256_blendv_epi8(_mm256_xor_si256(_mm256_set1_epi8(' '), minus), text, shown);
+}
+
+/// The fields of four values from their signed units (below 2^23 x 10^4), into their slots
+/// (width 16 to kMaxReal6TextLength).
+VORTAN_AVX2 inline __attribute__((always_inline)) void WriteFields4(__m256d signedUnits,
+                                                                    int width, char* out,
+                                                                    std::uint8_t* lengths) {
+  const __m256i negative =
+      _mm256_cmpgt_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(signedUnits));
+  const __m256d k = _mm256_andnot_pd(_mm256_set1_pd(-0.0), signedUnits);
+  // The groups of four digits: (k + 1/2) / 10^4 lies at least 1/20000 from a whole number,
+  // far more than the product's rounding, so its floor is k / 10^4; likewise for 10^8.
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d tenThousand = _mm256_set1_pd(10000.0);
+  const __m256d kHalf = _mm256_add_pd(k, half);
+  const __m256d integer = _mm256_floor_pd(_mm256_mul_pd(kHalf, _mm256_set1_pd(1e-4)));
+  const __m256d high = _mm256_floor_pd(_mm256_mul_pd(kHalf, _mm256_set1_pd(1e-8)));
+  const __m256d fraction = _mm256_sub_pd(k, _mm256_mul_pd(integer, tenThousand));
+  const __m256d low = _mm256_sub_pd(integer, _mm256_mul_pd(high, tenThousand));
+  const __m128i hi = _mm256_cvttpd_epi32(high), lo = _mm256_cvttpd_epi32(low);
+  const __m128i fr = _mm256_cvttpd_epi32(fraction);
+  // 16-bit lanes: each value's high and low integer groups side by side, then the decimals
+  // (twice).
+  const __m256i groups = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_packus_epi32(_mm_unpacklo_epi32(hi, lo), _mm_unpackhi_epi32(hi, lo))),
+      _mm_packus_epi32(fr, fr), 1);
+  // (g x 5243) / 2^19 is g / 100 below 10^4.
+  const __m256i hundreds =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(groups, _mm256_set1_epi16(5243)), 3);
+  const __m256i rest =
+      _mm256_sub_epi16(groups, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  // Lanes [integer digits of values 0 and 1 | decimals of 0..3], [those of 2 and 3 | the same].
+  const __m256i first = DigitPairs(_mm256_unpacklo_epi16(hundreds, rest));
+  const __m256i second = DigitPairs(_mm256_unpackhi_epi16(hundreds, rest));
+  const __m256i firstSwapped = _mm256_permute2x128_si256(first, first, 1);
+  const __m256i secondSwapped = _mm256_permute2x128_si256(second, second, 1);
+  constexpr char z_ = -128;
+  const __m256i tails01 = FieldTails(
+      _mm256_or_si256(
+          _mm256_shuffle_epi8(first, _mm256_setr_epi8(
+              z_, z_, z_, 0, 1, 2, 3, 4, 5, 6, 7, z_, z_, z_, z_, z_,
+              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 4, 5, 6, 7)),
+          _mm256_shuffle_epi8(firstSwapped, _mm256_setr_epi8(
+              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 0, 1, 2, 3,
+              z_, z_, z_, 8, 9, 10, 11, 12, 13, 14, 15, z_, z_, z_, z_, z_))),
+      _mm256_permute4x64_epi64(negative, 0x50));
+  const __m256i tails23 = FieldTails(
+      _mm256_or_si256(
+          _mm256_shuffle_epi8(second, _mm256_setr_epi8(
+              z_, z_, z_, 0, 1, 2, 3, 4, 5, 6, 7, z_, z_, z_, z_, z_,
+              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 12, 13, 14, 15)),
+          _mm256_shuffle_epi8(secondSwapped, _mm256_setr_epi8(
+              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 8, 9, 10, 11,
+              z_, z_, z_, 8, 9, 10, 11, 12, 13, 14, 15, z_, z_, z_, z_, z_))),
+      _mm256_permute4x64_epi64(negative, 0xFA));
+  const __m128i tails[4] = {_mm256_castsi256_si128(tails01), _mm256_extracti128_si256(tails01, 1),
+                            _mm256_castsi256_si128(tails23), _mm256_extracti128_si256(tails23, 1)};
+  for (std::size_t j = 0; j < 4; ++j) {
+    char* slot = out + j * kMaxReal6TextLength;
+    if (width <= 24)
+      std::memcpy(slot, "        ", 8);
+    else
+      std::memset(slot, ' ', kMaxReal6TextLength);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + width - 16), tails[j]);
+  }
+  const std::uint32_t widths = 0x01010101u * static_cast<std::uint8_t>(width);
+  std::memcpy(lengths, &widths, 4);
+}
+
+/// FormatRealsTo's listing fields (width 16 to kMaxReal6TextLength, 4 decimals) four at a
+/// time, those that cannot take their number straight from the value then made again by
+/// the scaling; returns how many values it did (a multiple of four). First every group's
+/// units, then every field, so that the groups' long chains of steps overlap.
+VORTAN_AVX2 std::size_t FastFieldsAvx2(const real6* values, std::size_t count, int width,
+                                       char* out, std::uint8_t* lengths) {
+  constexpr std::size_t kGroups = 16;
+  __m256d units[kGroups];
+  std::size_t i = 0;
+  while (i + 4 <= count) {
+    const std::size_t groups = std::min(kGroups, (count - i) / 4);
+    std::uint64_t scaled = 0;  // 4 bits a group: the values the scaling must decide
+    for (std::size_t g = 0; g < groups; ++g)
+      scaled |= static_cast<std::uint64_t>(FieldUnits4(values + i + 4 * g, units[g])) << (4 * g);
+    for (std::size_t g = 0; g < groups; ++g, i += 4) {
+      WriteFields4(units[g], width, out + i * kMaxReal6TextLength, lengths + i);
+      for (std::uint64_t m = (scaled >> (4 * g)) & 15; m != 0; m &= m - 1) {
+        const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(m));
+        lengths[j] = static_cast<std::uint8_t>(
+            FieldByScaling(values[j], width, out + j * kMaxReal6TextLength));
+      }
+    }
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
@@ -536,27 +662,13 @@ std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out) {
 void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
                    std::uint8_t* lengths) {
   if (FastFieldFits(width, decimals)) {
-    auto one = [&](std::size_t i) {
-      char* slot = out + i * kMaxReal6TextLength;
-      std::uint64_t units;
-      if (DirectFieldUnits(values[i], units)) {
-        WriteFastField(values[i].Negative(), units, width, slot);
-        lengths[i] = static_cast<std::uint8_t>(width);
-      } else {
-        lengths[i] = static_cast<std::uint8_t>(WriteField(Scale(values[i]), width, decimals, slot));
-      }
-    };
     std::size_t i = 0;
 #ifdef VORTAN_FIELD_AVX2
-    if (HasAvx2()) {
-      // Four at a time where all four take their number straight from the value.
-      for (; i + 4 <= count; i += 4) {
-        if (!FastFields4(values + i, width, out + i * kMaxReal6TextLength, lengths + i))
-          for (std::size_t j = 0; j < 4; ++j) one(i + j);
-      }
-    }
+    if (HasAvx2() && width >= 16) i = FastFieldsAvx2(values, count, width, out, lengths);
 #endif
-    for (; i < count; ++i) one(i);
+    for (; i < count; ++i)
+      lengths[i] = static_cast<std::uint8_t>(
+          FieldByOne(values[i], width, out + i * kMaxReal6TextLength));
     return;
   }
   constexpr std::size_t kChunk = 64;

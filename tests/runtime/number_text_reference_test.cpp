@@ -172,7 +172,8 @@ TEST(Real6FastForms, FormattedRealsAreTheTextRightAligned) {
   for (int i = 0; i < 300; ++i) many.push_back(Sample(rng, i));
   std::vector<char> slots(many.size() * kMaxReal6TextLength);
   std::vector<std::uint8_t> lengths(many.size());
-  for (int width : {0, 10, 18, 64}) {
+  // Widths on either side of those the four-at-a-time fields take (16 and more, 4 decimals).
+  for (int width : {0, 10, 14, 15, 16, 18, 24, 25, 64}) {
     for (int d : {0, 4, 11}) {
       FormatRealsTo(many.data(), many.size(), width, d, slots.data(), lengths.data());
       for (std::size_t i = 0; i < many.size(); ++i)
@@ -220,11 +221,13 @@ TEST(Real6FastForms, ListingFieldsAroundEveryKindOfHalfOfTheLastDecimal) {
             << "exponent " << e;
       std::vector<char> slots(run.size() * kMaxReal6TextLength);
       std::vector<std::uint8_t> lengths(run.size());
-      FormatRealsTo(run.data(), run.size(), 18, 4, slots.data(), lengths.data());
+      const int widths[] = {18, 16, 24, 30};
+      const int width = widths[round % 4];
+      FormatRealsTo(run.data(), run.size(), width, 4, slots.data(), lengths.data());
       for (std::size_t i = 0; i < run.size(); ++i)
         ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
-                  PadLeft(ReferenceText(run[i], 4), 18))
-            << "exponent " << e;
+                  PadLeft(ReferenceText(run[i], 4), width))
+            << "exponent " << e << " width " << width;
     }
   }
 }
