@@ -48,14 +48,16 @@ class ReportProgress final : public ProgressDisplay {
 /// its text, page breaks and all, from the page position the block starts at (which the
 /// calling thread works out ahead, as it depends on the line counts alone); the calling
 /// thread moves the progress line through the block's bars, then writes the block's text at
-/// once, so that the listing takes most of it straight from the block. A write that fails
+/// once, so that the listing takes it straight from the block: the end of a block's text
+/// waits there for the next block's (a block's text area is not used again before that).
+/// A write that fails
 /// ends the run with the progress line where one bar after the other would have it: on the
 /// bar whose text made the failure known, or on the one before when that was the page break
 /// in front of it.
 class ReportWork final : public OrderedWork {
  public:
-  // Blocks of 16 bars of 50 combinations make about 115 KB of text, most of it written
-  // without a copy in pieces of 64 KiB.
+  // Blocks of 16 bars of 50 combinations make about 115 KB of text, written without a copy
+  // in pieces of 64 KiB.
   static constexpr std::int32_t kBarsPerBlock = 16;
 
   struct Slot {
@@ -69,22 +71,31 @@ class ReportWork final : public OrderedWork {
     bool failedInHead = false;  // a failed write: made known by the bar's page break
   };
 
+  // One text area more than slots: the block after the one in a slot may be written, and
+  // the end of its text still wait, when the slot takes its next block.
   ReportWork(int slots, const ReportTexts& texts, PagePosition start, ReportProgress& progress)
       : slots_(new Slot[static_cast<std::size_t>(slots)]),
+        textAreas_(slots + 1),
         textCapacity_(kBarsPerBlock * texts.barTextBound),
         // Pages of text are touched only as a block's text needs them.
-        text_(new char[static_cast<std::size_t>(slots) * textCapacity_]),
+        text_(new char[static_cast<std::size_t>(textAreas_) * textCapacity_]),
         texts_(texts),
         position_(start),
-        progress_(progress) {
-    for (int i = 0; i < slots; ++i)
-      slots_[static_cast<std::size_t>(i)].text = text_.get() + i * textCapacity_;
+        progress_(progress) {}
+  ~ReportWork() {
+    State().Listing.ReleaseKeptText(text_.get(), text_.get() + textAreas_ * textCapacity_);
   }
+  ReportWork(const ReportWork&) = delete;
+  ReportWork& operator=(const ReportWork&) = delete;
 
   PagePosition Position() const { return position_; }
 
-  void Prepare(int slotIndex, std::int32_t, std::int32_t count) override {
+  void Prepare(int slotIndex, std::int32_t first, std::int32_t count) override {
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+    const std::int32_t block = (first - 1) / kBarsPerBlock;
+    slot.text = text_.get() + static_cast<std::size_t>(block % textAreas_) * textCapacity_;
+    // Text of an earlier block that still waits in this area goes into the listing's buffer.
+    State().Listing.ReleaseKeptText(slot.text, slot.text + textCapacity_);
     slot.start = position_;
     // The next block starts where this one ends if all of its records are read; if one is
     // not, the run ends with this block.
@@ -127,7 +138,7 @@ class ReportWork final : public OrderedWork {
     // once a block, not once a bar.
     if (count > 0) State().Accumulator = slot.records[count - 1];
     std::int32_t failedBar = 0;
-    if (!WriteText(slot, 0, to, failedBar)) return {failedBar, IoResult};
+    if (!WriteText(slot, 0, to, failedBar, true)) return {failedBar, IoResult};
     return {count, 0};
   }
 
@@ -155,9 +166,11 @@ class ReportWork final : public OrderedWork {
   }
 
  private:
-  /// Writes the slot's text from .. to; false when a write fails, with the place in the block
-  /// of the bar whose text made it known, and whether its page break did.
-  bool WriteText(Slot& slot, std::size_t from, std::size_t to, std::int32_t& failedBar) {
+  /// Writes the slot's text from .. to (with keep, leaving its end in the slot for the next
+  /// write); false when a write fails, with the place in the block of the bar whose text
+  /// made it known, and whether its page break did.
+  bool WriteText(Slot& slot, std::size_t from, std::size_t to, std::int32_t& failedBar,
+                 bool keep = false) {
     TextFile& listing = State().Listing;
     if (from >= to) return true;
     if (listing.IsDevice()) {
@@ -179,8 +192,9 @@ class ReportWork final : public OrderedWork {
       }
       return true;
     }
+    const std::string_view text(slot.text + from, to - from);
     const std::size_t taken =
-        WriteTextUntilFailure(listing, std::string_view(slot.text + from, to - from));
+        keep ? listing.WriteKeepingText(text) : WriteTextUntilFailure(listing, text);
     if (IoResult == 0) return true;
     // The write that failed took the text up to from + taken: its last byte's bar.
     const std::size_t last = from + (taken > 0 ? taken - 1 : 0);
@@ -192,6 +206,7 @@ class ReportWork final : public OrderedWork {
   }
 
   std::unique_ptr<Slot[]> slots_;
+  int textAreas_;
   std::size_t textCapacity_;
   std::unique_ptr<char[]> text_;
   const ReportTexts& texts_;

@@ -144,29 +144,37 @@ int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
 
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
                    std::size_t secondSize, std::int64_t offset, std::size_t& written) {
+  const WritePart parts[2] = {{first, firstSize}, {second, secondSize}};
+  return WritePartsToFile(fd, parts, 2, offset, written);
+}
+
+int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t offset,
+                     std::size_t& written) {
   written = 0;
-  const std::size_t size = firstSize + secondSize;
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) size += parts[i].size;
   std::size_t allowed = size;
   if (writeBudget >= 0 && static_cast<unsigned long long>(writeBudget) < size)
     allowed = static_cast<std::size_t>(writeBudget);
   int error = 0;
   while (written < allowed) {
     // The part of each piece not yet stored, within what is allowed.
-    iovec pieces[2];
-    int count = 0;
-    std::size_t left = allowed - written;
-    if (written < firstSize) {
-      const std::size_t n = std::min(firstSize - written, left);
-      pieces[count++] = {const_cast<char*>(static_cast<const char*>(first)) + written, n};
+    iovec pieces[kMaxWriteParts];
+    int used = 0;
+    std::size_t skip = written, left = allowed - written;
+    for (int i = 0; i < count && left > 0; ++i) {
+      if (skip >= parts[i].size) {
+        skip -= parts[i].size;
+        continue;
+      }
+      const std::size_t n = std::min(parts[i].size - skip, left);
+      pieces[used++] = {const_cast<char*>(static_cast<const char*>(parts[i].data)) + skip, n};
+      skip = 0;
       left -= n;
     }
-    if (left > 0) {
-      const std::size_t done = written > firstSize ? written - firstSize : 0;
-      pieces[count++] = {const_cast<char*>(static_cast<const char*>(second)) + done, left};
-    }
     const ssize_t n =
-        offset < 0 ? writev(fd, pieces, count)
-                   : pwritev(fd, pieces, count,
+        offset < 0 ? writev(fd, pieces, used)
+                   : pwritev(fd, pieces, used,
                              static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -38,6 +38,15 @@ int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
 /// offset is negative), in one system call where the system takes them whole.
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
                    std::size_t secondSize, std::int64_t offset, std::size_t& written);
+/// One of the pieces of memory WritePartsToFile writes one after the other.
+struct WritePart {
+  const void* data;
+  std::size_t size;
+};
+/// The same for count parts (at most kMaxWriteParts).
+inline constexpr int kMaxWriteParts = 20;
+int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t offset,
+                     std::size_t& written);
 
 /// The fault seam for tests: when set, a write to any file stores at most this many more bytes
 /// in all, as on a disk that fills up. Negative: no limit.

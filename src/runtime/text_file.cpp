@@ -38,6 +38,7 @@ TextFile::TextFile() = default;
 TextFile::~TextFile() {
   if (mode_ == Mode::Closed) return;
   // Best effort only: a destructor has no caller to report a failure to.
+  if (mode_ == Mode::Writing && keptCount_ != 0 && IoResult == 0) TakeKeptText();
   if (mode_ == Mode::Writing && pos_ > 0 && IoResult == 0) {
     std::size_t written = 0;
     WriteToFile(fd_, buffer_, pos_, -1, written);
@@ -120,6 +121,7 @@ std::size_t TextFile::Write(std::string_view cp437) {
     SetIoResult(105);
     return 0;
   }
+  if (keptCount_ != 0) TakeKeptText();
   std::size_t taken = 0;
   while (taken < cp437.size()) {
     const std::size_t room = limit_ - pos_;
@@ -140,17 +142,70 @@ std::size_t TextFile::Write(std::string_view cp437) {
   return cp437.size();
 }
 
+std::size_t TextFile::WriteKeepingText(std::string_view cp437) {
+  if (IoResult != 0) return 0;
+  if (mode_ != Mode::Writing) {
+    SetIoResult(105);
+    return 0;
+  }
+  if (device_) return Write(cp437);
+  std::size_t taken = 0;
+  while (taken < cp437.size()) {
+    const std::size_t room = limit_ - pos_ - keptSize_;
+    const std::size_t left = cp437.size() - taken;
+    if (left < room) {
+      if (keptCount_ == kMaxKept) TakeKeptText();
+      kept_[keptCount_++] = {cp437.data() + taken, left};
+      keptSize_ += left;
+      break;
+    }
+    WritePiece(cp437.data() + taken, room);
+    taken += room;
+    if (IoResult != 0) return taken;
+  }
+  return cp437.size();
+}
+
+void TextFile::TakeKeptText() {
+  for (int i = 0; i < keptCount_; ++i) {
+    std::memcpy(buffer_ + pos_, kept_[i].text, kept_[i].size);
+    pos_ += kept_[i].size;
+  }
+  keptCount_ = 0;
+  keptSize_ = 0;
+}
+
+void TextFile::ReleaseKeptText(const char* begin, const char* end) {
+  for (int i = 0; i < keptCount_; ++i) {
+    const char* text = kept_[i].text;
+    if (text < end && text + kept_[i].size > begin) {
+      TakeKeptText();
+      return;
+    }
+  }
+}
+
 void TextFile::WritePiece(const char* text, std::size_t size) {
+  // The buffer, the kept text and this piece of the text, in one call.
+  WritePart parts[2 + kMaxKept];
+  int count = 0;
+  if (pos_ > 0) parts[count++] = {buffer_, pos_};
+  for (int i = 0; i < keptCount_; ++i) parts[count++] = {kept_[i].text, kept_[i].size};
+  parts[count++] = {text, size};
+  static_assert(2 + kMaxKept <= kMaxWriteParts);
   std::size_t written = 0;
-  const int error = pos_ == 0 ? WriteToFile(fd_, text, size, -1, written)
-                              : WriteTwoToFile(fd_, buffer_, pos_, text, size, -1, written);
+  const int error = count == 1 ? WriteToFile(fd_, text, size, -1, written)
+                               : WritePartsToFile(fd_, parts, count, -1, written);
   offset_ += written;
   pos_ = 0;
+  keptCount_ = 0;
+  keptSize_ = 0;
   limit_ = kWriteBufferSize - static_cast<std::size_t>(offset_ % kWriteBufferSize);
   if (error != 0) SetIoResult(error);
 }
 
 void TextFile::WriteLine(std::string_view cp437) {
+  if (keptCount_ != 0 && IoResult == 0 && mode_ == Mode::Writing) TakeKeptText();
   // A line that fits in what is left of the buffer, the usual case, in one copy.
   if (IoResult == 0 && mode_ == Mode::Writing && !device_ &&
       cp437.size() + 2 < limit_ - pos_) {
@@ -165,6 +220,7 @@ void TextFile::WriteLine(std::string_view cp437) {
 }
 
 void TextFile::FlushBuffer() {
+  if (mode_ == Mode::Writing && keptCount_ != 0 && IoResult == 0) TakeKeptText();
   if (mode_ != Mode::Writing || pos_ == 0 || IoResult != 0) return;
   std::size_t written = 0;
   int error = WriteToFile(fd_, buffer_, pos_, -1, written);
@@ -184,6 +240,8 @@ void OpenHostTextForReading(TextFile& file, const std::string& host) {
   if (file.fd_ < 0) return;
   file.mode_ = TextFile::Mode::Reading;
   file.pos_ = file.end_ = 0;
+  file.keptCount_ = 0;
+  file.keptSize_ = 0;
   file.atEnd_ = false;
   file.device_ = IsCharacterDevice(file.fd_);
   file.Register();
@@ -198,6 +256,8 @@ void CreateText(TextFile& file, std::string_view name) {
   if (file.fd_ < 0) return;
   file.mode_ = TextFile::Mode::Writing;
   file.pos_ = file.end_ = 0;
+  file.keptCount_ = 0;
+  file.keptSize_ = 0;
   {
     // The standard output may already be some way into its file.
     const off_t at = lseek(file.fd_, 0, SEEK_CUR);
@@ -223,6 +283,8 @@ void CloseText(TextFile& file) {
     SetIoResult(ErrorNumberFromErrno(error, file.mode_ == TextFile::Mode::Writing));
   file.mode_ = TextFile::Mode::Closed;
   file.pos_ = file.end_ = 0;
+  file.keptCount_ = 0;
+  file.keptSize_ = 0;
   file.Unregister();
 }
 

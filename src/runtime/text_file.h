@@ -32,6 +32,15 @@ class TextFile : public CharSource {
   /// Returns how much of the text was taken up to the end of the piece whose write to the
   /// system failed (IoResult is then set), else the whole length.
   std::size_t Write(std::string_view cp437);
+  /// Write(cp437), except that the end of the text that waits for the next piece is not
+  /// copied into the buffer: the file keeps pointing at it, and the caller leaves that text
+  /// as it is until ReleaseKeptText says otherwise or another write, flush or close on the
+  /// file (which takes kept text into the buffer first). The bytes and the pieces are
+  /// those of Write.
+  std::size_t WriteKeepingText(std::string_view cp437);
+  /// Takes kept text into the buffer when some of it lies in [begin, end), so that the
+  /// caller may change that memory; none of it goes to the system.
+  void ReleaseKeptText(const char* begin, const char* end);
   /// Write(cp437), then Write of CR LF.
   void WriteLine(std::string_view cp437);
   /// Writes out the buffer (also done when it fills and at close).
@@ -60,6 +69,16 @@ class TextFile : public CharSource {
   std::size_t limit_ = kWriteBufferSize;
   std::uint64_t offset_ = 0;
   void WritePiece(const char* text, std::size_t size);
+  // Text of WriteKeepingText that follows the buffer's: the caller's memory, in order.
+  static constexpr int kMaxKept = 16;
+  struct Kept {
+    const char* text;
+    std::size_t size;
+  };
+  Kept kept_[kMaxKept];
+  int keptCount_ = 0;
+  std::size_t keptSize_ = 0;  // pos_ + keptSize_ stays below limit_
+  void TakeKeptText();
   bool atEnd_ = false;
   bool device_ = false;  // a character device gets the buffer after every write
   TextFile* nextOpen_ = nullptr;  // registry of open files for FlushAll

@@ -2,6 +2,9 @@
 // the end, a pending failure.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/files_fixture.h"
 
 namespace vortan {
@@ -120,6 +123,103 @@ TEST_F(FilesTest, TextGoesOutInPiecesEndingAtMultiplesOfTheBufferSize) {
   CloseText(cut);
   TakeIoResult();
   EXPECT_EQ(ReadHostFile("CUT.CMB"), ("head" + t).substr(0, kBlock + 100));
+}
+
+TEST_F(FilesTest, KeptTextGoesOutAsCopiedTextWould) {
+  // WriteKeepingText leaves the end of its text in the caller's memory until a piece takes
+  // it: the same bytes in the same pieces as Write, whatever comes in between. Texts are
+  // overwritten as soon as the file may no longer need them, so that a file still pointing
+  // at one would write the wrong bytes.
+  constexpr std::size_t kBlock = TextFile::kWriteBufferSize;
+  enum class Kind { Keep, Copy, Line, Release, Records };
+  struct Step {
+    Kind kind;
+    std::size_t size;
+  };
+  std::vector<Step> steps = {
+      {Kind::Keep, 1000},     {Kind::Keep, 30000}, {Kind::Keep, kBlock},  // ends a piece
+      {Kind::Copy, 10},       {Kind::Keep, 2 * kBlock + 7},                // two pieces
+      {Kind::Line, 5},        {Kind::Keep, 3},     {Kind::Release, 0},     // the last one
+      {Kind::Keep, 40000},    {Kind::Records, 0},  {Kind::Keep, kBlock - 1},
+      {Kind::Keep, 1},        {Kind::Keep, 500},
+  };
+  for (int i = 0; i < 40; ++i) steps.push_back({Kind::Keep, 100});  // more than are kept
+  steps.push_back({Kind::Keep, kBlock});
+  steps.push_back({Kind::Keep, 20});
+
+  TextFile kept, copied;
+  CreateText(kept, "KEPT.CMB");
+  CreateText(copied, "COPIED.CMB");
+  ASSERT_EQ(TakeIoResult(), 0);
+  RecordFile records;
+  std::vector<std::string> texts;  // the caller's memory, one text a step
+  texts.reserve(steps.size());
+  std::size_t firstNeeded = 0;     // texts before it may be overwritten
+  auto overwriteBefore = [&](std::size_t end) {
+    for (; firstNeeded < end; ++firstNeeded) texts[firstNeeded].assign(texts[firstNeeded].size(), '#');
+  };
+  std::string expected;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    std::string t(steps[i].size, ' ');
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<char>('A' + (i + j) % 26);
+    texts.push_back(t);
+    const std::uintmax_t before = fs::file_size("KEPT.CMB");
+    switch (steps[i].kind) {
+      case Kind::Keep:
+        EXPECT_EQ(kept.WriteKeepingText(texts.back()), t.size());
+        WriteText(copied, t);
+        // Once a piece went out, only this text's end may still be kept.
+        if (fs::file_size("KEPT.CMB") != before) overwriteBefore(i);
+        break;
+      case Kind::Copy:
+        WriteText(kept, t);
+        WriteText(copied, t);
+        overwriteBefore(i + 1);
+        break;
+      case Kind::Line:
+        WriteLine(kept, t);
+        WriteLine(copied, t);
+        t += "\r\n";
+        overwriteBefore(i + 1);
+        break;
+      case Kind::Release:
+        // The last text's memory is wanted back; its end goes into the buffer.
+        kept.ReleaseKeptText(texts[i - 1].data(), texts[i - 1].data() + texts[i - 1].size());
+        overwriteBefore(i + 1);
+        break;
+      case Kind::Records:
+        // Creating another file writes out the text of both, kept or not.
+        CreateRecordFile(records, "OUT.CBN", 4);
+        overwriteBefore(i + 1);
+        break;
+    }
+    expected += t;
+    ASSERT_EQ(TakeIoResult(), 0);
+    EXPECT_EQ(fs::file_size("KEPT.CMB"), fs::file_size("COPIED.CMB")) << "step " << i;
+  }
+  CloseText(kept);
+  CloseText(copied);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(ReadHostFile("COPIED.CMB"), expected);
+  EXPECT_EQ(ReadHostFile("KEPT.CMB"), expected);
+
+  // A short write inside a kept text: the same bytes stored, the same part of it taken.
+  const std::string head(1000, 'h');
+  const std::string t(3 * kBlock, 'a');
+  for (const bool keep : {true, false}) {
+    TextFile cut;
+    CreateText(cut, keep ? "CUTKEPT.CMB" : "CUT.CMB");
+    cut.WriteKeepingText(head);
+    SetWriteBudgetForTesting(static_cast<long long>(kBlock + 100));
+    const std::size_t taken = keep ? cut.WriteKeepingText(t) : WriteTextUntilFailure(cut, t);
+    SetWriteBudgetForTesting(-1);
+    EXPECT_EQ(taken, 2 * kBlock - head.size()) << keep;
+    EXPECT_EQ(TakeIoResult(), 101);
+    CloseText(cut);
+    TakeIoResult();
+  }
+  EXPECT_EQ(ReadHostFile("CUTKEPT.CMB"), (head + t).substr(0, kBlock + 100));
+  EXPECT_EQ(ReadHostFile("CUT.CMB"), (head + t).substr(0, kBlock + 100));
 }
 
 TEST_F(FilesTest, ReadingStopsAtTheEndAndAtCtrlZ) {
