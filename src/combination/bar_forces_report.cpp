@@ -56,9 +56,16 @@ class ReportProgress final : public ProgressDisplay {
 /// in front of it.
 class ReportWork final : public OrderedWork {
  public:
-  // Blocks of 16 bars of 50 combinations make about 115 KB of text, written without a copy
-  // in pieces of 64 KiB.
-  static constexpr std::int32_t kBarsPerBlock = 16;
+  // Blocks of 8 bars of 50 combinations make about 56 KB of text, written without a copy
+  // in pieces of 64 KiB. The end of a block's text waits for the next piece, which two more
+  // blocks of 50 combinations always reach: there are that many text areas beyond the
+  // slots. (With fewer combinations, text that still waits when its area is wanted again is
+  // copied into the listing's buffer.)
+  static constexpr std::int32_t kBarsPerBlock = 8;
+  static constexpr int kTextAreasBeyondSlots = 2;
+  // A block's text takes a worker about twice as long as the calling thread takes to write
+  // it: four workers keep ahead of it, and more would only hold more blocks of text.
+  static constexpr int kMostWorkers = 4;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];
@@ -69,13 +76,12 @@ class ReportWork final : public OrderedWork {
     std::size_t headEnd[kBarsPerBlock] = {}, end[kBarsPerBlock] = {};  // text offsets
     char* text = nullptr;
     bool failedInHead = false;  // a failed write: made known by the bar's page break
+    BarFields fields;           // room to make a bar's text in
   };
 
-  // One text area more than slots: the block after the one in a slot may be written, and
-  // the end of its text still wait, when the slot takes its next block.
   ReportWork(int slots, const ReportTexts& texts, PagePosition start, ReportProgress& progress)
       : slots_(new Slot[static_cast<std::size_t>(slots)]),
-        textAreas_(slots + 1),
+        textAreas_(slots + kTextAreasBeyondSlots),
         textCapacity_(kBarsPerBlock * texts.barTextBound),
         // Pages of text are touched only as a block's text needs them.
         text_(new char[static_cast<std::size_t>(textAreas_) * textCapacity_]),
@@ -115,7 +121,8 @@ class ReportWork final : public OrderedWork {
     for (std::int32_t i = 0; i < textBars; ++i) {
       char* headEnd = nullptr;
       out = BarReportText(texts_, position, first + i,
-                          i < slot.readBars ? &slot.records[i] : nullptr, out, &headEnd);
+                          i < slot.readBars ? &slot.records[i] : nullptr, slot.fields, out,
+                          &headEnd);
       slot.headEnd[i] = static_cast<std::size_t>(headEnd - slot.text);
       slot.end[i] = static_cast<std::size_t>(out - slot.text);
     }
@@ -230,11 +237,12 @@ void WriteBarForcesReport() {
 
   if (s.BarCount >= 1) {
     const ReportTexts texts = MakeReportTexts(s.ProjectTitle, s.SeparatorLine, s.CombinationCount);
-    const int slots = BlockWorkerCount() + 2;
+    const int workers = std::min(BlockWorkerCount(), ReportWork::kMostWorkers);
+    const int slots = workers + 2;
     ReportProgress progress(c);
     ReportWork work(slots, texts, {s.LineCount, s.PageNumber}, progress);
     try {
-      RunInOrder(work, s.BarCount, ReportWork::kBarsPerBlock, slots);
+      RunInOrder(work, s.BarCount, ReportWork::kBarsPerBlock, slots, workers);
     } catch (...) {
       s.LineCount = work.Position().lineCount;
       s.PageNumber = work.Position().page;

@@ -15,12 +15,6 @@ constexpr std::string_view kBarRule =
     " --------------------------------------------------------";  // a blank and 56 dashes
 static_assert(kBarRule.size() == 57);
 
-/// A bar's forces as texts: FormatRealsTo's slots and lengths, per group and combination.
-struct ForceFields {
-  char text[kGroups][kMaxCombinations][kMaxReal6TextLength];
-  std::uint8_t length[kGroups][kMaxCombinations];
-};
-
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -40,7 +34,7 @@ char* PutField(char* out, const char* slot, std::size_t length) {
 /// text would move it.
 template <bool kText>
 char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
-              const CombinedRecord* record, char* out, char** headEnd) {
+              const CombinedRecord* record, BarFields* fields, char* out, char** headEnd) {
   auto pageTest = [&] {
     if (!ListingPageFull(position.lineCount)) return;
     position.lineCount = kListingLinesAfterBreak;
@@ -67,11 +61,18 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
   addLines(2);
   pageTest();
   if (kText && record == nullptr) return out;
-  [[maybe_unused]] ForceFields fields;
   if constexpr (kText) {
-    for (int group = 0; group < kGroups && t.combinations > 0; ++group)
-      FormatRealsTo(record->value[group].data(), static_cast<std::size_t>(t.combinations), 18,
-                    4, fields.text[group][0], fields.length[group]);
+    if (t.combinations == kMaxCombinations) {
+      // The record's groups one after the other, as the fields' slots are: all 300 in one
+      // run, whose four at a time need no value done alone at the end of each group.
+      static_assert(sizeof(record->value) == sizeof(real6) * kGroups * kMaxCombinations);
+      FormatRealsTo(record->value[0].data(), static_cast<std::size_t>(kGroups * kMaxCombinations),
+                    18, 4, fields->text[0][0], fields->length[0]);
+    } else {
+      for (int group = 0; group < kGroups && t.combinations > 0; ++group)
+        FormatRealsTo(record->value[group].data(), static_cast<std::size_t>(t.combinations), 18,
+                      4, fields->text[group][0], fields->length[group]);
+    }
   }
   for (int combination = 1; combination <= t.combinations; ++combination) {
     if constexpr (kText) {
@@ -85,10 +86,10 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
         out = Put(out, rowStart);
       }
       for (int group = 0; group < 3; ++group)
-        out = PutField(out, fields.text[group][k], fields.length[group][k]);
+        out = PutField(out, fields->text[group][k], fields->length[group][k]);
       out = Put(Put(out, kLineEnd), "            ");
       for (int group = 3; group < 6; ++group)
-        out = PutField(out, fields.text[group][k], fields.length[group][k]);
+        out = PutField(out, fields->text[group][k], fields->length[group][k]);
       out = Put(Put(Put(out, kLineEnd), " "), kLineEnd);
     }
     addLines(3);
@@ -126,12 +127,12 @@ ReportTexts MakeReportTexts(std::string_view projectTitle, std::string_view sepa
 }
 
 char* BarReportText(const ReportTexts& texts, PagePosition& position, std::int32_t bar,
-                    const CombinedRecord* record, char* out, char** headEnd) {
-  return BarText<true>(texts, position, bar, record, out, headEnd);
+                    const CombinedRecord* record, BarFields& fields, char* out, char** headEnd) {
+  return BarText<true>(texts, position, bar, record, &fields, out, headEnd);
 }
 
 void AdvanceBarReport(const ReportTexts& texts, PagePosition& position) {
-  BarText<false>(texts, position, 0, nullptr, nullptr, nullptr);
+  BarText<false>(texts, position, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace vortan

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "combination/state.h"
+#include "runtime/number_text.h"
 
 namespace vortan {
 
@@ -34,12 +35,21 @@ struct ReportTexts {
 ReportTexts MakeReportTexts(std::string_view projectTitle, std::string_view separatorLine,
                             int combinationCount);
 
+/// Room for a bar's forces as texts while its lines are made: FormatRealsTo's slots and
+/// lengths, per group and combination (about 20 KB; better kept off a worker thread's stack,
+/// whose pages the C library keeps for the threads after it).
+struct BarFields {
+  char text[kGroups][kMaxCombinations][kMaxReal6TextLength];
+  std::uint8_t length[kGroups][kMaxCombinations];
+};
+
 /// Writes the text of bar at out (room for texts.barTextBound characters) and moves position
 /// on; returns the text's end. record is the bar's combined record, or nullptr when it could
 /// not be read: the text then stops where the record is read. *headEnd (when headEnd is not
-/// nullptr) is where the page break before the bar's own lines ends.
+/// nullptr) is where the page break before the bar's own lines ends. fields is room to work
+/// in.
 char* BarReportText(const ReportTexts& texts, PagePosition& position, std::int32_t bar,
-                    const CombinedRecord* record, char* out, char** headEnd);
+                    const CombinedRecord* record, BarFields& fields, char* out, char** headEnd);
 /// How BarReportText would move position for a bar whose record is read, without the text.
 void AdvanceBarReport(const ReportTexts& texts, PagePosition& position);
 

@@ -103,12 +103,14 @@ int BlockWorkerCount() {
 
 void SetBlockWorkerCountForTesting(int count) { workerCountForTesting = count; }
 
-void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots) {
+void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers) {
   if (blockCount <= 0) return;
   slots = std::max(slots, 1);
   Shared shared(slots);
+  const int allowed =
+      maxWorkers < 0 ? BlockWorkerCount() : std::min(maxWorkers, BlockWorkerCount());
   const int wanted = static_cast<int>(
-      std::min<std::int64_t>({BlockWorkerCount(), slots, static_cast<std::int64_t>(blockCount)}));
+      std::min<std::int64_t>({allowed, slots, static_cast<std::int64_t>(blockCount)}));
   Workers workers(work, shared, slots, wanted);
   const bool inline_ = workers.Count() == 0;
 
@@ -216,11 +218,11 @@ class OrderedBlocks final : public BlockWork {
 }  // namespace
 
 void RunInOrder(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
-                int slots) {
+                int slots, int maxWorkers) {
   if (itemCount <= 0 || itemsPerBlock <= 0) return;
   slots = std::max(slots, 1);
   OrderedBlocks blocks(work, itemCount, itemsPerBlock, slots);
-  RunBlocks(blocks, (itemCount + itemsPerBlock - 1) / itemsPerBlock, slots);
+  RunBlocks(blocks, (itemCount + itemsPerBlock - 1) / itemsPerBlock, slots, maxWorkers);
 }
 
 }  // namespace vortan

@@ -25,9 +25,10 @@ class BlockWork {
   virtual void Finish(int slot, std::int32_t block) = 0;
 };
 
-/// Runs blocks 0 .. blockCount - 1 with at most slots of them in progress at a time. The
-/// workers take no signals: those stay with the calling thread.
-void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots);
+/// Runs blocks 0 .. blockCount - 1 with at most slots of them in progress at a time, on at
+/// most maxWorkers worker threads (negative: BlockWorkerCount()). The workers take no
+/// signals: those stay with the calling thread.
+void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers = -1);
 
 /// The items 1 .. count of a run (its bars) worked on in order: blocks of consecutive items
 /// are computed ahead on worker threads, and each block is finished on the calling thread,
@@ -65,9 +66,9 @@ class OrderedWork {
 };
 
 /// Runs items 1 .. itemCount of work in blocks of itemsPerBlock, with at most slots blocks in
-/// progress at a time.
+/// progress at a time, as RunBlocks does.
 void RunInOrder(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
-                int slots);
+                int slots, int maxWorkers = -1);
 
 /// The worker threads RunBlocks starts: one fewer than the processors this process may run
 /// on, at most 8; 0 (every block computed on the calling thread) on a single processor.
