@@ -5,7 +5,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,22 +21,51 @@ namespace {
 constexpr int kMaxWorkers = 8;
 int workerCountForTesting = -1;
 
+// A thread that would wait first looks again for this long: putting it to sleep and waking
+// it costs the thread that wakes it more than anything else here, and the next block or
+// the next piece of work usually comes sooner.
+constexpr std::chrono::microseconds kLookBeforeSleeping{50};
+
+/// Looks at ready() until it is true or kLookBeforeSleeping has passed.
+template <typename Ready>
+bool LookFor(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+  do {
+    for (int i = 0; i < 16; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return ready();
+}
+
+// Changed under the mutex; published, stop and done are also looked at without it.
 struct Shared {
-  explicit Shared(int slots) : done(static_cast<std::size_t>(slots), 0) {}
+  explicit Shared(int slots) : done(new std::atomic<bool>[static_cast<std::size_t>(slots)]) {
+    for (int i = 0; i < slots; ++i) done[static_cast<std::size_t>(i)] = false;
+  }
   std::mutex mutex;
-  std::condition_variable workReady;  // a block was published, or stop
-  std::condition_variable blockDone;  // the block the calling thread waits for is computed
-  std::int32_t published = 0;         // blocks 0 .. published - 1 may be computed
-  std::int32_t taken = 0;             // blocks handed to a worker so far
-  std::int32_t awaited = -1;          // the block the calling thread waits for, or -1
-  int sleeping = 0;                   // workers waiting for a block
-  bool stop = false;
-  std::vector<char> done;             // per slot: its block is computed
+  std::condition_variable workReady;      // a block was published, or stop
+  std::condition_variable blockDone;      // the block the calling thread waits for is computed
+  std::atomic<std::int32_t> published{0};  // blocks 0 .. published - 1 may be computed
+  std::int32_t taken = 0;                  // blocks handed to a worker so far
+  std::int32_t awaited = -1;               // the block the calling thread waits for, or -1
+  int sleeping = 0;                        // workers waiting for a block
+  std::atomic<bool> stop{false};
+  std::unique_ptr<std::atomic<bool>[]> done;  // per slot: its block is computed
 };
 
 void WorkerLoop(BlockWork& work, Shared& shared, int slots) {
   std::unique_lock lock(shared.mutex);
   for (;;) {
+    if (!shared.stop && shared.taken == shared.published) {
+      const std::int32_t taken = shared.taken;
+      lock.unlock();
+      LookFor([&] { return shared.stop || shared.published.load() != taken; });
+      lock.lock();
+    }
     if (!shared.stop && shared.taken == shared.published) {
       ++shared.sleeping;
       shared.workReady.wait(lock,
@@ -49,7 +81,7 @@ void WorkerLoop(BlockWork& work, Shared& shared, int slots) {
     if (wakeAnother) shared.workReady.notify_one();
     work.Compute(slot, block);
     lock.lock();
-    shared.done[static_cast<std::size_t>(slot)] = 1;
+    shared.done[static_cast<std::size_t>(slot)] = true;
     if (shared.awaited == block) shared.blockDone.notify_one();
   }
 }
@@ -129,7 +161,7 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
         last = !work.Prepare(slot, prepared);
         if (inline_) {
           work.Compute(slot, prepared);
-          shared.done[static_cast<std::size_t>(slot)] = 1;
+          shared.done[static_cast<std::size_t>(slot)] = true;
         }
         ++prepared;
       }
@@ -154,14 +186,20 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
         lock.unlock();
         work.Compute(slot, finished);
         lock.lock();
-        shared.done[static_cast<std::size_t>(slot)] = 1;
+        shared.done[static_cast<std::size_t>(slot)] = true;
+      }
+      std::atomic<bool>& done = shared.done[static_cast<std::size_t>(slot)];
+      if (!done) {
+        lock.unlock();
+        LookFor([&] { return done.load(); });
+        lock.lock();
       }
       shared.awaited = finished;
-      shared.blockDone.wait(lock, [&] { return shared.done[static_cast<std::size_t>(slot)] != 0; });
+      shared.blockDone.wait(lock, [&] { return done.load(); });
       shared.awaited = -1;
-      shared.done[static_cast<std::size_t>(slot)] = 0;
+      done = false;
     } else {
-      shared.done[static_cast<std::size_t>(slot)] = 0;
+      shared.done[static_cast<std::size_t>(slot)] = false;
     }
     work.Finish(slot, finished);
     ++finished;
