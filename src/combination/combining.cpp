@@ -79,6 +79,7 @@ class CombiningProgress final : public ProgressDisplay {
 class CombiningWork final : public OrderedWork {
  public:
   static constexpr std::int32_t kBarsPerBlock = 32;
+  static constexpr std::int64_t kPiece = 65536;  // the combined file is written in these
 
   struct Slot {
     ResultRecord input[kMaxFrames][kBarsPerBlock];
@@ -93,7 +94,10 @@ class CombiningWork final : public OrderedWork {
   CombiningWork(int slots, const CombinationFactors& factors, CombiningProgress& progress)
       : slots_(new Slot[static_cast<std::size_t>(slots)]),
         factors_(factors),
-        progress_(progress) {}
+        progress_(progress) {
+    // What waits is always less than a piece: room made once, not grown as it fills.
+    carried_.reserve(kPiece);
+  }
 
   std::int32_t Compute(int slotIndex, std::int32_t first, std::int32_t count) noexcept override {
     ProgramState& s = State();
@@ -144,7 +148,6 @@ class CombiningWork final : public OrderedWork {
   /// belongs to (its place in this block is then below 0).
   Written Write(int slotIndex, std::int32_t count) override {
     const Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-    constexpr std::int64_t kPiece = 65536;
     constexpr std::int64_t kRecord = sizeof(CombinedRecord);
     const std::int64_t start = static_cast<std::int64_t>(slot.firstBar) * kRecord;
     const std::int64_t end = start + static_cast<std::int64_t>(count) * kRecord;
