@@ -53,6 +53,7 @@ struct Shared {
   std::int32_t taken = 0;                  // blocks handed to a worker so far
   std::int32_t awaited = -1;               // the block the calling thread waits for, or -1
   int sleeping = 0;                        // workers waiting for a block
+  int looking = 0;                         // workers looking for one before they sleep
   std::atomic<bool> stop{false};
   std::unique_ptr<std::atomic<bool>[]> done;  // per slot: its block is computed
 };
@@ -62,9 +63,11 @@ void WorkerLoop(BlockWork& work, Shared& shared, int slots) {
   for (;;) {
     if (!shared.stop && shared.taken == shared.published) {
       const std::int32_t taken = shared.taken;
+      ++shared.looking;
       lock.unlock();
       LookFor([&] { return shared.stop || shared.published.load() != taken; });
       lock.lock();
+      --shared.looking;
     }
     if (!shared.stop && shared.taken == shared.published) {
       ++shared.sleeping;
@@ -170,7 +173,8 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
         {
           std::lock_guard lock(shared.mutex);
           shared.published = prepared;
-          wake = shared.sleeping > 0;
+          // A worker still looking takes the first block, and wakes another for the rest.
+          wake = shared.sleeping > 0 && shared.looking == 0;
         }
         if (wake) shared.workReady.notify_one();
       }
