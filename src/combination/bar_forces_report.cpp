@@ -50,10 +50,9 @@ class ReportProgress final : public ProgressDisplay {
 /// thread moves the progress line through the block's bars, then writes the block's text at
 /// once, so that the listing takes it straight from the block: the end of a block's text
 /// waits there for the next block's (a block's text area is not used again before that).
-/// A write that fails
-/// ends the run with the progress line where one bar after the other would have it: on the
-/// bar whose text made the failure known, or on the one before when that was the page break
-/// in front of it.
+/// A write that fails ends the run with the progress line where one bar after the other
+/// would have it: on the bar whose text made the failure known, or on the one before when
+/// that was the page break in front of it.
 class ReportWork final : public OrderedWork {
  public:
   // Blocks of 8 bars of 50 combinations make about 56 KB of text, written without a copy

@@ -553,6 +553,25 @@ VORTAN_AVX2 inline __attribute__((always_inline)) __m256i FieldTails(__m256i dig
   return _mm256_blendv_epi8(_mm256_xor_si256(_mm256_set1_epi8(' '), minus), text, shown);
 }
 
+/// FieldTails of two values from DigitPairs' lanes [their integer digits | the decimals of
+/// four values], the first value's decimals at kDecimals of the second lane.
+template <int kDecimals>
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256i PairTails(__m256i digits,
+                                                                    __m256i negative) {
+  constexpr char z = -128;  // a zero byte
+  constexpr char d = kDecimals;
+  const __m256i swapped = _mm256_permute2x128_si256(digits, digits, 1);
+  return FieldTails(
+      _mm256_or_si256(
+          _mm256_shuffle_epi8(digits, _mm256_setr_epi8(
+              z, z, z, 0, 1, 2, 3, 4, 5, 6, 7, z, z, z, z, z,
+              z, z, z, z, z, z, z, z, z, z, z, z, d + 4, d + 5, d + 6, d + 7)),
+          _mm256_shuffle_epi8(swapped, _mm256_setr_epi8(
+              z, z, z, z, z, z, z, z, z, z, z, z, d, d + 1, d + 2, d + 3,
+              z, z, z, 8, 9, 10, 11, 12, 13, 14, 15, z, z, z, z, z))),
+      negative);
+}
+
 /// The fields of four values from their signed units (below 2^23 x 10^4), into their slots
 /// (width 16 to kMaxReal6TextLength).
 VORTAN_AVX2 inline __attribute__((always_inline)) void WriteFields4(__m256d signedUnits,
@@ -586,27 +605,8 @@ VORTAN_AVX2 inline __attribute__((always_inline)) void WriteFields4(__m256d sign
   // Lanes [integer digits of values 0 and 1 | decimals of 0..3], [those of 2 and 3 | the same].
   const __m256i first = DigitPairs(_mm256_unpacklo_epi16(hundreds, rest));
   const __m256i second = DigitPairs(_mm256_unpackhi_epi16(hundreds, rest));
-  const __m256i firstSwapped = _mm256_permute2x128_si256(first, first, 1);
-  const __m256i secondSwapped = _mm256_permute2x128_si256(second, second, 1);
-  constexpr char z_ = -128;
-  const __m256i tails01 = FieldTails(
-      _mm256_or_si256(
-          _mm256_shuffle_epi8(first, _mm256_setr_epi8(
-              z_, z_, z_, 0, 1, 2, 3, 4, 5, 6, 7, z_, z_, z_, z_, z_,
-              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 4, 5, 6, 7)),
-          _mm256_shuffle_epi8(firstSwapped, _mm256_setr_epi8(
-              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 0, 1, 2, 3,
-              z_, z_, z_, 8, 9, 10, 11, 12, 13, 14, 15, z_, z_, z_, z_, z_))),
-      _mm256_permute4x64_epi64(negative, 0x50));
-  const __m256i tails23 = FieldTails(
-      _mm256_or_si256(
-          _mm256_shuffle_epi8(second, _mm256_setr_epi8(
-              z_, z_, z_, 0, 1, 2, 3, 4, 5, 6, 7, z_, z_, z_, z_, z_,
-              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 12, 13, 14, 15)),
-          _mm256_shuffle_epi8(secondSwapped, _mm256_setr_epi8(
-              z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, z_, 8, 9, 10, 11,
-              z_, z_, z_, 8, 9, 10, 11, 12, 13, 14, 15, z_, z_, z_, z_, z_))),
-      _mm256_permute4x64_epi64(negative, 0xFA));
+  const __m256i tails01 = PairTails<0>(first, _mm256_permute4x64_epi64(negative, 0x50));
+  const __m256i tails23 = PairTails<8>(second, _mm256_permute4x64_epi64(negative, 0xFA));
   const __m128i tails[4] = {_mm256_castsi256_si128(tails01), _mm256_extracti128_si256(tails01, 1),
                             _mm256_castsi256_si128(tails23), _mm256_extracti128_si256(tails23, 1)};
   for (std::size_t j = 0; j < 4; ++j) {
