@@ -28,10 +28,20 @@ bool GoesToNullDevice(std::FILE* log) {
          logStat.st_rdev == nullStat.st_rdev;
 }
 
+/// Whether the log goes to a regular file, which takes every write at once.
+bool GoesToRegularFile(std::FILE* log) {
+  struct stat logStat {};
+  const int fd = log != nullptr ? fileno(log) : -1;
+  return fd >= 0 && fstat(fd, &logStat) == 0 && S_ISREG(logStat.st_mode);
+}
+
 }  // namespace
 
 BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
-    : fd_(inputFd), log_(log), discarded_(GoesToNullDevice(log)) {
+    : fd_(inputFd),
+      log_(log),
+      discarded_(GoesToNullDevice(log)),
+      toRegularFile_(GoesToRegularFile(log)) {
   InstallProcessSignalSetup();
 }
 
@@ -103,6 +113,16 @@ void BatchFrontend::WriteLog(std::string_view text) {
     return;
   }
   std::fflush(log_);
+  if (toRegularFile_) {
+    // Nothing to wait for: the text in one write (a short one goes on with the rest).
+    while (!text.empty()) {
+      const ssize_t n = write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return;
+  }
   // A reader that does not keep up fills a pipe, and a plain write would then wait for it
   // for ever, a termination signal included. So each piece is written once the log can take
   // it: PIPE_BUF bytes go into a pipe that polls writable without waiting. Once a signal has

@@ -50,6 +50,7 @@ class BatchFrontend : public Frontend {
   int fd_;
   std::FILE* log_;
   bool discarded_;  // the log goes to the null device: nothing for it is made
+  bool toRegularFile_;  // the log goes to a regular file, which never keeps a write waiting
   TextScreen model_;
   std::string lastSnapshot_;
   bool lineInput_ = false;

@@ -14,16 +14,19 @@
 namespace vortan {
 namespace {
 
-// A batch front end reading the given bytes and logging into memory.
+// A batch front end reading the given bytes and logging into memory, or with toFile into a
+// regular file (which the front end writes through its descriptor).
 class BatchFixture : public ::testing::Test {
  protected:
-  void Start(const std::string& input) {
+  void Start(const std::string& input, bool toFile = false) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fds[1]);
     inputFd_ = fds[0];
-    log_ = open_memstream(&logText_, &logSize_);
+    toFile_ = toFile;
+    log_ = toFile ? std::tmpfile() : open_memstream(&logText_, &logSize_);
+    ASSERT_NE(log_, nullptr);
     front_.emplace(inputFd_, log_);
   }
   void TearDown() override {
@@ -33,13 +36,20 @@ class BatchFixture : public ::testing::Test {
   }
   std::string Log() {
     std::fflush(log_);
-    return std::string(logText_, logSize_);
+    if (!toFile_) return std::string(logText_, logSize_);
+    std::string text;
+    char piece[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fileno(log_), piece, sizeof piece, at)) > 0; at += n)
+      text.append(piece, static_cast<std::size_t>(n));
+    return text;
   }
 
   std::optional<BatchFrontend> front_;
 
  private:
   int inputFd_ = -1;
+  bool toFile_ = false;
   std::FILE* log_ = nullptr;
   char* logText_ = nullptr;
   std::size_t logSize_ = 0;
@@ -76,8 +86,10 @@ TEST(BatchSnapshot, RowsTrimmedUtf8WithBoxCharacters) {
   EXPECT_EQ(BatchFrontend::Snapshot(TextScreen{}), "--- screen ---\n---\n");
 }
 
-TEST_F(BatchFixture, TheLogShowsEachScreenTheProgramWaitedOn) {
-  Start("s12\r");
+class BatchLogFixture : public BatchFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BatchLogFixture, TheLogShowsEachScreenTheProgramWaitedOn) {
+  Start("s12\r", GetParam());
   Console console(*front_);
   console.Write("DADOS OK ? <S/N>");
   EXPECT_EQ(console.ReadKey(), 's');
@@ -121,6 +133,9 @@ TEST_F(BatchFixture, TheLogShowsEachScreenTheProgramWaitedOn) {
                        "Runtime error 106 at 0000:0000.\n"),
             std::string::npos);
 }
+
+// In memory, and in a regular file, written without waiting for it.
+INSTANTIATE_TEST_SUITE_P(LogKinds, BatchLogFixture, ::testing::Values(false, true));
 
 }  // namespace
 }  // namespace vortan
