@@ -86,17 +86,21 @@ std::string BatchFrontend::Snapshot(const TextScreen& screen) {
   char* out = buffer + kHead.size();
   char* lastRowEnd = out;
   for (int row = 1; row <= kScreenRows; ++row) {
-    char text[kScreenColumns];
-    for (int column = 1; column <= kScreenColumns; ++column)
-      text[column - 1] = static_cast<char>(screen.At(column, row).ch);
-    const std::string_view cells = TrimmedRow(std::string_view(text, kScreenColumns));
-    for (const char cell : cells) {
-      const LoggedCharacter& c = characters[static_cast<std::uint8_t>(cell)];
-      std::memcpy(out, c.bytes, sizeof c.bytes);  // the buffer has room for 4 per cell
-      out += c.length;
+    const Cell* const cells = &screen.At(1, row);  // the row's cells, one after the other
+    std::size_t length = kScreenColumns;
+    while (length > 0 && BlankCell(cells[length - 1].ch)) --length;
+    // Runs of printable ASCII, most of a screen, are their own bytes.
+    auto plain = [](std::uint8_t ch) { return ch >= 0x20 && ch < 0x7F; };
+    for (std::size_t i = 0; i < length;) {
+      for (; i < length && plain(cells[i].ch); ++i) *out++ = static_cast<char>(cells[i].ch);
+      for (; i < length && !plain(cells[i].ch); ++i) {
+        const LoggedCharacter& c = characters[cells[i].ch];
+        std::memcpy(out, c.bytes, sizeof c.bytes);  // the buffer has room for 4 per cell
+        out += c.length;
+      }
     }
     *out++ = '\n';
-    if (!cells.empty()) lastRowEnd = out;
+    if (length > 0) lastRowEnd = out;
   }
   std::string snapshot(buffer, static_cast<std::size_t>(lastRowEnd - buffer));
   snapshot += "---\n";
