@@ -104,7 +104,7 @@ class ReportWork final : public OrderedWork {
     slot.start = position_;
     // The next block starts where this one ends if all of its records are read; if one is
     // not, the run ends with this block.
-    for (std::int32_t i = 0; i < count; ++i) AdvanceBarReport(texts_, position_);
+    for (std::int32_t i = 0; i < count; ++i) position_ = AdvanceOneBar(position_);
   }
 
   std::int32_t Compute(int slotIndex, std::int32_t first, std::int32_t count) noexcept override {
@@ -172,6 +172,22 @@ class ReportWork final : public OrderedWork {
   }
 
  private:
+  /// AdvanceBarReport of one bar: where it ends depends on the line count it starts at
+  /// alone, and the pages it begins are added, so each count's outcome is worked out once.
+  PagePosition AdvanceOneBar(PagePosition position) {
+    if (position.lineCount < 0 || position.lineCount >= kRememberedCounts) {
+      AdvanceBarReport(texts_, position);
+      return position;
+    }
+    BarAdvance& advance = advances_[static_cast<std::size_t>(position.lineCount)];
+    if (!advance.known) {
+      PagePosition from{position.lineCount, 0};
+      AdvanceBarReport(texts_, from);
+      advance = {true, from.lineCount, from.page};
+    }
+    return {advance.lineCount, static_cast<std::int16_t>(position.page + advance.pages)};
+  }
+
   /// Writes the slot's text from .. to (with keep, leaving its end in the slot for the next
   /// write); false when a write fails, with the place in the block of the bar whose text
   /// made it known, and whether its page break did.
@@ -210,6 +226,15 @@ class ReportWork final : public OrderedWork {
     slot.failedInHead = last < slot.headEnd[i];
     return false;
   }
+
+  // A bar's outcome for each line count it may start at (a page holds about 60 lines).
+  static constexpr int kRememberedCounts = 128;
+  struct BarAdvance {
+    bool known = false;
+    std::int16_t lineCount = 0;  // where the bar ends
+    std::int16_t pages = 0;      // pages it begins
+  };
+  BarAdvance advances_[kRememberedCounts];
 
   std::unique_ptr<Slot[]> slots_;
   int textAreas_;
