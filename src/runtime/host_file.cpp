@@ -118,28 +118,8 @@ HostFileLook LookAtFile(std::string_view dosName) {
 
 int WriteToFile(int fd, const void* data, std::size_t size, std::int64_t offset,
                 std::size_t& written) {
-  written = 0;
-  std::size_t allowed = size;
-  if (writeBudget >= 0 && static_cast<unsigned long long>(writeBudget) < size)
-    allowed = static_cast<std::size_t>(writeBudget);
-  const char* bytes = static_cast<const char*>(data);
-  int error = 0;
-  while (written < allowed) {
-    ssize_t n = offset < 0
-                    ? write(fd, bytes + written, allowed - written)
-                    : pwrite(fd, bytes + written, allowed - written,
-                             static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = ErrorNumberFromErrno(errno, true);
-      break;
-    }
-    if (n == 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  if (writeBudget >= 0) writeBudget -= static_cast<long long>(written);
-  if (error == 0 && written < size) error = 101;
-  return error;
+  const WritePart part{data, size};
+  return WritePartsToFile(fd, &part, 1, offset, written);
 }
 
 int WriteTwoToFile(int fd, const void* first, std::size_t firstSize, const void* second,
