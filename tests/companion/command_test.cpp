@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "companion/command.h"
+#include "support/command_outcome.h"
 
 namespace vortan::companion {
 namespace {
@@ -24,16 +25,10 @@ CommandSpec Probe() {
           }};
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using vortan::testing::Outcome;
 
 Outcome RunProbe(const std::vector<std::string>& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = RunCommand(Probe(), args, in, out, err);
-  return {status, out.str(), err.str()};
+  return vortan::testing::RunInProcess(Probe(), args);
 }
 
 TEST(RunCommand, StatusesAndMessages) {

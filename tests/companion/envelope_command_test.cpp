@@ -12,6 +12,7 @@
 #include "companion/envelope_command.h"
 #include "companion/records_command.h"
 #include "runtime/number_text.h"
+#include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
 namespace vortan::companion {
@@ -19,16 +20,10 @@ namespace {
 
 using vortan::testing::ScratchDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using vortan::testing::Outcome;
 
 Outcome Records(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int status = RunCommand(RecordsCommand(), args, in, out, err);
-  return {status, out.str(), err.str()};
+  return vortan::testing::RunInProcess(RecordsCommand(), args, input);
 }
 
 /// CSV rows of the envelope by "bar,end,force,kind": "value,combination,Fx,Fy,Mz".

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
 namespace vortan::companion {
@@ -12,16 +13,10 @@ namespace {
 
 using vortan::testing::ScratchDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using vortan::testing::Outcome;
 
 Outcome Factors(const std::vector<std::string>& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = RunCommand(FactorsCommand(), args, in, out, err);
-  return {status, out.str(), err.str()};
+  return vortan::testing::RunInProcess(FactorsCommand(), args);
 }
 
 // An unmarked frame data file with the given load-case names.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "companion/records_command.h"
+#include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
 namespace vortan::companion {
@@ -11,16 +12,10 @@ namespace {
 
 using vortan::testing::ScratchDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using vortan::testing::Outcome;
 
 Outcome Records(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int status = RunCommand(RecordsCommand(), args, in, out, err);
-  return {status, out.str(), err.str()};
+  return vortan::testing::RunInProcess(RecordsCommand(), args, input);
 }
 
 TEST(RecordsCommand, MakeThenDumpReadsBackWhateverTheCaseOfTheName) {

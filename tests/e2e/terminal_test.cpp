@@ -52,6 +52,33 @@ class TerminalRun : public ::testing::Test {
     if (enter) term_.Enter();
   }
 
+  /// Types each combination's factors of frame 1 as their questions appear, confirms each,
+  /// and waits for the run to end with 0.
+  void AnswerTheCombinationsToTheEnd(const Scenario& scenario) {
+    if (HasFatalFailure()) return;
+    for (int c = 1; c <= scenario.combinations; ++c) {
+      ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
+      const auto& factors = scenario.factors.at({c, 1});
+      for (std::size_t l = 0; l < factors.size(); ++l)
+        Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
+      Answer(" DADOS OK ? <S/N> ", "S", false);
+    }
+    auto rc = term_.WaitForExit(8000);
+    ASSERT_TRUE(rc.has_value());
+    EXPECT_EQ(*rc, 0);
+  }
+
+  /// The combined result file and the listing the case's reference gives.
+  void ExpectTheCaseFiles(const Scenario& scenario) {
+    if (HasFatalFailure()) return;
+    RunModel model = BuildModel(scenario, work_);
+    auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
+    auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
+    ASSERT_TRUE(cbn && cmb);
+    EXPECT_EQ(DiffCombined(CombinedFile(model), *cbn), "");
+    EXPECT_EQ(DiffListing(ListingComplete(model), MaskDate(*cmb)), "");
+  }
+
   bool NoOutputFiles() const {
     for (const auto& entry : fs::directory_iterator(work_)) {
       std::string ext = entry.path().extension().string();
@@ -218,22 +245,8 @@ TEST_F(TerminalRun, MissingAndShortResultFilesAreRefusedWhileTheFramesAreNamed) 
     EXPECT_EQ(Cells(39, 2, 2), "\"\"");
   }
   Answer("Arquivo 1 (s/extensao)", "PORT1");
-  for (int c = 1; c <= 2; ++c) {
-    ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
-    const auto& factors = scenario.factors.at({c, 1});
-    for (std::size_t l = 0; l < factors.size(); ++l)
-      Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
-    Answer(" DADOS OK ? <S/N> ", "S", false);
-  }
-  auto rc = term_.WaitForExit(8000);
-  ASSERT_TRUE(rc.has_value());
-  EXPECT_EQ(*rc, 0);
-  RunModel model = BuildModel(scenario, work_);
-  auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
-  auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
-  ASSERT_TRUE(cbn && cmb);
-  EXPECT_EQ(DiffCombined(CombinedFile(model), *cbn), "");
-  EXPECT_EQ(DiffListing(ListingComplete(model), MaskDate(*cmb)), "");
+  AnswerTheCombinationsToTheEnd(scenario);
+  ExpectTheCaseFiles(scenario);
 }
 
 TEST_F(TerminalRun, CtrlCBreaksAndRestoresTheTerminal) {
@@ -309,22 +322,8 @@ TEST_F(TerminalRun, SlipsAreAskedAgainInTheirPlace) {
   for (const std::string& typed : std::vector<std::string>{"a", ".5", "-", "1234567890123456789012345678901234567890", "1E38",
                                   std::string(126, 'z')})
     slip(typed, factor, 4, 8, first);
-  for (int c = 1; c <= 2; ++c) {
-    ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
-    const auto& factors = scenario.factors.at({c, 1});
-    for (std::size_t l = 0; l < factors.size(); ++l)
-      Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
-    Answer(" DADOS OK ? <S/N> ", "S", false);
-  }
-  auto rc = term_.WaitForExit(8000);
-  ASSERT_TRUE(rc.has_value());
-  EXPECT_EQ(*rc, 0);
-  RunModel model = BuildModel(scenario, work_);
-  auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
-  auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
-  ASSERT_TRUE(cbn && cmb);
-  EXPECT_EQ(DiffCombined(CombinedFile(model), *cbn), "");
-  EXPECT_EQ(DiffListing(ListingComplete(model), MaskDate(*cmb)), "");
+  AnswerTheCombinationsToTheEnd(scenario);
+  ExpectTheCaseFiles(scenario);
 }
 
 TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
@@ -336,26 +335,10 @@ TEST_F(TerminalRun, WholeRunLeavesTheSameFilesAsTheBatchRun) {
   Answer("numero de combinacoes", "2");
   Answer(" DADOS OK ? <S/N> ", "S", false);
   Answer("Arquivo 1 (s/extensao)", "PORT1");
-  for (int c = 1; c <= 2; ++c) {
-    ASSERT_TRUE(term_.WaitForText("combinacao:" + std::to_string(c)));
-    const auto& factors = scenario.factors.at({c, 1});
-    for (std::size_t l = 0; l < factors.size(); ++l)
-      Answer("fator do carreg. " + std::to_string(l + 1) + " = ", factors[l]);
-    Answer(" DADOS OK ? <S/N> ", "S", false);
-  }
-  auto rc = term_.WaitForExit(8000);
-  ASSERT_TRUE(rc.has_value());
-  EXPECT_EQ(*rc, 0);
+  AnswerTheCombinationsToTheEnd(scenario);
   EXPECT_NE(term_.ScreenText().find("VORTAN - Versao 3.0"), std::string::npos);
 
-  RunModel model = BuildModel(scenario, work_);
-  auto cbn = ReadFileBytes(work_ + "/PORT1.CBN");
-  auto cmb = ReadFileBytes(work_ + "/PORT1.CMB");
-  ASSERT_TRUE(cbn && cmb);
-  std::string cbnDiff = DiffCombined(CombinedFile(model), *cbn);
-  EXPECT_TRUE(cbnDiff.empty()) << cbnDiff;
-  std::string cmbDiff = DiffListing(ListingComplete(model), MaskDate(*cmb));
-  EXPECT_TRUE(cmbDiff.empty()) << cmbDiff;
+  ExpectTheCaseFiles(scenario);
 }
 
 }  // namespace

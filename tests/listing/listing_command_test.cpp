@@ -17,6 +17,7 @@
 #include "companion/command.h"
 #include "listing/listing_command.h"
 #include "listing/listing_source.h"
+#include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
 namespace vortan::listing {
@@ -24,16 +25,10 @@ namespace {
 
 using vortan::testing::ScratchDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using vortan::testing::Outcome;
 
 Outcome RunListing(const std::vector<std::string>& args, const std::string& in = {}) {
-  std::istringstream input(in);
-  std::ostringstream out, err;
-  int status = companion::RunCommand(ListingCommand(), args, input, out, err);
-  return {status, out.str(), err.str()};
+  return vortan::testing::RunInProcess(ListingCommand(), args, in);
 }
 
 // Pages of a heading in emphasis and 60 lines, about 3 KiB each.

@@ -1,0 +1,24 @@
+#pragma once
+// A companion command run in-process on string streams: its exit status and what it wrote.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/command.h"
+
+namespace vortan::testing {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+inline Outcome RunInProcess(const companion::CommandSpec& command,
+                            const std::vector<std::string>& args, const std::string& input = {}) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = companion::RunCommand(command, args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+}  // namespace vortan::testing
