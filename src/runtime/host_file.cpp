@@ -169,6 +169,41 @@ int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t off
   return error;
 }
 
+void RoomAhead::Begin(int fd) {
+  struct stat st {};
+  takenTo_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+  taken_ = false;
+}
+
+void RoomAhead::Take(int fd, std::int64_t end) {
+  const std::int64_t to = (end / kStep + 1) * kStep;
+  // The file's size stays where the writes leave it: room beyond the end is not a part of
+  // it. A failure (no room left, a file system that cannot do this) ends the taking, and
+  // the writes go on as usual: one that finds no room fails as it would have.
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, takenTo_, to - takenTo_) != 0) {
+    taken_ = true;  // some of it may have been taken
+    takenTo_ = -1;
+    return;
+  }
+  taken_ = true;
+  takenTo_ = to;
+}
+
+void RoomAhead::GiveBack(int fd) {
+  if (!taken_) return;
+  taken_ = false;
+  takenTo_ = -1;
+  // Cutting the file at its own size frees what lies beyond it; best effort only, the file's
+  // bytes are not touched.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int result;
+    do {
+      result = ftruncate(fd, st.st_size);
+    } while (result != 0 && errno == EINTR);
+  }
+}
+
 void ChangeDirectory(std::string_view path) {
   if (path.size() > 127) path = path.substr(0, 127);
   if (path.empty()) return;

@@ -14,7 +14,9 @@
 namespace vortan {
 
 RecordFile::~RecordFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  room_.GiveBack(fd_);
+  close(fd_);
 }
 
 void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t recordSize,
@@ -23,6 +25,7 @@ void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t recordS
   file.fd_ = OpenHostFile(HostFileName(name), readOnly ? O_RDONLY : O_RDWR);
   file.recordSize_ = recordSize;
   file.position_ = 0;
+  file.room_ = RoomAhead();
 }
 
 void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t recordSize) {
@@ -32,6 +35,8 @@ void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t recor
   file.fd_ = OpenHostFile(HostFileName(name), O_RDWR | O_CREAT | O_TRUNC);
   file.recordSize_ = recordSize;
   file.position_ = 0;
+  file.room_ = RoomAhead();
+  if (file.fd_ >= 0) file.room_.Begin(file.fd_);
 }
 
 void SeekRecord(RecordFile& file, std::int32_t record) {
@@ -75,6 +80,7 @@ void WriteRecord(RecordFile& file, const void* record) {
   }
   if (!TextFile::WriteOutBeforeOtherFiles()) return;
   std::size_t written = 0;
+  file.room_.Before(file.fd_, file.position_ + static_cast<std::int64_t>(file.recordSize_));
   int error = WriteToFile(file.fd_, record, file.recordSize_, file.position_, written);
   file.position_ += static_cast<std::int64_t>(written);
   if (error != 0) SetIoResult(error);
@@ -123,6 +129,7 @@ RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t c
   const std::size_t size = file.recordSize_;
   const std::int64_t start = RecordPosition(first, size);
   std::size_t written = 0;
+  file.room_.Before(file.fd_, start + static_cast<std::int64_t>(size) * count);
   const int error =
       WriteToFile(file.fd_, records, size * static_cast<std::size_t>(count), start, written);
   return {static_cast<std::int32_t>(written / size), error};
@@ -135,6 +142,7 @@ BytesMoved WriteRecordBytesAt(RecordFile& file, std::int64_t offset, const void*
   if (firstSize + secondSize == 0) return {};
   if (!TextFile::WriteOutBeforeOtherFiles()) return {0, IoResult};
   std::size_t written = 0;
+  file.room_.Before(file.fd_, offset + static_cast<std::int64_t>(firstSize + secondSize));
   const int error = WriteTwoToFile(file.fd_, first, firstSize, second, secondSize, offset, written);
   return {written, error};
 }
@@ -144,6 +152,7 @@ void CloseRecordFile(RecordFile& file) {
     SetIoResult(103);
     return;
   }
+  file.room_.GiveBack(file.fd_);
   int result = close(file.fd_);
   int error = errno;
   file.fd_ = -1;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/host_file.h"
+
 namespace vortan {
 
 class RecordFile {
@@ -29,6 +31,7 @@ class RecordFile {
   int fd_ = -1;
   std::size_t recordSize_ = 0;
   std::int64_t position_ = 0;
+  RoomAhead room_;  // disk room ahead of the writes of a file created here
 };
 
 /// Opens an existing file; readOnly opens it for reading alone (a read-only file then opens).

@@ -43,6 +43,7 @@ TextFile::~TextFile() {
     std::size_t written = 0;
     WriteToFile(fd_, buffer_, pos_, -1, written);
   }
+  if (mode_ == Mode::Writing) room_.GiveBack(fd_);
   close(fd_);
   Unregister();
 }
@@ -193,6 +194,7 @@ void TextFile::WritePiece(const char* text, std::size_t size) {
   for (int i = 0; i < keptCount_; ++i) parts[count++] = {kept_[i].text, kept_[i].size};
   parts[count++] = {text, size};
   static_assert(2 + kMaxKept <= kMaxWriteParts);
+  room_.Before(fd_, static_cast<std::int64_t>(offset_ + pos_ + keptSize_ + size));
   std::size_t written = 0;
   const int error = count == 1 ? WriteToFile(fd_, text, size, -1, written)
                                : WritePartsToFile(fd_, parts, count, -1, written);
@@ -222,6 +224,7 @@ void TextFile::WriteLine(std::string_view cp437) {
 void TextFile::FlushBuffer() {
   if (mode_ == Mode::Writing && keptCount_ != 0 && IoResult == 0) TakeKeptText();
   if (mode_ != Mode::Writing || pos_ == 0 || IoResult != 0) return;
+  room_.Before(fd_, static_cast<std::int64_t>(offset_ + pos_));
   std::size_t written = 0;
   int error = WriteToFile(fd_, buffer_, pos_, -1, written);
   offset_ += written;
@@ -243,6 +246,7 @@ void OpenHostTextForReading(TextFile& file, const std::string& host) {
   file.keptCount_ = 0;
   file.keptSize_ = 0;
   file.atEnd_ = false;
+  file.room_ = RoomAhead();
   file.device_ = IsCharacterDevice(file.fd_);
   file.Register();
 }
@@ -266,6 +270,9 @@ void CreateText(TextFile& file, std::string_view name) {
                   static_cast<std::size_t>(file.offset_ % TextFile::kWriteBufferSize);
   }
   file.atEnd_ = false;
+  // Room ahead only for a file of its own: the standard output's file may be another's too.
+  file.room_ = RoomAhead();
+  if (!host.empty()) file.room_.Begin(file.fd_);
   file.device_ = IsCharacterDevice(file.fd_);
   file.Register();
 }
@@ -276,6 +283,7 @@ void CloseText(TextFile& file) {
     return;
   }
   file.FlushBuffer();
+  if (file.mode_ == TextFile::Mode::Writing) file.room_.GiveBack(file.fd_);
   int result = close(file.fd_);
   int error = errno;
   file.fd_ = -1;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/char_source.h"
+#include "runtime/host_file.h"
 
 namespace vortan {
 
@@ -80,6 +81,7 @@ class TextFile : public CharSource {
   std::size_t keptSize_ = 0;  // pos_ + keptSize_ stays below limit_
   void TakeKeptText();
   bool atEnd_ = false;
+  RoomAhead room_;  // disk room ahead of the writes of a file created here
   bool device_ = false;  // a character device gets the buffer after every write
   TextFile* nextOpen_ = nullptr;  // registry of open files for FlushAll
   TextFile* prevOpen_ = nullptr;
