@@ -175,12 +175,13 @@ void RoomAhead::Begin(int fd) {
   taken_ = false;
 }
 
-void RoomAhead::Take(int fd, std::int64_t end) {
+void RoomAhead::Take(int fd, std::int64_t start, std::int64_t end) {
+  const std::int64_t from = std::max(takenTo_, start);
   const std::int64_t to = (end / kStep + 1) * kStep;
   // The file's size stays where the writes leave it: room beyond the end is not a part of
   // it. A failure (no room left, a file system that cannot do this) ends the taking, and
   // the writes go on as usual: one that finds no room fails as it would have.
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, takenTo_, to - takenTo_) != 0) {
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
     taken_ = true;  // some of it may have been taken
     takenTo_ = -1;
     return;

@@ -48,9 +48,9 @@ inline constexpr int kMaxWriteParts = 20;
 int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t offset,
                      std::size_t& written);
 
-/// Disk room taken ahead of the writes of a file the program creates, a few MiB at a time,
-/// so that the system need not find room for it page by page as the writes come (it writes a
-/// large file about a quarter faster here). The file's size and bytes are those it would have
+/// Disk room taken ahead of the writes of a file the program creates, a few MiB at a time
+/// once it has grown past the first step, so that the system need not find room for it page
+/// by page as the writes come (it writes a large file about a quarter faster here). The file's size and bytes are those it would have
 /// without it; the room beyond the file's end is given back when it is closed, also at the
 /// end of a run that fails. A file system that cannot take room ahead is written as usual.
 class RoomAhead {
@@ -58,15 +58,16 @@ class RoomAhead {
   static constexpr std::int64_t kStep = std::int64_t{4} << 20;
   /// For the file just created on fd: room is taken ahead only for a regular file.
   void Begin(int fd);
-  /// The next write ends at end: room up to a step beyond it, when what was taken is used up.
-  void Before(int fd, std::int64_t end) {
-    if (end > takenTo_ && takenTo_ >= 0) Take(fd, end);
+  /// The next write goes from start to end: room from there up to a step beyond it, when
+  /// what was taken is used up (what was written before that has its room already).
+  void Before(int fd, std::int64_t start, std::int64_t end) {
+    if (end > takenTo_ && takenTo_ >= 0 && end > kStep) Take(fd, start, end);
   }
   /// Gives back the room beyond the file's end, before it is closed.
   void GiveBack(int fd);
 
  private:
-  void Take(int fd, std::int64_t end);
+  void Take(int fd, std::int64_t start, std::int64_t end);
   std::int64_t takenTo_ = -1;  // the room's end; -1 when no room is taken for the file
   bool taken_ = false;         // some room was taken (also when taking more failed)
 };

@@ -80,7 +80,8 @@ void WriteRecord(RecordFile& file, const void* record) {
   }
   if (!TextFile::WriteOutBeforeOtherFiles()) return;
   std::size_t written = 0;
-  file.room_.Before(file.fd_, file.position_ + static_cast<std::int64_t>(file.recordSize_));
+  file.room_.Before(file.fd_, file.position_,
+                    file.position_ + static_cast<std::int64_t>(file.recordSize_));
   int error = WriteToFile(file.fd_, record, file.recordSize_, file.position_, written);
   file.position_ += static_cast<std::int64_t>(written);
   if (error != 0) SetIoResult(error);
@@ -129,7 +130,7 @@ RecordsMoved WriteRecordsAt(RecordFile& file, std::int32_t first, std::int32_t c
   const std::size_t size = file.recordSize_;
   const std::int64_t start = RecordPosition(first, size);
   std::size_t written = 0;
-  file.room_.Before(file.fd_, start + static_cast<std::int64_t>(size) * count);
+  file.room_.Before(file.fd_, start, start + static_cast<std::int64_t>(size) * count);
   const int error =
       WriteToFile(file.fd_, records, size * static_cast<std::size_t>(count), start, written);
   return {static_cast<std::int32_t>(written / size), error};
@@ -142,7 +143,7 @@ BytesMoved WriteRecordBytesAt(RecordFile& file, std::int64_t offset, const void*
   if (firstSize + secondSize == 0) return {};
   if (!TextFile::WriteOutBeforeOtherFiles()) return {0, IoResult};
   std::size_t written = 0;
-  file.room_.Before(file.fd_, offset + static_cast<std::int64_t>(firstSize + secondSize));
+  file.room_.Before(file.fd_, offset, offset + static_cast<std::int64_t>(firstSize + secondSize));
   const int error = WriteTwoToFile(file.fd_, first, firstSize, second, secondSize, offset, written);
   return {written, error};
 }

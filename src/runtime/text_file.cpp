@@ -194,7 +194,8 @@ void TextFile::WritePiece(const char* text, std::size_t size) {
   for (int i = 0; i < keptCount_; ++i) parts[count++] = {kept_[i].text, kept_[i].size};
   parts[count++] = {text, size};
   static_assert(2 + kMaxKept <= kMaxWriteParts);
-  room_.Before(fd_, static_cast<std::int64_t>(offset_ + pos_ + keptSize_ + size));
+  room_.Before(fd_, static_cast<std::int64_t>(offset_),
+               static_cast<std::int64_t>(offset_ + pos_ + keptSize_ + size));
   std::size_t written = 0;
   const int error = count == 1 ? WriteToFile(fd_, text, size, -1, written)
                                : WritePartsToFile(fd_, parts, count, -1, written);
@@ -224,7 +225,7 @@ void TextFile::WriteLine(std::string_view cp437) {
 void TextFile::FlushBuffer() {
   if (mode_ == Mode::Writing && keptCount_ != 0 && IoResult == 0) TakeKeptText();
   if (mode_ != Mode::Writing || pos_ == 0 || IoResult != 0) return;
-  room_.Before(fd_, static_cast<std::int64_t>(offset_ + pos_));
+  room_.Before(fd_, static_cast<std::int64_t>(offset_), static_cast<std::int64_t>(offset_ + pos_));
   std::size_t written = 0;
   int error = WriteToFile(fd_, buffer_, pos_, -1, written);
   offset_ += written;

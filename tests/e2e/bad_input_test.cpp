@@ -43,6 +43,7 @@
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
 #include "e2e/pty_terminal.h"
+#include "support/disk_room.h"
 
 namespace fs = std::filesystem;
 
@@ -944,6 +945,10 @@ TEST_P(BatchSignal, DuringTheReportTheListingKeepsItsText) {
     ReportFrame(s);
     RunAndCheck(s, ReportKeys(), {0, "", {"work/BIG.CBN", "work/BIG.CMB"}});
     full = MaskDate(s.Read("work/BIG.CMB"));
+    // Both grow past the room the program takes ahead of its writes, and keep none of it.
+    EXPECT_GT(full.size(), 8u << 20);
+    for (const char* name : {"BIG.CBN", "BIG.CMB"})
+      EXPECT_LE(DiskBeyondTheData((s.Work() / name).string()), 4096) << name;
   }
   const std::size_t report = full.find("ESFORCOS NAS BARRAS");
   ASSERT_NE(report, std::string::npos);
@@ -973,6 +978,9 @@ TEST_P(BatchSignal, DuringTheReportTheListingKeepsItsText) {
     EXPECT_LT(listing.size(), full.size()) << "the report had ended";
     EXPECT_GT(s.Read("work/BIG.CMB").size(), atStop) << "the buffered text was lost";
     EXPECT_EQ(full.compare(0, listing.size(), listing), 0) << "the listing is not a prefix of the whole run's";
+    // The combined result file (7.2 MB, complete) stays open for the report: the room taken
+    // beyond its end is given back at this end too.
+    EXPECT_LE(DiskBeyondTheData((s.Work() / "BIG.CBN").string()), 4096);
     // The run's last screen, logged at its end, shows the section's progress window.
     EXPECT_TRUE(run.WaitForLog("BARRA....:")) << "no report progress in the last screen";
     return;

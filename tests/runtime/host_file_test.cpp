@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/files_fixture.h"
+#include "support/disk_room.h"
 
 namespace vortan {
 namespace {
@@ -160,6 +161,64 @@ TEST_F(FilesTest, FullDiskAndFileSizeLimitAreError101) {
   signal(SIGXFSZ, savedHandler);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 101);
+}
+
+// Files that grow past the first step of room taken ahead: the same bytes, and none of the
+// room left beyond their ends once closed, or once destroyed without a close as at the end
+// of a run that fails; a file size limit still fails the write where the limit is.
+TEST_F(FilesTest, LargeFilesKeepNoDiskRoomBeyondTheirEnds) {
+  std::string text;
+  for (int line = 0; text.size() < 9u << 20; ++line)
+    text += "BARRA " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 97), '-') + "\r\n";
+  // Whether this file system takes room ahead at all, and so whether it was taken here.
+  const int probe = open("PROBE.TMP", O_WRONLY | O_CREAT, 0644);
+  const bool roomAhead = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  if (probe >= 0) close(probe);
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "destroyed");
+    {
+      TextFile listing;
+      CreateText(listing, "BIG.CMB");
+      for (std::size_t at = 0; at < text.size(); at += 70001)
+        WriteText(listing, std::string_view(text).substr(at, 70001));
+      ASSERT_EQ(TakeIoResult(), 0);
+      if (roomAhead) {
+        EXPECT_GT(DiskBeyondTheData("BIG.CMB"), 1 << 20) << "no room was taken";
+      }
+      RecordFile records;
+      CreateRecordFile(records, "BIG.CBN", 1800);
+      for (std::size_t at = 0; at + 1800 <= text.size(); at += 64800)
+        WriteRecordBytesAt(records, static_cast<std::int64_t>(at), text.data() + at,
+                           std::min<std::size_t>(64800, text.size() - at) / 1800 * 1800, nullptr, 0);
+      if (closed) {
+        CloseText(listing);
+        CloseRecordFile(records);
+        ASSERT_EQ(TakeIoResult(), 0);
+      }
+    }
+    EXPECT_EQ(ReadHostFile("BIG.CMB"), text);
+    EXPECT_EQ(ReadHostFile("BIG.CBN"), text.substr(0, text.size() / 1800 * 1800));
+    EXPECT_LE(DiskBeyondTheData("BIG.CMB"), 4096);
+    EXPECT_LE(DiskBeyondTheData("BIG.CBN"), 4096);
+  }
+
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* savedHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 6u << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  TextFile listing;
+  CreateText(listing, "LIMIT.CMB");
+  WriteText(listing, text);
+  const int error = TakeIoResult();
+  CloseText(listing);
+  TakeIoResult();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(error, 101);
+  EXPECT_EQ(ReadHostFile("LIMIT.CMB"), text.substr(0, 6u << 20));
+  EXPECT_LE(DiskBeyondTheData("LIMIT.CMB"), 4096);
 }
 
 TEST_F(FilesTest, ChangeDirectory) {
