@@ -42,6 +42,7 @@ BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
       log_(log),
       discarded_(GoesToNullDevice(log)),
       toRegularFile_(GoesToRegularFile(log)) {
+  if (toRegularFile_) pending_.reserve(2 * kLogPiece);
   InstallProcessSignalSetup();
 }
 
@@ -76,35 +77,73 @@ const std::array<LoggedCharacter, 256>& LoggedCharacters() {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kSnapshotHead = "--- screen ---\n";
+constexpr std::string_view kSnapshotTail = "---\n";
+// The most a row's text takes: 3 bytes a character, and the line end.
+constexpr std::size_t kRowTextRoom = 4 * kScreenColumns + 1;
+
+/// A row of the log: the row's characters without its trailing blank cells, in UTF-8, and
+/// LF; the end of what it wrote into out (which has room for 4 bytes a cell and the LF).
+char* RowText(const Cell* cells, char* out) {
+  const std::array<LoggedCharacter, 256>& characters = LoggedCharacters();
+  std::size_t length = kScreenColumns;
+  while (length > 0 && BlankCell(cells[length - 1].ch)) --length;
+  // Runs of printable ASCII, most of a screen, are their own bytes.
+  auto plain = [](std::uint8_t ch) { return ch >= 0x20 && ch < 0x7F; };
+  for (std::size_t i = 0; i < length;) {
+    for (; i < length && plain(cells[i].ch); ++i) *out++ = static_cast<char>(cells[i].ch);
+    for (; i < length && !plain(cells[i].ch); ++i) {
+      const LoggedCharacter& c = characters[cells[i].ch];
+      std::memcpy(out, c.bytes, sizeof c.bytes);
+      out += c.length;
+    }
+  }
+  *out++ = '\n';
+  return out;
+}
+
+}  // namespace
+
 std::string BatchFrontend::Snapshot(const TextScreen& screen) {
   // Every key wait of a batch run logs a screen, made in one string: each row without its
   // trailing blank cells, and no rows after the last one with text.
-  static constexpr std::string_view kHead = "--- screen ---\n";
-  const std::array<LoggedCharacter, 256>& characters = LoggedCharacters();
-  char buffer[kHead.size() + kScreenRows * (4 * kScreenColumns + 1) + 8];
-  kHead.copy(buffer, kHead.size());
-  char* out = buffer + kHead.size();
+  char buffer[kSnapshotHead.size() + kScreenRows * kRowTextRoom];
+  kSnapshotHead.copy(buffer, kSnapshotHead.size());
+  char* out = buffer + kSnapshotHead.size();
   char* lastRowEnd = out;
   for (int row = 1; row <= kScreenRows; ++row) {
-    const Cell* const cells = &screen.At(1, row);  // the row's cells, one after the other
-    std::size_t length = kScreenColumns;
-    while (length > 0 && BlankCell(cells[length - 1].ch)) --length;
-    // Runs of printable ASCII, most of a screen, are their own bytes.
-    auto plain = [](std::uint8_t ch) { return ch >= 0x20 && ch < 0x7F; };
-    for (std::size_t i = 0; i < length;) {
-      for (; i < length && plain(cells[i].ch); ++i) *out++ = static_cast<char>(cells[i].ch);
-      for (; i < length && !plain(cells[i].ch); ++i) {
-        const LoggedCharacter& c = characters[cells[i].ch];
-        std::memcpy(out, c.bytes, sizeof c.bytes);  // the buffer has room for 4 per cell
-        out += c.length;
-      }
-    }
-    *out++ = '\n';
-    if (length > 0) lastRowEnd = out;
+    char* const rowStart = out;
+    out = RowText(&screen.At(1, row), out);
+    if (out - rowStart > 1) lastRowEnd = out;
   }
   std::string snapshot(buffer, static_cast<std::size_t>(lastRowEnd - buffer));
-  snapshot += "---\n";
+  snapshot += kSnapshotTail;
   return snapshot;
+}
+
+void BatchFrontend::MakeSnapshot(const TextScreen& screen, std::string& snapshot) {
+  // As Snapshot; a row whose characters are those of the last screen made keeps its text
+  // (from one key wait to the next most rows stay as they were).
+  snapshot.assign(kSnapshotHead);
+  std::size_t lastRowEnd = snapshot.size();
+  for (int row = 0; row < kScreenRows; ++row) {
+    const Cell* const cells = &screen.At(1, row + 1);
+    RowCache& cache = rows_[static_cast<std::size_t>(row)];
+    // The cells are compared whole, colours and all: a row whose colours alone changed is
+    // made again, to the same text.
+    if (!cache.made || std::memcmp(cache.cells.data(), cells, sizeof cache.cells) != 0) {
+      char text[kRowTextRoom];
+      cache.text.assign(text, static_cast<std::size_t>(RowText(cells, text) - text));
+      std::memcpy(cache.cells.data(), cells, sizeof cache.cells);
+      cache.made = true;
+    }
+    snapshot += cache.text;
+    if (cache.text.size() > 1) lastRowEnd = snapshot.size();
+  }
+  snapshot.resize(lastRowEnd);
+  snapshot += kSnapshotTail;
 }
 
 void BatchFrontend::Present(const TextScreen& screen) { model_ = screen; }
@@ -118,13 +157,14 @@ void BatchFrontend::WriteLog(std::string_view text) {
   }
   std::fflush(log_);
   if (toRegularFile_) {
-    // Nothing to wait for: the text in one write (a short one goes on with the rest).
-    while (!text.empty()) {
-      const ssize_t n = write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(n));
+    // Nothing to wait for: the text gathers in pieces of kLogPiece, written whole, and the
+    // rest before the next read of the input and at the end of the run.
+    if (!finished_ && pending_.size() + text.size() < kLogPiece) {
+      pending_ += text;
+      return;
     }
+    pending_ += text;
+    WritePendingLog();
     return;
   }
   // A reader that does not keep up fills a pipe, and a plain write would then wait for it
@@ -149,12 +189,28 @@ void BatchFrontend::WriteLog(std::string_view text) {
   }
 }
 
+void BatchFrontend::WritePendingLog() {
+  std::string_view text = pending_;
+  const int fd = fileno(log_);
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a log that takes no more: the run goes on without it
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  pending_.clear();
+}
+
+BatchFrontend::~BatchFrontend() {
+  if (!pending_.empty()) WritePendingLog();
+}
+
 void BatchFrontend::LogScreenIfChanged() {
   if (discarded_) return;  // screens nobody can read are not made
-  std::string snapshot = Snapshot(model_);
-  if (snapshot == lastSnapshot_) return;
-  WriteLog(snapshot);
-  lastSnapshot_ = std::move(snapshot);
+  MakeSnapshot(model_, snapshot_);
+  if (snapshot_ == lastSnapshot_) return;
+  WriteLog(snapshot_);
+  std::swap(snapshot_, lastSnapshot_);
 }
 
 void BatchFrontend::Sleep(int milliseconds) {
@@ -172,6 +228,8 @@ int BatchFrontend::ReadByte() {
     // A signal that comes after this test and before the read would be lost in a read that
     // waits for ever; the wake-up pipe makes the wait return instead.
     if (TerminationSignalPending()) return -2;
+    // Whoever types may be waiting to read the log first.
+    if (!pending_.empty()) WritePendingLog();
     pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -227,6 +285,10 @@ bool BatchFrontend::SignalPending() { return TerminationSignalPending(); }
 void BatchFrontend::Finish(const TextScreen& screen, const RunEnd&) {
   model_ = screen;
   LogScreenIfChanged();
+  // What comes after this (the last words on standard error) may go to the same file, and
+  // so the log is written out now, and any line after it at once.
+  finished_ = true;
+  if (!pending_.empty()) WritePendingLog();
 }
 
 void BatchFrontend::LogLine(const std::string& utf8) {

@@ -7,6 +7,7 @@
 //   ╔══════ ... ═╗
 //   ...
 //   ---
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace vortan {
 class BatchFrontend : public Frontend {
  public:
   explicit BatchFrontend(int inputFd = 0, std::FILE* log = stdout);
+  /// Writes out the log's text still gathered.
+  ~BatchFrontend() override;
+  BatchFrontend(const BatchFrontend&) = delete;
+  BatchFrontend& operator=(const BatchFrontend&) = delete;
 
   void Present(const TextScreen& screen) override;
   /// A blocking read logs the screen if it changed and takes the next key from the input;
@@ -45,18 +50,32 @@ class BatchFrontend : public Frontend {
  private:
   int ReadByte();  // a byte, -1 at the end of the input, -2 when a signal interrupted
   void WriteLog(std::string_view text);
+  void WritePendingLog();
   void LogScreenIfChanged();
+  /// Snapshot(screen) into snapshot, with the rows kept from the last one made.
+  void MakeSnapshot(const TextScreen& screen, std::string& snapshot);
+
+  // A log in a regular file is written in pieces of this size.
+  static constexpr std::size_t kLogPiece = 65536;
 
   int fd_;
   std::FILE* log_;
   bool discarded_;  // the log goes to the null device: nothing for it is made
   bool toRegularFile_;  // the log goes to a regular file, which never keeps a write waiting
   TextScreen model_;
-  std::string lastSnapshot_;
+  std::string lastSnapshot_, snapshot_;
+  std::string pending_;  // the log's text not yet written (a regular file's only)
+  struct RowCache {
+    bool made = false;
+    std::array<Cell, kScreenColumns> cells{};  // the row's cells
+    std::string text;                          // and its text in the log
+  };
+  std::array<RowCache, kScreenRows> rows_;
   bool lineInput_ = false;
   bool lineLogged_ = false;
   bool afterCr_ = false;
   bool ended_ = false;
+  bool finished_ = false;  // the run's last screen is logged
   unsigned char buffer_[4096];
   std::size_t pos_ = 0, end_ = 0;
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -134,8 +137,68 @@ TEST_P(BatchLogFixture, TheLogShowsEachScreenTheProgramWaitedOn) {
             std::string::npos);
 }
 
+// Screens that change a few rows at a time, as the dialog's do, logged at each wait: the
+// log holds each screen as Snapshot makes it from the whole screen.
+TEST_P(BatchLogFixture, EachLoggedScreenIsTheWholeScreen) {
+  Start(std::string(300, 'k'), GetParam());
+  Console console(*front_);
+  std::mt19937 random(7);
+  const char pieces[][12] = {"\xC9\xCD\xCD\xBB", "abc", "caf\x82", "   ", "\xB0\xB1", "x", "\x01z"};
+  std::string expected, last;
+  for (int wait = 0; wait < 300; ++wait) {
+    for (int change = static_cast<int>(random() % 4); change > 0; --change) {
+      console.GotoXY(1 + static_cast<int>(random() % 78), 1 + static_cast<int>(random() % 24));
+      console.Write(pieces[random() % std::size(pieces)]);
+    }
+    if (random() % 40 == 0) console.ClrScr();
+    const std::string screen = BatchFrontend::Snapshot(console.Screen());
+    if (screen != last) expected += screen;
+    last = screen;
+    EXPECT_EQ(console.ReadKey(), 'k');
+  }
+  front_->Finish(console.Screen(), RunEnd{});
+  EXPECT_EQ(Log(), expected);
+}
+
 // In memory, and in a regular file, written without waiting for it.
 INSTANTIATE_TEST_SUITE_P(LogKinds, BatchLogFixture, ::testing::Values(false, true));
+
+// A log in a regular file is written in large pieces, but never kept back while the program
+// waits for a key: whoever types may be reading it first.
+TEST(BatchLogInAFile, IsWrittenOutBeforeTheProgramWaitsForAKey) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  auto logText = [&] {
+    std::string text;
+    char piece[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fileno(log), piece, sizeof piece, at)) > 0; at += n)
+      text.append(piece, static_cast<std::size_t>(n));
+    return text;
+  };
+  {
+    BatchFrontend front(keys[0], log);
+    Console console(front);
+    console.Write("NOME DO ARQUIVO: ");
+    int key = 0;
+    std::thread typist([&] { key = console.ReadKey(); });
+    // The screen reaches the file while the program waits; only then is the key typed.
+    bool shown = false;
+    for (int tries = 0; tries < 500 && !shown; ++tries) {
+      shown = logText().find("NOME DO ARQUIVO:") != std::string::npos;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown) << "the log was kept back while the program waited";
+    ASSERT_EQ(write(keys[1], "a", 1), 1);
+    typist.join();
+    EXPECT_EQ(key, 'a');
+  }
+  close(keys[0]);
+  close(keys[1]);
+  std::fclose(log);
+}
 
 }  // namespace
 }  // namespace vortan
