@@ -20,8 +20,10 @@
 // Every timed run starts from a clean page cache state (sync) and with the outputs removed.
 //
 // Each whole run is paired with a floor run (and, with --baseline, with a run of another
-// build) one after the other, so that the goals are judged on the pairs' ratios: the machine's
-// speed moves between moments, and other work on it falls on both runs of a pair alike. The
+// build) one after the other, in an order that goes round in turns of four (each build comes
+// right after the floor run in half of them), so that the goals are judged on the pairs'
+// ratios: the machine's speed moves between moments, and other work on it falls on both runs
+// of a pair alike. The
 // summary names the processors the benchmark may run on (`taskset -c 0` makes it one) and
 // the machine's load.
 //
@@ -661,9 +663,18 @@ void BM_WholeRunBatch(benchmark::State& state) {
                              FileHash(g_large.Cmb()) != g.cmbHash))
         g.baseSame = false;  // the listing's date is the same within a day
     };
-    if (iteration % 2 == 1) {
+    // Which of the three goes first, and which follows the floor run, in turns of four: the
+    // run and the baseline each come right after the floor in two of them (the one that does
+    // was measured up to a tenth faster), and the floor comes before the run in two.
+    const int turn = iteration % 4;
+    if (turn == 1) {
       floorRun();
       baseRun();
+    } else if (turn == 2) {
+      baseRun();
+      floorRun();
+    } else if (turn == 3) {
+      floorRun();
     }
     RemoveOutputs(g_large);
     Settle();
@@ -678,8 +689,10 @@ void BM_WholeRunBatch(benchmark::State& state) {
       g.cbnHash = FileHash(g_large.Cbn());
       g.cmbHash = FileHash(g_large.Cmb());
     }
-    if (iteration % 2 == 0) {
+    if (turn == 0) {
       floorRun();
+      baseRun();
+    } else if (turn == 3) {
       baseRun();
     }
     g.pairFloor.push_back(floorMs);
@@ -957,7 +970,9 @@ int main(int argc, char** argv) {
   auto ms = [](benchmark::internal::Benchmark* b) {
     return b->UseManualTime()->Unit(benchmark::kMillisecond);
   };
-  ms(benchmark::RegisterBenchmark("WholeRun/batch/32767", BM_WholeRunBatch))->Iterations(reps);
+  // Two whole turns of the order of the pairs (see BM_WholeRunBatch).
+  ms(benchmark::RegisterBenchmark("WholeRun/batch/32767", BM_WholeRunBatch))
+      ->Iterations(g_options.quick ? 1 : 8);
   ms(benchmark::RegisterBenchmark("IoFloor/32767", BM_IoFloor))->Iterations(reps);
   ms(benchmark::RegisterBenchmark("IoOwnPattern/32767", BM_IoPattern))->Iterations(reps);
   ms(benchmark::RegisterBenchmark("BarForcesSection/in_process/32767", BM_PhasesInProcess))
