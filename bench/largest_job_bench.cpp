@@ -446,7 +446,11 @@ InteractiveRun RunBatchPiped(const Job& job) {
 // The I/O floor: the same bytes as the run leaves (listing, combined result file, log),
 // written to new files in the work directory in 64 KiB writes, with nothing else to do.
 
-double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes) {
+// With roomAhead, each file past 4 MiB takes disk room 4 MiB ahead of its writes and gives
+// back what lies beyond its end before it is closed, as the program's outputs do: the floor
+// under the same way of writing (for comparison only; the goals are judged on the plain one).
+double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes, bool roomAhead) {
+  constexpr std::int64_t kStep = std::int64_t{4} << 20;
   std::vector<char> block(1 << 16);
   for (std::size_t i = 0; i < block.size(); ++i)
     block[i] = static_cast<char>(" 0123456789.-\r\n"[i % 15]);
@@ -457,11 +461,20 @@ double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes) {
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const int fd = open(paths[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Die("floor file");
+    std::int64_t done = 0, taken = 0;
     for (std::uint64_t left = sizes[i]; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      const std::int64_t end = done + static_cast<std::int64_t>(n);
+      if (roomAhead && end > kStep && end > taken) {
+        const std::int64_t from = std::max(taken, done), to = (end / kStep + 1) * kStep;
+        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) Die("floor room");
+        taken = to;
+      }
       if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) Die("floor write");
       left -= n;
+      done = end;
     }
+    if (taken > 0 && ftruncate(fd, done) != 0) Die("floor room back");
     close(fd);
   }
   const double ms = Ms(Clock::now() - start);
@@ -613,7 +626,7 @@ bool SameBytes(const fs::path& a, const fs::path& b, bool maskDates) {
 // for the summary.
 
 struct Figures {
-  std::vector<double> wall, cpu, floor, pattern, report, combine, listing, dialog;
+  std::vector<double> wall, cpu, floor, floorRoomAhead, pattern, report, combine, listing, dialog;
   long hwmSmall = 0, hwmLarge = 0;
   std::uint64_t cbnBytes = 0, cmbBytes = 0, logBytes = 0;
   std::uint64_t cbnHash = 0, cmbHash = 0;
@@ -642,7 +655,7 @@ double Max(const std::vector<double>& v) {
   return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes);
+double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes, bool roomAhead = false);
 
 void BM_WholeRunBatch(benchmark::State& state) {
   int iteration = 0;
@@ -718,6 +731,16 @@ void BM_IoFloor(benchmark::State& state) {
     const double ms = IoFloorMs(g_large, {g.cmbBytes, g.cbnBytes, g.logBytes});
     state.SetIterationTime(ms / 1e3);
     g.floor.push_back(ms);
+  }
+}
+
+void BM_IoFloorRoomAhead(benchmark::State& state) {
+  if (g.cmbBytes == 0) state.SkipWithError("needs WholeRun first (the sizes of its outputs)");
+  for (auto _ : state) {
+    Settle();
+    const double ms = IoFloorMs(g_large, {g.cmbBytes, g.cbnBytes, g.logBytes}, true);
+    state.SetIterationTime(ms / 1e3);
+    g.floorRoomAhead.push_back(ms);
   }
 }
 
@@ -863,6 +886,11 @@ void Summary() {
   std::printf("  I/O floor, same bytes:     %s", Figure(g.floor).c_str());
   if (!g.floor.empty() && !g.wall.empty()) std::printf("  -> run / floor %.2f", wall / floor);
   std::printf("\n");
+  if (!g.floorRoomAhead.empty()) {
+    std::printf("  floor, room taken ahead:   %s", Figure(g.floorRoomAhead).c_str());
+    if (!g.wall.empty()) std::printf("  -> run / it %.2f (medians)", wall / Median(g.floorRoomAhead));
+    std::printf("\n");
+  }
   if (!g.overFloor.empty())
     std::printf("  floor beside each run:     %s; run / floor pair by pair: median %.2f, "
                 "from %.2f to %.2f\n",
@@ -974,6 +1002,8 @@ int main(int argc, char** argv) {
   ms(benchmark::RegisterBenchmark("WholeRun/batch/32767", BM_WholeRunBatch))
       ->Iterations(g_options.quick ? 1 : 8);
   ms(benchmark::RegisterBenchmark("IoFloor/32767", BM_IoFloor))->Iterations(reps);
+  ms(benchmark::RegisterBenchmark("IoFloorRoomAhead/32767", BM_IoFloorRoomAhead))
+      ->Iterations(reps);
   ms(benchmark::RegisterBenchmark("IoOwnPattern/32767", BM_IoPattern))->Iterations(reps);
   ms(benchmark::RegisterBenchmark("BarForcesSection/in_process/32767", BM_PhasesInProcess))
       ->Iterations(fewer);
