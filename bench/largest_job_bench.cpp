@@ -888,7 +888,8 @@ void Summary() {
   std::printf("\n");
   if (!g.floorRoomAhead.empty()) {
     std::printf("  floor, room taken ahead:   %s", Figure(g.floorRoomAhead).c_str());
-    if (!g.wall.empty()) std::printf("  -> run / it %.2f (medians)", wall / Median(g.floorRoomAhead));
+    if (!g.wall.empty())
+      std::printf("  -> run / it %.2f (medians)", wall / Median(g.floorRoomAhead));
     std::printf("\n");
   }
   if (!g.overFloor.empty())

@@ -171,7 +171,8 @@ int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t off
 
 void RoomAhead::Begin(int fd) {
   struct stat st {};
-  takenTo_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  takenTo_ = regular ? static_cast<std::int64_t>(st.st_size) : -1;
   taken_ = false;
 }
 

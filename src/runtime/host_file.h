@@ -50,9 +50,10 @@ int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t off
 
 /// Disk room taken ahead of the writes of a file the program creates, a few MiB at a time
 /// once it has grown past the first step, so that the system need not find room for it page
-/// by page as the writes come (it writes a large file about a quarter faster here). The file's size and bytes are those it would have
-/// without it; the room beyond the file's end is given back when it is closed, also at the
-/// end of a run that fails. A file system that cannot take room ahead is written as usual.
+/// by page as the writes come (it writes a large file about a quarter faster here). The
+/// file's size and bytes are those it would have without it; the room beyond the file's end
+/// is given back when it is closed, also at the end of a run that fails. A file system that
+/// cannot take room ahead is written as usual.
 class RoomAhead {
  public:
   static constexpr std::int64_t kStep = std::int64_t{4} << 20;

@@ -169,7 +169,8 @@ TEST_F(FilesTest, FullDiskAndFileSizeLimitAreError101) {
 TEST_F(FilesTest, LargeFilesKeepNoDiskRoomBeyondTheirEnds) {
   std::string text;
   for (int line = 0; text.size() < 9u << 20; ++line)
-    text += "BARRA " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 97), '-') + "\r\n";
+    text += "BARRA " + std::to_string(line) +
+            std::string(static_cast<std::size_t>(line % 97), '-') + "\r\n";
   // Whether this file system takes room ahead at all, and so whether it was taken here.
   const int probe = open("PROBE.TMP", O_WRONLY | O_CREAT, 0644);
   const bool roomAhead = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
@@ -187,9 +188,11 @@ TEST_F(FilesTest, LargeFilesKeepNoDiskRoomBeyondTheirEnds) {
       }
       RecordFile records;
       CreateRecordFile(records, "BIG.CBN", 1800);
-      for (std::size_t at = 0; at + 1800 <= text.size(); at += 64800)
-        WriteRecordBytesAt(records, static_cast<std::int64_t>(at), text.data() + at,
-                           std::min<std::size_t>(64800, text.size() - at) / 1800 * 1800, nullptr, 0);
+      for (std::size_t at = 0; at + 1800 <= text.size(); at += 64800) {
+        const std::size_t size = std::min<std::size_t>(64800, text.size() - at) / 1800 * 1800;
+        WriteRecordBytesAt(records, static_cast<std::int64_t>(at), text.data() + at, size,
+                           nullptr, 0);
+      }
       if (closed) {
         CloseText(listing);
         CloseRecordFile(records);
