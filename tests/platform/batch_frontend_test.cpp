@@ -17,6 +17,16 @@
 namespace vortan {
 namespace {
 
+// What a file holds, read through its descriptor from its start.
+std::string FileText(int fd) {
+  std::string text;
+  char piece[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fd, piece, sizeof piece, at)) > 0; at += n)
+    text.append(piece, static_cast<std::size_t>(n));
+  return text;
+}
+
 // A batch front end reading the given bytes and logging into memory, or with toFile into a
 // regular file (which the front end writes through its descriptor).
 class BatchFixture : public ::testing::Test {
@@ -40,12 +50,7 @@ class BatchFixture : public ::testing::Test {
   std::string Log() {
     std::fflush(log_);
     if (!toFile_) return std::string(logText_, logSize_);
-    std::string text;
-    char piece[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(fileno(log_), piece, sizeof piece, at)) > 0; at += n)
-      text.append(piece, static_cast<std::size_t>(n));
-    return text;
+    return FileText(fileno(log_));
   }
 
   std::optional<BatchFrontend> front_;
@@ -170,14 +175,6 @@ TEST(BatchLogInAFile, IsWrittenOutBeforeTheProgramWaitsForAKey) {
   ASSERT_EQ(pipe(keys), 0);
   std::FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
-  auto logText = [&] {
-    std::string text;
-    char piece[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(fileno(log), piece, sizeof piece, at)) > 0; at += n)
-      text.append(piece, static_cast<std::size_t>(n));
-    return text;
-  };
   {
     BatchFrontend front(keys[0], log);
     Console console(front);
@@ -187,7 +184,7 @@ TEST(BatchLogInAFile, IsWrittenOutBeforeTheProgramWaitsForAKey) {
     // The screen reaches the file while the program waits; only then is the key typed.
     bool shown = false;
     for (int tries = 0; tries < 500 && !shown; ++tries) {
-      shown = logText().find("NOME DO ARQUIVO:") != std::string::npos;
+      shown = FileText(fileno(log)).find("NOME DO ARQUIVO:") != std::string::npos;
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(shown) << "the log was kept back while the program waited";
