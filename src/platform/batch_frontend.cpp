@@ -159,12 +159,8 @@ void BatchFrontend::WriteLog(std::string_view text) {
   if (toRegularFile_) {
     // Nothing to wait for: the text gathers in pieces of kLogPiece, written whole, and the
     // rest before the next read of the input and at the end of the run.
-    if (!finished_ && pending_.size() + text.size() < kLogPiece) {
-      pending_ += text;
-      return;
-    }
     pending_ += text;
-    WritePendingLog();
+    if (finished_ || pending_.size() >= kLogPiece) WritePendingLog();
     return;
   }
   // A reader that does not keep up fills a pipe, and a plain write would then wait for it
@@ -190,6 +186,7 @@ void BatchFrontend::WriteLog(std::string_view text) {
 }
 
 void BatchFrontend::WritePendingLog() {
+  if (pending_.empty()) return;
   std::string_view text = pending_;
   const int fd = fileno(log_);
   while (!text.empty()) {
@@ -201,9 +198,7 @@ void BatchFrontend::WritePendingLog() {
   pending_.clear();
 }
 
-BatchFrontend::~BatchFrontend() {
-  if (!pending_.empty()) WritePendingLog();
-}
+BatchFrontend::~BatchFrontend() { WritePendingLog(); }
 
 void BatchFrontend::LogScreenIfChanged() {
   if (discarded_) return;  // screens nobody can read are not made
@@ -229,7 +224,7 @@ int BatchFrontend::ReadByte() {
     // waits for ever; the wake-up pipe makes the wait return instead.
     if (TerminationSignalPending()) return -2;
     // Whoever types may be waiting to read the log first.
-    if (!pending_.empty()) WritePendingLog();
+    WritePendingLog();
     pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -288,7 +283,7 @@ void BatchFrontend::Finish(const TextScreen& screen, const RunEnd&) {
   // What comes after this (the last words on standard error) may go to the same file, and
   // so the log is written out now, and any line after it at once.
   finished_ = true;
-  if (!pending_.empty()) WritePendingLog();
+  WritePendingLog();
 }
 
 void BatchFrontend::LogLine(const std::string& utf8) {
