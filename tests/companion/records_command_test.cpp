@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "companion/records_command.h"
@@ -189,6 +190,24 @@ TEST(RecordsCommand, EnvelopeFormatFollowsTheOutputsExtension) {
     EXPECT_EQ(o.status, 0) << c.output << ": " << o.err;
     EXPECT_EQ(dir.Read(c.output).rfind(c.start, 0), 0u) << c.output;
   }
+}
+
+TEST(RecordsCommand, EnvelopeTextKeepsALongPathWithin80Columns) {
+  ScratchDir dir;
+  const std::string deep = dir / std::string(70, 'd');
+  ASSERT_TRUE(std::filesystem::create_directory(deep));
+  const std::string file = deep + "/PORTICO.CBN";
+  ASSERT_EQ(Records({"make", file}, "1,1,1,2,3,4,5,6\n").status, 0);
+  Outcome o = Records({"envelope", file, "--combinations", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  const std::string arquivo = "       ARQUIVO.......: ..." + file.substr(file.size() - 54) + "\r\n";
+  EXPECT_NE(o.out.find(arquivo), std::string::npos) << o.out.substr(0, 800);
+  EXPECT_EQ(arquivo.size(), 80u + 2);
 }
 
 }  // namespace
