@@ -1,5 +1,7 @@
 // The CSV form of result files and combined result files behind the vortan-records tool.
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -299,10 +301,10 @@ Exact PowerOf(unsigned base, int n) {
   return p;
 }
 
-/// What the README says of dump --decimals D: the value rounded half up in magnitude to D
-/// decimals, or to 11 significant digits where D decimals would show more (every further
-/// digit 0), except that a value nearer than 6e-12 of itself to the half between two results
-/// may give either. Checked against exact integer arithmetic on the neighbours of boundaries
+/// What the README says of dump --decimals D (TheDocumentsSayHowDumpRounds): the value
+/// rounded half up in magnitude to D decimals, or to 11 significant digits where D decimals
+/// would show more (every further digit 0), except that a value nearer than 6e-12 of itself
+/// to the half between two results may give either. Checked against exact integer arithmetic on the neighbours of boundaries
 /// between 1e-13 and 1e25, at every D.
 TEST(RecordsCsv, DumpDecimalsRoundAsDocumented) {
   std::mt19937_64 random(1234);
@@ -371,6 +373,27 @@ TEST(RecordsCsv, DumpDecimalsRoundAsDocumented) {
   SetRecordValue(record.data(), layout, 0, 0, small);
   EXPECT_EQ(CsvRows(RecordKind::Result, 1, record.data(), 1, 4, false).substr(0, 12),
             "1,1,-0.0000,");
+}
+
+/// The sentence DumpDecimalsRoundAsDocumented checks, as the README and docs/records-tool.md
+/// say it (blanks and line ends aside).
+TEST(RecordsCsv, TheDocumentsSayHowDumpRounds) {
+  const char* source = std::getenv("VORTAN_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "VORTAN_SOURCE_DIR (set by ctest) gives the documents";
+  const std::string sentence =
+      "in the fixed-point form the program itself prints: the value rounded half up (a half "
+      "away from zero) to D decimals, or to 11 significant digits where D decimals would show "
+      "more, every digit after those written as 0; a small negative value keeps its sign "
+      "(`-0.0000`). The program rounds the value as it has brought it between 1 and 10 by a "
+      "power of ten in its own six-byte arithmetic, which truncates, so a value nearer than "
+      "6 × 10^-12 of itself to the half between two results may give either of them.";
+  for (const char* document : {"/README.md", "/docs/records-tool.md"}) {
+    std::ifstream in(std::string(source) + document);
+    ASSERT_TRUE(in) << document;
+    std::string text, word;
+    while (in >> word) text += word + " ";
+    EXPECT_NE(text.find(sentence), std::string::npos) << document;
+  }
 }
 
 }  // namespace
