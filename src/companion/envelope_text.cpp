@@ -44,7 +44,10 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
   Line("       ENVOLTORIA DOS ESFORCOS NAS BARRAS");
   Line(kRule);
   Line("");
-  Line("       ARQUIVO.......: " + Utf8ToCp437(subject.fileName));
+  // A long path is cut from the left, to keep the line within its 80 columns.
+  std::string file = Utf8ToCp437(subject.fileName);
+  if (file.size() > 57) file = "..." + file.substr(file.size() - 54);
+  Line("       ARQUIVO.......: " + file);
   Line("       BARRAS........: " + IntegerToText(subject.barCount));
   Line("       COMBINACOES...: 1 a " + IntegerToText(subject.combinationCount));
   if (!subject.group.empty()) {

@@ -110,6 +110,13 @@ class Generator {
         return false;
       }
     }
+    if (!missing_.empty()) {
+      std::stable_sort(missing_.begin(), missing_.end(),
+                       [](const RulesError& a, const RulesError& b) { return a.line < b.line; });
+      error = missing_.front();
+      error.others.assign(missing_.begin() + 1, missing_.end());
+      return false;
+    }
     if (out.empty()) {
       error = {0, "the rules yield no combination: every factor row is zero (no load case has "
                   "a factor in the states named)"};
@@ -210,20 +217,35 @@ class Generator {
     const auto& value = factors_.psi[static_cast<int>(c.kind)][which];
     if (value) return *value;
     const FactorName name = static_cast<FactorName>(static_cast<int>(FactorName::Psi0) + which);
-    Fail({c.line, "load case " + CaseName(c) + " is of kind " +
-                      std::string(ActionKindName(c.kind)) + ", for which " +
-                      std::string(DesignCodeName(rules_.code)) + "'s table gives no " +
-                      FactorText(name, c.kind) + ": add a line `set " +
-                      FactorText(name, c.kind) + " V`"});
+    Missing(FactorText(name, c.kind),
+            {c.line, "load case " + CaseName(c) + " is of kind " +
+                         std::string(ActionKindName(c.kind)) + ", for which " +
+                         std::string(DesignCodeName(rules_.code)) + "'s table gives no " +
+                         FactorText(name, c.kind) + ": add a line `set " +
+                         FactorText(name, c.kind) + " V`"});
     return Decimal();
   }
 
   Decimal Need(const std::optional<Decimal>& value, FactorName name) {
     if (value) return *value;
-    Fail({rules_.codeLine, std::string(DesignCodeName(rules_.code)) + "'s table gives no " +
-                               FactorText(name) + ": add a line `set " + FactorText(name) +
-                               " V`"});
+    Missing(FactorText(name),
+            {rules_.codeLine, std::string(DesignCodeName(rules_.code)) + "'s table gives no " +
+                                  FactorText(name) + ": add a line `set " + FactorText(name) +
+                                  " V`"});
     return Decimal();
+  }
+
+  /// A factor the rules lack: each is reported once, at the first line that needs it, and
+  /// the run goes on to find the others.
+  void Missing(const std::string& factor, RulesError error) {
+    const auto known = std::find(missingFactors_.begin(), missingFactors_.end(), factor);
+    if (known == missingFactors_.end()) {
+      missingFactors_.push_back(factor);
+      missing_.push_back(std::move(error));
+    } else if (RulesError& first = missing_[static_cast<std::size_t>(known - missingFactors_.begin())];
+               error.line < first.line) {
+      first = std::move(error);
+    }
   }
 
   void Fail(RulesError error) {
@@ -265,6 +287,8 @@ class Generator {
   std::vector<std::size_t> stateCounts_;
   bool failed_ = false;
   RulesError error_;
+  std::vector<std::string> missingFactors_;
+  std::vector<RulesError> missing_;
 };
 
 }  // namespace

@@ -69,6 +69,9 @@ struct FactorRules {
 struct RulesError {
   int line = 0;
   std::string message;
+  /// Further errors found in the same run (every factor the rules lack), each reported on a
+  /// line of its own after this one.
+  std::vector<RulesError> others = {};
   /// "line 7: ..." or the message alone for line 0.
   std::string Text() const;
 };

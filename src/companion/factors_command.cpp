@@ -163,8 +163,15 @@ int Run(const Arguments& args, Context& ctx) {
   std::vector<Combination> combinations;
   if (!LayOutCases(rules, counts, cases, error) ||
       !GenerateCombinations(rules, EffectiveFactors(rules, factorTable), cases, combinations,
-                            error))
+                            error)) {
+    if (!error.others.empty()) {  // every missing factor on a line of its own
+      ctx.Warn(error.Text(), rulesName);
+      for (std::size_t i = 0; i + 1 < error.others.size(); ++i)
+        ctx.Warn(error.others[i].Text(), rulesName);
+      throw Failure(error.others.back().Text(), rulesName);
+    }
     throw Failure(error.Text(), rulesName);
+  }
 
   std::vector<std::string> names;
   for (const FrameRule& frame : rules.frames) names.push_back(frame.name);

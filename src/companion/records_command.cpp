@@ -1,5 +1,7 @@
 #include "companion/records_command.h"
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -8,7 +10,10 @@
 
 #include "companion/envelope_command.h"
 #include "companion/input_file.h"
+#include "companion/listing_count.h"
 #include "companion/output_file.h"
+#include "platform/letter_case.h"
+#include "runtime/dos_names.h"
 #include "runtime/records_csv.h"
 
 namespace vortan::companion {
@@ -16,8 +21,8 @@ namespace vortan::companion {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vortan-records dump FILE [--cases N | --combinations N] [--decimals D] [--hex]\n"
-    "                           [--sep C] [--decimal-comma] [--bom]\n"
+    "usage: vortan-records dump FILE [--cases N | --combinations N | --all] [--decimals D]\n"
+    "                           [--hex] [--partial] [--sep C] [--decimal-comma] [--bom]\n"
     "       vortan-records make FILE < CSV\n"
     "       vortan-records envelope NAME.CBN [--combinations N] [--format text|csv|xlsx]\n"
     "                           [--output FILE] [--legend FILE] [--group WORD]\n"
@@ -26,18 +31,22 @@ constexpr const char* kUsage =
 constexpr const char* kDescription =
     "FILE is a result file (.F3F) or a combined result file (.CBN), whatever the case of the\n"
     "extension. dump prints bar 1 on as rows bar,slot,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2: N load cases\n"
-    "(1-8, default 8) or combinations (1-50, default 50) per bar, D decimals (0-11, default\n"
-    "4), or with --hex each value as its six bytes in hexadecimal. make reads such rows from\n"
-    "standard input and writes FILE with records 0 to the highest bar given; it reads every\n"
-    "form dump writes.\n"
+    "(1-8, default 8) or combinations (1-50; default the count of the listing NAME.CMB beside\n"
+    "the file, or all 50 with a note when no complete listing gives it; --all: all 50) per\n"
+    "bar, D decimals (0-11, default 4), or with --hex each value as its six bytes in\n"
+    "hexadecimal. A file that is not a whole number of records is refused; --partial shows\n"
+    "its whole records. make reads such rows from standard input and writes FILE with records\n"
+    "0 to the highest bar given; it reads every form dump writes, and CSV as spreadsheets\n"
+    "save it (quoted fields, # comment lines).\n"
     "\n"
     "envelope prints, for every bar, end and force (Fx, Fy, Mz), the largest and smallest\n"
     "value over combinations 1 to N, the combination that gives it and the forces acting with\n"
     "it, then the extremes of the whole structure. N is --combinations, or else the count of\n"
     "the listing NAME.CMB beside the file. --format text (default: a report in the listing's\n"
     "style), csv (rows bar,end,force,kind,value,combination,Fx,Fy,Mz) or xlsx (needs\n"
-    "--output); --output FILE (default: standard output). --legend FILE: lines N GROUP\n"
-    "FORMULA naming the combinations' groups; --group WORD envelopes that group's only.\n"
+    "--output); --output FILE (default: standard output; an extension .txt, .csv or .xlsx\n"
+    "chooses the format). --legend FILE: lines N GROUP FORMULA naming the combinations'\n"
+    "groups; --group WORD envelopes that group's only.\n"
     "\n"
     "CSV for spreadsheets (dump, envelope --format csv): --sep C (',' ';' '|' or tab),\n"
     "--decimal-comma (128,8420; implies --sep ';'), --bom (a UTF-8 byte order mark first).\n"
@@ -93,25 +102,44 @@ void RefuseOptions(const Arguments& args, std::initializer_list<const char*> nam
     if (args.Has(name)) throw UsageError(std::string(name) + " is not an option of " + command);
 }
 
+/// The format an output's extension names, whatever its case: .txt, .csv or .xlsx.
+std::optional<EnvelopeFormat> FormatOfName(const std::string& name) {
+  const std::size_t dot = name.find_last_of("./");
+  if (dot == std::string::npos || name[dot] != '.') return std::nullopt;
+  const std::string_view extension = std::string_view(name).substr(dot);
+  if (SameIgnoringAsciiCase(extension, ".txt")) return EnvelopeFormat::Text;
+  if (SameIgnoringAsciiCase(extension, ".csv")) return EnvelopeFormat::Csv;
+  if (SameIgnoringAsciiCase(extension, ".xlsx")) return EnvelopeFormat::Xlsx;
+  return std::nullopt;
+}
+
 int Envelope(const Arguments& args, Context& ctx) {
   if (args.positionals.size() < 2) throw UsageError("envelope needs a combined result file");
   if (args.positionals.size() > 2) throw UsageError("more than one FILE given");
-  RefuseOptions(args, {"--cases", "--decimals", "--hex"}, "envelope");
+  RefuseOptions(args, {"--cases", "--decimals", "--hex", "--partial", "--all"}, "envelope");
   EnvelopeOptions options;
   options.file = args.positionals[1];
   options.combinations =
       ParseCount(args.Value("--combinations"), 1, 50, "--combinations must be 1 to 50");
-  const std::string format = args.Value("--format").value_or("text");
-  if (format == "text")
-    options.format = EnvelopeFormat::Text;
-  else if (format == "csv")
-    options.format = EnvelopeFormat::Csv;
-  else if (format == "xlsx")
-    options.format = EnvelopeFormat::Xlsx;
-  else
-    throw UsageError("--format must be text, csv or xlsx");
-  options.csv = CsvFormOf(args, options.format == EnvelopeFormat::Csv, "--format " + format);
   options.output = args.Value("--output").value_or("-");
+  const std::optional<std::string> format = args.Value("--format");
+  std::optional<EnvelopeFormat> given;
+  if (format) {
+    given = *format == "text"  ? EnvelopeFormat::Text
+            : *format == "csv" ? EnvelopeFormat::Csv
+            : *format == "xlsx" ? EnvelopeFormat::Xlsx
+                               : throw UsageError("--format must be text, csv or xlsx");
+  }
+  const std::optional<EnvelopeFormat> named = FormatOfName(options.output);
+  if (given && named && *given != *named)
+    throw UsageError("--format " + *format + " disagrees with the extension of --output " +
+                     options.output);
+  options.format = given ? *given : named.value_or(EnvelopeFormat::Text);
+  const std::string formatName = options.format == EnvelopeFormat::Csv    ? "csv"
+                                 : options.format == EnvelopeFormat::Xlsx ? "xlsx"
+                                                                           : "text";
+  options.csv =
+      CsvFormOf(args, options.format == EnvelopeFormat::Csv, "--format " + formatName);
   if (options.format == EnvelopeFormat::Xlsx && !args.Has("--output"))
     throw UsageError("--format xlsx needs --output FILE (- for the standard output)");
   options.legend = args.Value("--legend");
@@ -119,6 +147,28 @@ int Envelope(const Arguments& args, Context& ctx) {
   if (options.group && options.group->empty()) throw UsageError("--group needs a word");
   WriteEnvelope(options, ctx);
   return kExitDone;
+}
+
+/// The number of combinations of a combined result file from the listing beside it, found
+/// as envelope finds it; nullopt, with why, when no complete listing gives it.
+std::optional<int> CountFromListingBeside(const std::string& path, int barCount, Context& ctx,
+                                          std::string& why) {
+  for (const std::string& name : ListingNamesFor(path)) {
+    const std::string listing = CaseBlindPath(name);
+    struct stat st{};
+    if (stat(listing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    InputFile in(listing, ctx.in);
+    ListingCountReader reader;
+    std::vector<char> chunk(1 << 16);
+    while (std::size_t n = in.Read(chunk.data(), chunk.size()))
+      reader.Feed(std::string_view(chunk.data(), n));
+    int count = 0;
+    if (reader.Finish(barCount, count, why)) return count;
+    why = listing + ": " + why;
+    return std::nullopt;
+  }
+  why = "no listing NAME.CMB beside it";
+  return std::nullopt;
 }
 
 int Dump(const Arguments& args, Context& ctx) {
@@ -132,21 +182,43 @@ int Dump(const Arguments& args, Context& ctx) {
   int decimals =
       ParseCount(args.Value("--decimals"), 0, 11, "--decimals must be 0 to 11").value_or(4);
   bool hex = args.Has("--hex");
+  const bool all = args.Has("--all");
   const CsvForm form = CsvFormOf(args, true, "dump");
   RecordKind kind = KindOf(path);
   if (kind == RecordKind::Result && combinations)
     throw UsageError("--combinations is for a combined result file (.CBN)");
+  if (kind == RecordKind::Result && all)
+    throw UsageError("--all is for a combined result file (.CBN)");
   if (kind == RecordKind::Combined && cases)
     throw UsageError("--cases is for a result file (.F3F)");
+  if (all && combinations) throw UsageError("--all and --combinations N contradict each other");
   const RecordLayout& layout = LayoutOf(kind);
-  int slots = kind == RecordKind::Result ? cases.value_or(8) : combinations.value_or(50);
 
   InputFile input(path, ctx.in);
   std::string bytes = input.ReadAll();
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t records = bytes.size() / layout.recordSize;
+  const std::size_t leftOver = bytes.size() % layout.recordSize;
+  const std::string recordText = std::to_string(layout.recordSize) + "-byte records";
+  if (leftOver != 0 && !args.Has("--partial"))
+    throw Failure("its size, " + std::to_string(bytes.size()) +
+                      " bytes, is not a whole number of " + recordText +
+                      " (dump --partial shows the whole ones)",
+                  path);
+
+  int slots = kind == RecordKind::Result ? cases.value_or(8) : combinations.value_or(50);
+  if (kind == RecordKind::Combined && !combinations && !all) {
+    std::string why;
+    const int bars = records == 0 ? 0 : static_cast<int>(records - 1);
+    if (std::optional<int> count = CountFromListingBeside(input.path(), bars, ctx, why))
+      slots = *count;
+    else
+      ctx.Warn("note: all 50 combinations shown, their number not known (" + why +
+                   "); --combinations N shows 1 to N",
+               path);
+  }
 
   OutputFile out("-", ctx.out);
-  std::size_t records = bytes.size() / layout.recordSize;
   std::string text = CsvHeader(kind, form);
   for (std::size_t bar = 1; bar < records; ++bar) {
     text += CsvRows(kind, static_cast<int>(bar), data + bar * layout.recordSize, slots,
@@ -158,10 +230,10 @@ int Dump(const Arguments& args, Context& ctx) {
   }
   out.Write(text);
   out.Commit();
-  if (bytes.size() % layout.recordSize != 0)
-    throw Failure("ends in a partial record of " +
-                      std::to_string(bytes.size() % layout.recordSize) + " bytes (not shown)",
-                  path);
+  if (leftOver != 0)
+    ctx.Warn("the last " + std::to_string(leftOver) + " bytes, less than one of its " +
+                 recordText + ", are not shown",
+             path);
   return kExitDone;
 }
 
@@ -207,6 +279,8 @@ const CommandSpec& RecordsCommand() {
        {"--combinations", true},
        {"--decimals", true},
        {"--hex", false},
+       {"--partial", false},
+       {"--all", false},
        {"--sep", true},
        {"--decimal-comma", false},
        {"--bom", false},

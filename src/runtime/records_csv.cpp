@@ -1,5 +1,6 @@
 #include "runtime/records_csv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -37,8 +38,132 @@ bool ParseRawValue(std::string_view field, real6& value) {
   return true;
 }
 
+/// A plain decimal [sign]digits[.digits] as its significant digits and a power of ten:
+/// "-56208175793000000000000000000000000.0000" is -56208175793 x 10^24. dump writes values
+/// of up to 39 integer digits and 11 decimals, whose digits read one after the other
+/// overflow; they have at most 11 significant digits, and the trailing zeros go into the
+/// power. Beyond 24 significant digits (a hand-written value) the rest are dropped, far below
+/// the six-byte real's precision.
+struct Significant {
+  std::string sign;    ///< "" or "-"
+  std::string digits;  ///< without leading or trailing zeros; empty for zero
+  int exponent = 0;
+
+  std::string Text() const {
+    return digits.empty() ? "0" : sign + digits + "E" + std::to_string(exponent);
+  }
+  /// The same value halved: the digits times 5, and one power of ten less.
+  Significant Half() const {
+    Significant half = *this;
+    int carry = 0;
+    for (auto d = half.digits.rbegin(); d != half.digits.rend(); ++d) {
+      const int v = (*d - '0') * 5 + carry;
+      *d = static_cast<char>('0' + v % 10);
+      carry = v / 10;
+    }
+    if (carry != 0) half.digits.insert(half.digits.begin(), static_cast<char>('0' + carry));
+    --half.exponent;
+    return half;
+  }
+};
+
+bool ToSignificant(std::string_view field, Significant& out) {
+  out = Significant{};
+  std::size_t pos = 0;
+  if (pos < field.size() && (field[pos] == '+' || field[pos] == '-'))
+    out.sign = field[pos++] == '-' ? "-" : "";
+  int integerDigits = 0, fractionDigits = 0;
+  bool point = false;
+  for (; pos < field.size(); ++pos) {
+    const char c = field[pos];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      (point ? fractionDigits : integerDigits)++;
+      if (out.digits.empty() && c == '0') {
+        if (point) --out.exponent;
+      } else if (out.digits.size() < 24) {
+        out.digits += c;
+        if (point) --out.exponent;
+      } else if (!point) {
+        ++out.exponent;
+      }
+    } else {
+      return false;
+    }
+  }
+  if (integerDigits == 0 || (point && fractionDigits == 0)) return false;
+  while (!out.digits.empty() && out.digits.back() == '0') {
+    out.digits.pop_back();
+    ++out.exponent;
+  }
+  return true;
+}
+
+/// A value as the program reads it, or as a raw value; failing those, a plain decimal read
+/// by its significant digits, and one of the top binary power (from 2^126 on, which the
+/// program's multiplication cannot reach though the number holds it) as its half, doubled.
 bool ParseValue(std::string_view field, real6& value) {
-  return ParseRawValue(field, value) || TextToReal6(field, value);
+  if (ParseRawValue(field, value) || TextToReal6(field, value)) return true;
+  Significant significant;
+  if (!ToSignificant(field, significant)) return false;
+  if (TextToReal6(significant.Text(), value)) return true;
+  if (!TextToReal6(significant.Half().Text(), value) || value.bytes[0] == 0xFF) return false;
+  ++value.bytes[0];  // twice the value, exactly
+  return true;
+}
+
+/// A field of a row as read: the text between the separators, blanks around it dropped, or
+/// the text inside its double quotes (a doubled quote in it standing for one).
+struct CsvField {
+  std::string text;
+  bool quoted = false;
+};
+
+bool IsBlank(char c, char separator) { return (c == ' ' || c == '\t') && c != separator; }
+
+/// The fields of line between separators that do not stand inside double quotes; false with
+/// why for a quote not closed or text after a closing quote.
+bool SplitFields(std::string_view line, char separator, std::vector<CsvField>& fields,
+                 std::string& why) {
+  fields.clear();
+  const std::size_t n = line.size();
+  for (std::size_t i = 0;;) {
+    CsvField field;
+    while (i < n && IsBlank(line[i], separator)) ++i;
+    if (i < n && line[i] == '"') {
+      field.quoted = true;
+      for (++i;; ++i) {
+        if (i >= n) {
+          why = "field " + std::to_string(fields.size() + 1) + ": the quote is not closed";
+          return false;
+        }
+        if (line[i] == '"') {
+          if (i + 1 < n && line[i + 1] == '"') {
+            field.text += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field.text += line[i];
+      }
+      while (i < n && IsBlank(line[i], separator)) ++i;
+      if (i < n && line[i] != separator) {
+        why = "field " + std::to_string(fields.size() + 1) + ": text after its closing quote";
+        return false;
+      }
+      field.text = std::string(Trim(field.text));
+    } else {
+      const std::size_t stop = std::min(line.find(separator, i), n);
+      field.text = std::string(Trim(line.substr(i, stop - i)));
+      i = stop;
+    }
+    fields.push_back(std::move(field));
+    if (i >= n) return true;
+    ++i;  // the separator
+  }
 }
 
 bool ParseNumber(std::string_view field, int low, int high, int& value) {
@@ -125,7 +250,11 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
           out += kDigits[b & 15];
         }
       } else {
-        CsvNumber(out, std::string_view(text, Real6ToChars(value, decimals, text)), form);
+        const std::size_t length = Real6ToChars(value, decimals, text);
+        // Twelve digits alone would read back as a value's six bytes: such an integer (at 0
+        // decimals, from 100000000000 to 999999999999) gets a plus sign.
+        if (decimals == 0 && length == 12 && text[0] != '-') out += '+';
+        CsvNumber(out, std::string_view(text, length), form);
       }
     }
     out += '\n';
@@ -150,42 +279,38 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
       line = Trim(line.substr(kUtf8ByteOrderMark.size()));
-    if (line.empty()) continue;
-    if (SameIgnoringAsciiCase(line.substr(0, 3), "bar")) continue;
+    if (line.empty() || line.front() == '#') continue;  // a blank or a comment line
+    if (line.front() == '"') {
+      if (SameIgnoringAsciiCase(line.substr(1, 3), "bar")) continue;
+    } else if (SameIgnoringAsciiCase(line.substr(0, 3), "bar")) {
+      continue;
+    }
 
     // The separator is the first of ';', '|', tab and ',' that splits the line into a row's
     // fields (a tab may also be a blank beside a comma); failing all, ','.
-    auto split = [&](char separator) {
-      std::vector<std::string_view> fields;
-      for (std::size_t start = 0;;) {
-        std::size_t stop = line.find(separator, start);
-        fields.push_back(Trim(line.substr(start, stop - start)));
-        if (stop == std::string_view::npos) break;
-        start = stop + 1;
-      }
-      return fields;
-    };
     char separator = ',';
-    std::vector<std::string_view> fields;
+    std::vector<CsvField> fields;
+    std::string why;
+    bool split = false;
     for (char candidate : {';', '|', '\t', ','}) {
       if (line.find(candidate) == std::string_view::npos) continue;
-      fields = split(candidate);
+      split = SplitFields(line, candidate, fields, why);
       separator = candidate;
-      if (fields.size() == 2 + kRecordGroups) break;
+      if (split && fields.size() == 2 + kRecordGroups) break;
     }
-    if (fields.size() != 2 + kRecordGroups) {
+    if (!split || fields.size() != 2 + kRecordGroups) {
       separator = ',';
-      fields = split(',');
+      if (!SplitFields(line, ',', fields, why)) return fail(why);
     }
     if (fields.size() != 2 + kRecordGroups)
       return fail("expected 8 fields (bar," + std::string(layout.slotName) +
                   ",Fx1,Fy1,Mz1,Fx2,Fy2,Mz2), found " + std::to_string(fields.size()));
     int bar = 0, slot = 0;
-    if (!ParseNumber(fields[0], 1, kMaxBar, bar))
-      return fail("bar number \"" + std::string(fields[0]) + "\" is not 1 to " +
+    if (!ParseNumber(fields[0].text, 1, kMaxBar, bar))
+      return fail("bar number \"" + fields[0].text + "\" is not 1 to " +
                   std::to_string(kMaxBar));
-    if (!ParseNumber(fields[1], 1, layout.slots, slot))
-      return fail(std::string(layout.slotName) + " number \"" + std::string(fields[1]) +
+    if (!ParseNumber(fields[1].text, 1, layout.slots, slot))
+      return fail(std::string(layout.slotName) + " number \"" + fields[1].text +
                   "\" is not 1 to " + std::to_string(layout.slots));
     auto [seen, fresh] = seenOn.emplace(std::make_pair(bar, slot), lineNumber);
     if (!fresh)
@@ -196,9 +321,12 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
     record.resize(layout.recordSize);
     for (int group = 0; group < kRecordGroups; ++group) {
       real6 value;
-      std::string_view field = fields[static_cast<std::size_t>(2 + group)];
+      const CsvField& given = fields[static_cast<std::size_t>(2 + group)];
+      std::string_view field = given.text;
       std::string pointed;
-      if (separator != ',' && field.find(',') != std::string_view::npos) {
+      // A comma that cannot be the separator is a decimal comma: with another separator, or
+      // inside quotes ("128,8420", as a spreadsheet with a decimal comma quotes it).
+      if ((separator != ',' || given.quoted) && field.find(',') != std::string_view::npos) {
         pointed.assign(field);
         for (char& c : pointed)
           if (c == ',') c = '.';

@@ -1,6 +1,8 @@
 // vortan-records run in-process: make and dump through the files, the errors and statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "companion/records_command.h"
@@ -39,12 +41,38 @@ TEST(RecordsCommand, FailuresLeaveNoFileAndSayWhy) {
   EXPECT_EQ(bad.err, "vortan-records: line 1: field 5 \"1.5.2\" is not a number\n");
   EXPECT_EQ(dir.Listing(), "");
 
-  dir.Write("PART.CBN", std::string(1800 + 100, '\0'));
-  Outcome partial = Records({"dump", dir / "PART.CBN", "--combinations", "1"});
-  EXPECT_EQ(partial.status, 1);
-  EXPECT_EQ(partial.out, "bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2\n");
-  EXPECT_EQ(partial.err, "vortan-records: ends in a partial record of 100 bytes (not shown): " +
-                             (dir / "PART.CBN") + "\n");
+  // A file that is not a whole number of records is refused before any output; --partial
+  // shows its whole records and says what was left over.
+  dir.Write("PART.CBN", std::string(2 * 1800 + 100, '\0'));
+  dir.Write("SHOWN.PDF.F3F", "%PDF-1.4\n" + std::string(600, 'x'));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    std::string err;
+  } cases[] = {
+      {{"dump", dir / "PART.CBN", "--combinations", "1"},
+       1,
+       "",
+       "its size, 3700 bytes, is not a whole number of 1800-byte records (dump --partial shows "
+       "the whole ones): " + (dir / "PART.CBN")},
+      {{"dump", dir / "SHOWN.PDF.F3F"},
+       1,
+       "",
+       "its size, 609 bytes, is not a whole number of 288-byte records (dump --partial shows "
+       "the whole ones): " + (dir / "SHOWN.PDF.F3F")},
+      {{"dump", dir / "PART.CBN", "--combinations", "1", "--partial"},
+       0,
+       "bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2\n1,1,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000\n",
+       "the last 100 bytes, less than one of its 1800-byte records, are not shown: " +
+           (dir / "PART.CBN")},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Records(c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[1];
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "vortan-records: " + c.err + "\n");
+  }
 
   Outcome missing = Records({"dump", dir / "NONE.F3F"});
   EXPECT_EQ(missing.status, 1);
@@ -67,6 +95,12 @@ TEST(RecordsCommand, WrongCommandLinesAreUsageErrors) {
       {{"dump", "X.CBN", "--decimals", "x"}, "--decimals must be 0 to 11"},
       {{"dump", "X.F3F", "--hex=yes"}, "--hex takes no value"},
       {{"make", "X.F3F", "--hex"}, "make takes no options"},
+      {{"dump", "X.F3F", "--all"}, "--all is for a combined result file (.CBN)"},
+      {{"dump", "X.CBN", "--all", "--combinations", "2"},
+       "--all and --combinations N contradict each other"},
+      {{"envelope", "X.CBN", "--format", "csv", "--output", "X.XLSX"},
+       "--format csv disagrees with the extension of --output X.XLSX"},
+      {{"envelope", "X.CBN", "--output", "X.txt", "--sep", ";"}, "--sep is for CSV, not --format text"},
       {{"make"}, "make needs exactly one FILE"},
   };
   for (const Case& c : cases) {
@@ -78,6 +112,102 @@ TEST(RecordsCommand, WrongCommandLinesAreUsageErrors) {
   Outcome help = Records({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("make reads such rows"), std::string::npos);
+}
+
+/// A listing as the program writes it, for combinations 1..count and bars 1..bars: the
+/// lines the count is read from, and the closing form feed.
+std::string ListingOf(int count, int bars) {
+  std::string text = "       T" + std::string(64, ' ') + "fl:    1\r\n";
+  for (int c = 1; c <= count; ++c)
+    text += "\r\n       COMBINACAO.....:" + std::string(c < 10 ? "  " : " ") + std::to_string(c) + "\r\n";
+  text += "\f\r\n       ESFORCOS NAS BARRAS \r\n";
+  for (int b = 1; b <= bars; ++b)
+    text += "        " + std::to_string(b) + " " + std::string(56, '-') + "\r\n";
+  return text + "\f";
+}
+
+std::size_t RowsOf(const std::string& csv) {
+  return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
+}
+
+TEST(RecordsCommand, DumpShowsTheCombinationsOfTheListingBeside) {
+  ScratchDir dir;
+  ASSERT_EQ(Records({"make", dir / "PORT1.CBN"}, "1,3,1,2,3,4,5,6\n2,1,1,1,1,1,1,1\n").status, 0);
+  const std::string noListing =
+      "vortan-records: note: all 50 combinations shown, their number not known (no listing "
+      "NAME.CMB beside it); --combinations N shows 1 to N: " + (dir / "port1.cbn") + "\n";
+  Outcome alone = Records({"dump", dir / "port1.cbn"});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(RowsOf(alone.out), 1u + 2 * 50);
+  EXPECT_EQ(alone.err, noListing);
+
+  dir.Write("port1.CMB", ListingOf(3, 2));
+  Outcome beside = Records({"dump", dir / "port1.cbn"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.err, "");
+  EXPECT_EQ(beside.out, Records({"dump", dir / "PORT1.CBN", "--combinations", "3"}).out);
+  EXPECT_EQ(RowsOf(beside.out), 1u + 2 * 3);
+  EXPECT_NE(beside.out.find("\n1,3,1.0000,2.0000,3.0000,4.0000,5.0000,6.0000\n"), std::string::npos);
+
+  Outcome all = Records({"dump", dir / "PORT1.CBN", "--all"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, alone.out);
+  EXPECT_EQ(all.err, "");
+
+  // A listing of other bars, or one cut short, does not give the number.
+  for (const std::string& listing : {ListingOf(3, 5), ListingOf(3, 2).substr(0, 90)}) {
+    dir.Write("port1.CMB", listing);
+    Outcome other = Records({"dump", dir / "PORT1.CBN"});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(RowsOf(other.out), 1u + 2 * 50);
+    EXPECT_EQ(other.err.rfind("vortan-records: note: all 50 combinations shown, their number not "
+                              "known (" + (dir / "port1.CMB") + ": ", 0),
+              0u)
+        << other.err;
+  }
+}
+
+TEST(RecordsCommand, EnvelopeFormatFollowsTheOutputsExtension) {
+  ScratchDir dir;
+  ASSERT_EQ(Records({"make", dir / "F.CBN"}, "1,1,1,2,3,4,5,6\n").status, 0);
+  struct Case {
+    const char* output;
+    std::vector<std::string> more;
+    const char* start;
+  } cases[] = {
+      {"E.csv", {}, "bar,end,force,kind"},
+      {"E.CSV", {"--sep", ";"}, "bar;end;force;kind"},
+      {"E.Txt", {}, "       ENVOLTORIA DE"},
+      {"E.xlsx", {}, "PK"},
+      {"E.csv", {"--format", "csv"}, "bar,end,force,kind"},
+      {"E.out", {}, "       ENVOLTORIA DE"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"envelope", dir / "F.CBN", "--combinations", "1",
+                                     "--output", dir / c.output};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    Outcome o = Records(args);
+    EXPECT_EQ(o.status, 0) << c.output << ": " << o.err;
+    EXPECT_EQ(dir.Read(c.output).rfind(c.start, 0), 0u) << c.output;
+  }
+}
+
+TEST(RecordsCommand, EnvelopeTextKeepsALongPathWithin80Columns) {
+  ScratchDir dir;
+  const std::string deep = dir / std::string(70, 'd');
+  ASSERT_TRUE(std::filesystem::create_directory(deep));
+  const std::string file = deep + "/PORTICO.CBN";
+  ASSERT_EQ(Records({"make", file}, "1,1,1,2,3,4,5,6\n").status, 0);
+  Outcome o = Records({"envelope", file, "--combinations", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  const std::string arquivo = "       ARQUIVO.......: ..." + file.substr(file.size() - 54) + "\r\n";
+  EXPECT_NE(o.out.find(arquivo), std::string::npos) << o.out.substr(0, 800);
+  EXPECT_EQ(arquivo.size(), 80u + 2);
 }
 
 }  // namespace

@@ -142,5 +142,40 @@ TEST(ListingFromStandardInput, PagesThroughATemporaryCopyThatLeavesNothing) {
             "directory): " + dir / "none" + "\n");
 }
 
+TEST(ListingOfAnotherKind, RefusedByItsFirstBytesWithNothingWritten) {
+  struct Case {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"a PDF", "%PDF-1.5\n%"},
+      {"a PNG", "\x89PNG\r\n\x1a\n"},
+      {"a ZIP (a workbook)", std::string("PK\x03\x04\x14\0", 6)},
+      {"an ELF program", std::string("\x7F" "ELF\x02\x01\x01\0", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = c.head + Listing(2);
+    for (bool piped : {false, true}) {
+      ScratchDir dir;
+      dir.Write("X.CMB", bytes);
+      const std::string name = piped ? "-" : dir / "X.CMB";
+      Outcome r = RunListing({name, "--text", "-", "--pdf", dir / "X.pdf"}, piped ? bytes : "");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "vortan-listing: not a listing: " + name + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(dir.Listing(), "X.CMB\n");
+      Outcome text = RunListing({name, "--text", "-"}, piped ? bytes : "");
+      EXPECT_EQ(text.status, 1);
+      EXPECT_EQ(text.out, "");
+    }
+  }
+  // A listing whose title holds a NUL, or that begins as a word of those does, converts.
+  for (const std::string& head : {std::string("\0PDF", 4), std::string("PK"), std::string("%PD")}) {
+    Outcome r = RunListing({"-", "--text", "-"}, head);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(r.out.empty());
+  }
+}
+
 }  // namespace
 }  // namespace vortan::listing
