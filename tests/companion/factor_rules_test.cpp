@@ -22,8 +22,8 @@ TEST(FactorRules, ReadsEveryStatement) {
       "set gamma Q-temperature 1.3\n"
       "set xi 0.9\n";
   FactorRules r;
-  RulesError e;
-  ASSERT_TRUE(ParseFactorRules(text, r, e)) << e.Text();
+  std::vector<RulesError> e;
+  ASSERT_TRUE(ParseFactorRules(text, r, e)) << RulesErrorsText(e);
   EXPECT_EQ(r.code, DesignCode::En1990);
   EXPECT_EQ(r.codeLine, 2);
   EXPECT_EQ(r.states, (std::vector<LimitState>{LimitState::Ultimate610ab,
@@ -41,11 +41,10 @@ TEST(FactorRules, ReadsEveryStatement) {
   EXPECT_EQ(wind.line, 9);
   EXPECT_TRUE(r.frames[0].cases[1].permanent);
   ASSERT_EQ(r.settings.size(), 3u);
-  EXPECT_EQ(r.settings[0].name, FactorName::Psi0);
-  EXPECT_EQ(r.settings[0].kind, ActionKind::Use);
+  EXPECT_EQ(r.settings[0].key, (FactorKey{FactorName::Psi0, ActionKind::Use}));
   EXPECT_EQ(r.settings[0].value.ToText(), "0.6");
-  EXPECT_EQ(r.settings[1].name, FactorName::GammaQTemperature);
-  EXPECT_EQ(r.settings[2].name, FactorName::Xi);
+  EXPECT_EQ(r.settings[1].key, (FactorKey{FactorName::GammaQKind, ActionKind::Temperature}));
+  EXPECT_EQ(r.settings[2].key, FactorKey{FactorName::Xi});
 }
 
 TEST(FactorRules, FaultsNameTheirLine) {
@@ -93,10 +92,11 @@ TEST(FactorRules, FaultsNameTheirLine) {
   };
   for (const Case& c : cases) {
     FactorRules r;
-    RulesError e;
+    std::vector<RulesError> e;
     EXPECT_FALSE(ParseFactorRules(c.text, r, e)) << c.text;
-    EXPECT_EQ(e.line, c.line) << c.text << e.Text();
-    EXPECT_NE(e.message.find(c.message), std::string::npos) << e.Text();
+    ASSERT_FALSE(e.empty()) << c.text;
+    EXPECT_EQ(e[0].line, c.line) << c.text << e[0].Text();
+    EXPECT_NE(e[0].message.find(c.message), std::string::npos) << e[0].Text();
   }
 }
 
