@@ -86,10 +86,7 @@ class Generator {
     std::map<std::string, std::size_t> variableByName, permanentByName;
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const ActionCase& c = cases[i];
-      if (c.permanent && c.indirect) {
-        indirect_.push_back(i);
-        continue;
-      }
+      if (c.permanent && c.indirect) continue;  // an action of its own, a position each
       auto& byName = c.permanent ? permanentByName : variableByName;
       auto& actions = c.permanent ? permanentActions_ : variableActions_;
       const std::string name = c.action.empty() ? "#" + std::to_string(i) : c.action;
@@ -104,7 +101,6 @@ class Generator {
     out.clear();
     for (LimitState state : rules_.states) {
       const std::size_t first = out.size();
-      stateFirst_ = first;
       seen_.clear();
       switch (state) {
         case LimitState::Ultimate:
@@ -447,10 +443,8 @@ class Generator {
   const std::vector<ActionCase>& cases_;
   const bool all_;
   std::vector<std::vector<std::size_t>> variableActions_, permanentActions_;
-  std::vector<std::size_t> indirect_;
   std::map<std::size_t, std::size_t> actionOf_;  // load case -> its action
   std::vector<std::size_t> stateCounts_;
-  std::size_t stateFirst_ = 0;
   std::set<std::string> seen_;
   bool tooMany_ = false;
   std::vector<RulesError> failures_;

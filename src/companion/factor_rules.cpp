@@ -91,9 +91,7 @@ class Parser {
              ")");
       }
     CheckActions();
-    std::stable_sort(errors_.begin(), errors_.end(), [](const RulesError& a, const RulesError& b) {
-      return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
-    });
+    SortRulesErrors(errors_);
     return errors_.empty();
   }
 
@@ -352,6 +350,12 @@ std::string_view LimitStateGroup(LimitState state) { return Word(state).group; }
 
 std::string RulesError::Text() const {
   return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
+}
+
+void SortRulesErrors(std::vector<RulesError>& errors) {
+  std::stable_sort(errors.begin(), errors.end(), [](const RulesError& a, const RulesError& b) {
+    return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
+  });
 }
 
 std::string RulesErrorsText(const std::vector<RulesError>& errors) {

@@ -92,6 +92,9 @@ struct RulesError {
 /// Reads the rules; false with every fault found, in line order, when there is any.
 bool ParseFactorRules(std::string_view text, FactorRules& rules, std::vector<RulesError>& errors);
 
+/// Puts faults in line order, those of the file as a whole (line 0) last.
+void SortRulesErrors(std::vector<RulesError>& errors);
+
 /// "line 4: ...\nline 9: ...": the faults, one a line (without a line end after the last).
 std::string RulesErrorsText(const std::vector<RulesError>& errors);
 

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -124,9 +122,7 @@ void Guess(FactorRules& rules, const std::vector<FrameFile>& frames, Context& ct
 // Reports every fault of the rules, one a line, and ends the command.
 [[noreturn]] void Refuse(std::vector<RulesError> errors, const std::string& rulesName,
                          Context& ctx) {
-  std::stable_sort(errors.begin(), errors.end(), [](const RulesError& a, const RulesError& b) {
-    return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
-  });
+  SortRulesErrors(errors);
   for (std::size_t i = 0; i + 1 < errors.size(); ++i) ctx.Warn(errors[i].Text(), rulesName);
   throw Failure(errors.back().Text(), rulesName);
 }
