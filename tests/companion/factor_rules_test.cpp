@@ -5,6 +5,14 @@
 namespace vortan::companion {
 namespace {
 
+// The rules of a text that has no fault.
+FactorRules Parsed(const char* text) {
+  FactorRules r;
+  std::vector<RulesError> e;
+  EXPECT_TRUE(ParseFactorRules(text, r, e)) << RulesErrorsText(e);
+  return r;
+}
+
 TEST(FactorRules, ReadsEveryStatement) {
   const char* text =
       "\xEF\xBB\xBF# the shed, with a byte order mark\n"
@@ -21,9 +29,7 @@ TEST(FactorRules, ReadsEveryStatement) {
       "set psi0 use 0.6\n"
       "set gamma Q-temperature 1.3\n"
       "set xi 0.9\n";
-  FactorRules r;
-  std::vector<RulesError> e;
-  ASSERT_TRUE(ParseFactorRules(text, r, e)) << RulesErrorsText(e);
+  FactorRules r = Parsed(text);
   EXPECT_EQ(r.code, DesignCode::En1990);
   EXPECT_EQ(r.codeLine, 2);
   EXPECT_EQ(r.states, (std::vector<LimitState>{LimitState::Ultimate610ab,
@@ -62,9 +68,7 @@ TEST(FactorRules, ReadsTheStatementsOfActionsMaterialsAndIndirectCases) {
       "set gamma G-steel 1.2\n"
       "set gamma Q-wind 1.3\n"
       "set gamma G-indirect-fav 0.5\n";
-  FactorRules r;
-  std::vector<RulesError> e;
-  ASSERT_TRUE(ParseFactorRules(text, r, e)) << RulesErrorsText(e);
+  FactorRules r = Parsed(text);
   EXPECT_TRUE(r.accompanyingAll);
   EXPECT_EQ(r.grouping, Grouping::Separate);
   const auto& c = r.frames[0].cases;
@@ -82,7 +86,7 @@ TEST(FactorRules, ReadsTheStatementsOfActionsMaterialsAndIndirectCases) {
   EXPECT_EQ(r.settings[1].key, (FactorKey{FactorName::GammaQKind, ActionKind::Wind}));
   EXPECT_EQ(r.settings[2].key, FactorKey{FactorName::GammaGIndirectFav});
   // Without the new statements: any, building-type-2.
-  ASSERT_TRUE(ParseFactorRules("code nbr8681\nstates rare\nframe A\n", r, e));
+  r = Parsed("code nbr8681\nstates rare\nframe A\n");
   EXPECT_FALSE(r.accompanyingAll);
   EXPECT_EQ(r.grouping, Grouping::BuildingType2);
 }
