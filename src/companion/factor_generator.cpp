@@ -418,23 +418,30 @@ class Generator {
         why += (s ? ", " : "") + std::string(LimitStateName(rules_.states[s])) + " " +
                std::to_string(stateCounts_[s]);
     }
+    return why + "; " + WhyMany();
+  }
+
+ public:
+  // "the rows are many from 24 sets of group W (2 actions or none) x ...", and what to do.
+  std::string WhyMany() const {
     const bool ultimate = std::any_of(rules_.states.begin(), rules_.states.end(), [](LimitState s) {
       return s == LimitState::Ultimate || s == LimitState::Ultimate610ab;
     });
-    const std::vector<Position> positions = Positions(ultimate);
     std::size_t sets = 1;
     std::string list;
-    for (const Position& p : positions) {
+    for (const Position& p : Positions(ultimate)) {
       if (p.choices < 2) continue;
       sets *= p.choices;
       list += (list.empty() ? "" : " x ") + p.label;
     }
-    why += "; the rows are many from " + std::to_string(sets) + " sets of " + list;
+    std::string why = "the rows are many from " + std::to_string(sets) + " sets";
+    if (!list.empty()) why += " of " + list;
     why += ". Name fewer states";
     if (!all_) why += ", give `accompanying all`";
-    why += " or split the job in two rules files";
-    return why;
+    return why + " or split the job in two rules files";
   }
+
+ private:
 
   static constexpr std::size_t kPermanentMark = 1000;
 
@@ -540,6 +547,11 @@ bool GenerateCombinations(const FactorRules& rules, const PartialFactorTable& ta
                           std::vector<RulesError>& errors) {
   Generator generator(rules, table, cases);
   return generator.Run(combinations, errors);
+}
+
+std::string WhyManyRows(const FactorRules& rules, const PartialFactorTable& table,
+                        const std::vector<ActionCase>& cases) {
+  return Generator(rules, table, cases).WhyMany();
 }
 
 std::vector<std::vector<Combination>> PackIntoRuns(const std::vector<Combination>& combinations) {

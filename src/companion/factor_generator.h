@@ -94,6 +94,10 @@ bool GenerateCombinations(const FactorRules& rules, const PartialFactorTable& ta
                           std::vector<Combination>& combinations,
                           std::vector<RulesError>& errors);
 
+/// Which positions make the rows many, and what to do about it: for a message.
+std::string WhyManyRows(const FactorRules& rules, const PartialFactorTable& table,
+                        const std::vector<ActionCase>& cases);
+
 /// The combinations in runs of at most kMaxCombinations, in order: a state of at most
 /// kMaxCombinations rows that does not fit in the rest of the current run starts a new run; a
 /// longer one continues the current run and fills the following ones.

@@ -206,7 +206,8 @@ int Run(const Arguments& args, Context& ctx) {
       if (*name && **name == "-")
         throw Failure(std::to_string(combinations.size()) + " combinations need " +
                           std::to_string(count) + " runs, one file each: give a file name in "
-                          "place of - for --keys and --legend",
+                          "place of - for --keys and --legend; " +
+                          WhyManyRows(rules, factorTable, cases),
                       rulesName);
   }
   const bool materials = rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;

@@ -74,7 +74,10 @@ TEST(FactorsCommand, BadInputNamesTheLineAndWritesNothing) {
        FrameData(std::vector<std::string>(7, "X")),
        // 2^6 sets: 6 x 32 leading actions and G alone, 193 rows.
        "193 combinations need 4 runs, one file each: give a file name in place of - for "
-       "--keys and --legend"},
+       "--keys and --legend; the rows are many from 64 sets of 1.2 use (present, absent) x "
+       "1.3 use (present, absent) x 1.4 use (present, absent) x 1.5 use (present, absent) x "
+       "1.6 use (present, absent) x 1.7 use (present, absent). Name fewer states, give "
+       "`accompanying all` or split the job in two rules files"},
       {"none", head, FrameData({}), "the rules yield no combination"},
       {"9 load cases in the file", head, FrameData(std::vector<std::string>(9, "X")),
        "line 3: frame A: its frame data file declares 9 load cases, more than 8 load cases"},
