@@ -223,7 +223,16 @@ TEST(FactorsCommand, ManyCombinationsAreWrittenAsRuns) {
   EXPECT_EQ(dir.Listing().find("\nk\n"), std::string::npos);
 }
 
-// Each factor the rules lack is named once, at the first line that needs it.
+TEST(FactorsCommand, WrongCommandLinesAreUsageErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a", "b", "--table"}, {"rules"},
+        {"rules", "--keys", "same", "--legend", "same"}, {"rules", "--frames", "2"}}) {
+    Outcome o = Factors(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("usage: vortan-factors RULES"), std::string::npos) << o.err;
+  }
+}
+
 TEST(FactorsCommand, EveryMissingFactorIsNamedInOneRun) {
   ScratchDir dir;
   dir.Write("A.DAT", FrameData({"G", "NEVE", "COBERTURA", "NEVE 2"}));
@@ -242,16 +251,6 @@ TEST(FactorsCommand, EveryMissingFactorIsNamedInOneRun) {
                 "vortan-factors: " + roof + "psi0 roof: add a line `set psi0 roof V`" + file +
                 "vortan-factors: " + roof + "psi2 roof: add a line `set psi2 roof V`" + file);
   EXPECT_EQ(o.out, "");
-}
-
-TEST(FactorsCommand, WrongCommandLinesAreUsageErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"a", "b", "--table"}, {"rules"},
-        {"rules", "--keys", "same", "--legend", "same"}, {"rules", "--frames", "2"}}) {
-    Outcome o = Factors(args);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.err.find("usage: vortan-factors RULES"), std::string::npos) << o.err;
-  }
 }
 
 }  // namespace
