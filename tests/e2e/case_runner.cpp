@@ -199,6 +199,14 @@ Scenario LoadCase(const std::string& name) {
       scenario.configNone = true;
     } else if (d == "at-factor" && w.size() == 3 && (w[1] == "remove" || w[1] == "short")) {
       (w[1] == "remove" ? scenario.removedAtFactor : scenario.shortAtFactor).push_back(w[2]);
+    } else if (d == "cancel" && w.size() == 2) {
+      scenario.cancelAt = ToInt(w[1], where);
+    } else if (d == "warning") {
+      scenario.warnings.push_back(Quoted(line, where));
+    } else if (d == "stderr") {
+      scenario.stderrLines.push_back(Quoted(line, where));
+    } else if (d == "older" && w.size() == 2) {
+      scenario.older.push_back(w[1]);
     } else if (d == "check" && w.size() == 2) {
       scenario.checks.push_back(w[1]);
     } else {

@@ -57,6 +57,12 @@ struct Scenario {
   std::optional<std::string> configBytes;
   bool configNone = false;
   std::vector<std::string> checks;
+  /// What standard error must hold besides the closing line: the cancel at frame K's name (in
+  /// place of a closing line), warnings before it, or (stderrLines) all of it.
+  std::optional<int> cancelAt;
+  std::vector<std::string> warnings, stderrLines;
+  /// Work files whose modification time is set an hour back before the run.
+  std::vector<std::string> older;
   /// Result files changed while the run waits at its first factor question: removed, or cut
   /// back to what their CSV makes after standing the naming's look with the case's bars.
   std::vector<std::string> removedAtFactor, shortAtFactor;
@@ -120,7 +126,7 @@ std::vector<std::string> ErrorNumbers(const std::string& log);
 /// after run-time error N, "vortan-comb: error N: " and its meaning (not compared: the line
 /// written is taken when it begins so and is one line); when the keys ran out, "vortan-comb:
 /// input ended at a question"; otherwise the files written, as the absolute paths given, the
-/// listing first ("vortan-comb: wrote A and B"); nothing after a cancel.
+/// listing first ("vortan-comb: wrote A and B"); nothing after a cancel (which has a line of its own).
 std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<int> error, bool inputEnds,
                                 std::vector<std::string> written);
 
