@@ -470,6 +470,25 @@ std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<in
   return line + "\n";
 }
 
+/// The screens of a batch log, each as its rows.
+std::vector<std::vector<std::string>> LoggedScreens(const std::string& log) {
+  std::vector<std::vector<std::string>> screens;
+  std::vector<std::string>* screen = nullptr;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    if (line == "--- screen ---") {
+      screens.emplace_back();
+      screen = &screens.back();
+    } else if (line == "---") {
+      screen = nullptr;
+    } else if (screen != nullptr) {
+      screen->push_back(line);
+    }
+  }
+  return screens;
+}
+
 std::string Escaped(std::string_view bytes) {
   static const char* hex = "0123456789ABCDEF";
   std::string s;

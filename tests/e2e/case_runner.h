@@ -130,6 +130,9 @@ std::vector<std::string> ErrorNumbers(const std::string& log);
 std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<int> error, bool inputEnds,
                                 std::vector<std::string> written);
 
+/// The screens of a batch log, each as its rows.
+std::vector<std::vector<std::string>> LoggedScreens(const std::string& log);
+
 /// Bytes shown readably: control characters as \r, \n, \f, \b, \e or \xNN.
 std::string Escaped(std::string_view bytes);
 /// Empty when equal; otherwise where the texts first differ, line by line.
