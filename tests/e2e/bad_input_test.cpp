@@ -44,6 +44,7 @@
 #include "e2e/case_runner.h"
 #include "e2e/pty_terminal.h"
 #include "support/disk_room.h"
+#include "support/test_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -56,20 +57,12 @@ namespace {
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "vortan-bad-input-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = vortan::testing::MakeTestDirectory("vortan-bad-input");
     fs::create_directory(root_ / "home");
     fs::create_directory(root_ / "work");
   }
-  /// Kept for a look when the test has failed.
-  ~Scratch() {
-    if (::testing::Test::HasFailure()) {
-      std::printf("kept %s for a look\n", root_.c_str());
-      return;
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  /// Kept for a look when the test has failed and VORTAN_KEEP_TEST_DIRS is set.
+  ~Scratch() { vortan::testing::RemoveTestDirectory(root_.string(), ::testing::Test::HasFailure()); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 

@@ -1,3 +1,4 @@
+#include "support/test_directory.h"
 #include "e2e/case_runner.h"
 
 #include <gtest/gtest.h>
@@ -327,22 +328,25 @@ RunModel BuildModel(const Scenario& scenario, const std::string& workDir) {
   return m;
 }
 
-TempDir::TempDir(const std::string& tag) {
-  std::string pattern = (fs::temp_directory_path() / ("vortan-e2e-" + tag + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = pattern;
+TempDir::TempDir(const std::string& tag)
+    // The tag is cut so that the tree's paths stay short under a long TMPDIR.
+    : path_(vortan::testing::MakeTestDirectory("vortan-e2e-" + tag.substr(0, 24))) {}
+
+TempDir::~TempDir() { vortan::testing::RemoveTestDirectory(path_, ::testing::Test::HasFailure()); }
+
+const std::vector<std::string>& ExampleFiles() {
+  static const std::vector<std::string> files = {
+      "CONFIG.KT",      "keys.txt",       "rules.txt",      "work/PORT1.DAT", "work/PORT1.F3F",
+      "work/PORT1.csv", "work/PORT2.DAT", "work/PORT2.F3F", "work/PORT2.csv"};
+  return files;
 }
 
-TempDir::~TempDir() {
-  if (::testing::Test::HasFailure()) {
-    std::cout << "kept " << path_ << " for a look\n";
-    return;
+void CopyExample(const std::string& destination) {
+  for (const std::string& file : ExampleFiles()) {
+    const fs::path to = fs::path(destination) / file;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::path(SourceDir()) / "examples" / file, to);
   }
-  std::error_code ec;
-  // Read-only files and folders do not stop root, but let the removal work for anyone.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
 }
 
 void WriteConfig(const std::string& root, bool lfOnly) {

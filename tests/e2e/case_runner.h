@@ -85,8 +85,8 @@ Forces ReadForcesCsv(const std::string& path);
 /// The model of the run the case describes, with the forces of its frames' CSV files.
 RunModel BuildModel(const Scenario& scenario, const std::string& workDir);
 
-/// A fresh temporary directory, removed again unless the running test has failed (then its
-/// path is printed, for a look).
+/// A fresh temporary directory under TMPDIR, removed again when the test ends (a failed test's
+/// is kept, its path printed, when VORTAN_KEEP_TEST_DIRS is set).
 class TempDir {
  public:
   explicit TempDir(const std::string& tag);
@@ -96,6 +96,12 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// The files of the example work directory shipped in examples/, relative to it; CopyExample
+/// copies them, and nothing else the folder may hold (the outputs of a run made there, say),
+/// into destination (which becomes the example's folder: CONFIG.KT, work/, ...).
+const std::vector<std::string>& ExampleFiles();
+void CopyExample(const std::string& destination);
 
 /// Writes CONFIG.KT in root naming root/home and root/work, and creates both.
 void WriteConfig(const std::string& root, bool lfOnly);

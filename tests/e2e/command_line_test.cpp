@@ -74,10 +74,8 @@ TEST(CommandLine, StandardErrorNamesTheMissingConfigurationAndTheFilesWritten) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.stderrBytes, "vortan-comb: error 2: file not found: CONFIG.KT\n");
 
-  fs::copy(SourceDir() + "/examples", tmp.path() + "/examples", fs::copy_options::recursive);
+  CopyExample(tmp.path() + "/examples");
   const std::string dir = fs::canonical(tmp.path() + "/examples").string();
-  fs::remove(dir + "/work/PORT1.CBN");
-  fs::remove(dir + "/work/PORT1.CMB");
   const BatchResult run = RunIn(dir, {}, ReadFileBytes(dir + "/keys.txt").value_or(""));
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_EQ(run.stderrBytes, "vortan-comb: wrote " + dir + "/work/PORT1.CMB and " + dir + "/work/PORT1.CBN\n");

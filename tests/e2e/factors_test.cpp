@@ -37,7 +37,7 @@ std::string OneBar(const std::string& dat) {
 
 TEST(Factors, GeneratedKeysRunTheExampleAndGiveTheHandCalculatedSums) {
   TempDir tmp("factors-example");
-  fs::copy(kExamples, tmp.path() + "/examples", fs::copy_options::recursive);
+  CopyExample(tmp.path() + "/examples");
   const std::string examples = tmp.path() + "/examples";
   BatchResult made = RunTool(VORTAN_FACTORS_PATH,
                          {"rules.txt", "--dir", "work", "--keys", "factors-keys.txt"}, examples);

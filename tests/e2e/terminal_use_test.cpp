@@ -37,10 +37,8 @@ class TerminalUse : public ::testing::Test {
     for (char& c : tag)
       if (c == '/') c = '-';
     tmp_ = std::make_unique<TempDir>(tag);
-    fs::copy(SourceDir() + "/examples", tmp_->path() + "/examples", fs::copy_options::recursive);
+    CopyExample(tmp_->path() + "/examples");
     dir_ = fs::canonical(tmp_->path() + "/examples").string();
-    fs::remove(dir_ + "/work/PORT1.CBN");
-    fs::remove(dir_ + "/work/PORT1.CMB");
     options_.stderrPath = tmp_->path() + "/stderr.txt";
   }
   void TearDown() override {
@@ -176,6 +174,7 @@ TEST_P(ShellAfterTheEnd, KeepsOnlyTheLastWords) {
       Answer(" DADOS OK ? <S/N> ", "S", false);
       Answer("Arquivo 1 (s/extensao)", "");
       expected = {"VORTAN - Versao 3.0"};
+      expectedStderr = "vortan-comb: cancelled at the name of frame 1: nothing written\n";
       break;
     case EndCase::Break:
       Answer("numero de arquivos a combinar", "1", false);
