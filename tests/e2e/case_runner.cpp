@@ -334,6 +334,37 @@ TempDir::TempDir(const std::string& tag)
 
 TempDir::~TempDir() { vortan::testing::RemoveTestDirectory(path_, ::testing::Test::HasFailure()); }
 
+/// The six bytes of a small integer.
+std::string Real6OfInteger(long n) {
+  std::string bytes(6, '\0');
+  if (n == 0) return bytes;
+  unsigned long m = static_cast<unsigned long>(n < 0 ? -n : n);
+  int bits = 0;
+  while ((m >> bits) != 0) ++bits;
+  const unsigned long long significand = static_cast<unsigned long long>(m) << (40 - bits);
+  bytes[0] = static_cast<char>(128 + bits);
+  for (int i = 1; i <= 5; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((significand >> (8 * (i - 1))) & 0xFF);
+  bytes[5] = static_cast<char>((bytes[5] & 0x7F) | (n < 0 ? 0x80 : 0));
+  return bytes;
+}
+
+/// A result file of records 0 to bars: bar b, group g, load case l holds b + 10 g - l.
+std::string ResultFile(int bars) {
+  std::string bytes;
+  for (int b = 0; b <= bars; ++b)
+    for (int g = 1; g <= 6; ++g)
+      for (int l = 1; l <= 8; ++l) bytes += b == 0 ? std::string(6, '\0') : Real6OfInteger(b + 10 * g - l);
+  return bytes;
+}
+
+/// A marked frame data file.
+std::string DataFile(int bars, int loadCases, const std::string& end) {
+  std::string text = "KOLT3" + end + "PORTICO DE TESTE" + end + "PRJ01" + end + "PORT-A" + end + "8" +
+                     end + std::to_string(bars) + end + std::to_string(loadCases) + end + "1" + end;
+  for (int l = 1; l <= loadCases; ++l) text += "CARREGAMENTO " + std::to_string(l) + end;
+  return text;
+}
+
 const std::vector<std::string>& ExampleFiles() {
   static const std::vector<std::string> files = {
       "CONFIG.KT",      "keys.txt",       "rules.txt",      "work/PORT1.DAT", "work/PORT1.F3F",

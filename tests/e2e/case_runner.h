@@ -97,6 +97,13 @@ class TempDir {
   std::string path_;
 };
 
+/// The six bytes of a small integer.
+std::string Real6OfInteger(long n);
+/// A result file of records 0 to bars: bar b, group g, load case l holds b + 10 g - l.
+std::string ResultFile(int bars);
+/// A marked frame data file (PORTICO DE TESTE, PRJ01, PORT-A) of these counts.
+std::string DataFile(int bars, int loadCases, const std::string& end = "\r\n");
+
 /// The files of the example work directory shipped in examples/, relative to it; CopyExample
 /// copies them, and nothing else the folder may hold (the outputs of a run made there, say),
 /// into destination (which becomes the example's folder: CONFIG.KT, work/, ...).
