@@ -299,8 +299,15 @@ TEST_F(TerminalUse, DumbTerminalRunsInBatchAndSaysWhy) {
       << "no batch log";
   EXPECT_NE(term_->ScreenText().find("Autor: Ravindel"), std::string::npos);
   EXPECT_EQ(Stderr(), "vortan-comb: TERM=dumb cannot move the cursor; running in batch mode\n");
+  // Keys typed at a terminal keep the dialog's rules in batch mode too: a slip is asked again.
+  term_->Type(" x");
+  term_->Enter();
+  term_->Type("1");
+  term_->Enter();
+  EXPECT_TRUE(term_->WaitForText("numero de combinacoes", 5000)) << "the slip is not asked again";
   term_->Ctrl('c');
-  Exit();
+  EXPECT_EQ(Exit(), 255);
+  EXPECT_EQ(Stderr(), "vortan-comb: TERM=dumb cannot move the cursor; running in batch mode\n");
 }
 
 // Ten keys typed at a question, each waited for on the screen: the bytes they cost.
