@@ -1,14 +1,16 @@
 // vortan-comb: combines the load cases of one or two plane frames.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "combination/main_sequence.h"
+#include "combination/state.h"
 #include "platform/batch_frontend.h"
 #include "platform/console.h"
 #include "platform/process_signals.h"
@@ -23,20 +25,26 @@ namespace {
 constexpr int kUsageExit = 64;  // EX_USAGE; 2 is the number of a missing file
 
 constexpr const char* kHelp =
-    "Usage: vortan-comb\n"
+    "Usage: vortan-comb [--name BASE] [--work DIR]\n"
     "\n"
     "Combines the load cases of one or two plane frames into up to 50 load\n"
     "combinations, in a full-screen dialog of 80x25 (80x24 also works). Reads\n"
     "CONFIG.KT (home directory, work directory) in the current directory and\n"
     "writes NAME.CMB (the listing) and NAME.CBN (the combined results) in the\n"
-    "work directory. When standard input or output is not a terminal, the keys\n"
-    "come from standard input and a log of the screens goes to standard output.\n"
+    "work directory, NAME being frame 1's name. When standard input or output is\n"
+    "not a terminal, the keys come from standard input and a log of the screens\n"
+    "goes to standard output. Keys from a file or a pipe may hold one answer a\n"
+    "line; an answer that is not a number where one is asked ends the run (65).\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  --name BASE  write BASE.CMB and BASE.CBN (1 to 8 letters, digits, - or _)\n"
+    "  --work DIR   DIR is the work and home directory; CONFIG.KT is not read\n"
+    "  --help       show this text and exit\n"
+    "  --version    show the version and exit\n"
     "\n"
-    "Exit status: 0 at the end or a cancel, 255 after Ctrl-C or at the end of\n"
-    "batch input, otherwise the number of the run-time error.\n"
+    "Exit status: 0 at the end or a cancel (a cancel says so on standard error),\n"
+    "64 for a wrong command line, 65 for keys that are not a number where one is\n"
+    "asked, 255 after Ctrl-C or at the end of batch input, otherwise the number\n"
+    "of the run-time error.\n"
     "See vortan-comb(1).\n";
 
 constexpr const char* kVersion = "vortan-comb 3.0\n";
@@ -87,8 +95,14 @@ void ReportEnd(const vortan::RunEnd& end) {
   using Kind = vortan::RunEnd::Kind;
   switch (end.kind) {
     case Kind::Normal: {
+      if (!end.message.empty()) {  // a cancel
+        std::fprintf(stderr, "vortan-comb: %s\n", end.message.c_str());
+        return;
+      }
+      for (const std::string& warning : vortan::State().Warnings)
+        std::fprintf(stderr, "vortan-comb: %s\n", warning.c_str());
       const auto& files = vortan::CreatedHostFiles();
-      if (files.empty()) return;  // a cancel
+      if (files.empty()) return;
       std::string text;
       for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) text += i + 1 == files.size() ? " and " : ", ";
@@ -108,9 +122,73 @@ void ReportEnd(const vortan::RunEnd& end) {
     case Kind::InputEnded:
       std::fputs("vortan-comb: input ended at a question\n", stderr);
       return;
+    case Kind::KeysRefused:
+      std::fprintf(stderr, "vortan-comb: %s\n", end.message.c_str());
+      return;
     case Kind::Break:
       return;
   }
+}
+
+// A name for the outputs that stays whole within the combined result file's 12 characters
+// (BASE.CBN), and that means the same on every file system.
+bool UsableOutputName(std::string_view name) {
+  if (name.empty() || name.size() > 8) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+           ch == '-' || ch == '_';
+  });
+}
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr,
+               "vortan-comb: %s\nUsage: vortan-comb [--name BASE] [--work DIR] | --help | "
+               "--version\n",
+               what.c_str());
+  return kUsageExit;
+}
+
+// The options into the run's state; an exit code when the run is not to start (-1: start).
+int TakeOptions(int argc, char** argv) {
+  vortan::ProgramState& s = vortan::State();
+  bool named = false, worked = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (argc == 2 && arg == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      std::fputs(kVersion, stdout);
+      return 0;
+    }
+    std::string_view option = arg, value;
+    bool hasValue = false;
+    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
+      option = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      hasValue = true;
+    }
+    if (option != "--name" && option != "--work")
+      return UsageError("unknown argument '" + std::string(arg) + "'");
+    bool& seen = option == "--name" ? named : worked;
+    if (seen) return UsageError(std::string(option) + " given twice");
+    seen = true;
+    if (!hasValue) {
+      if (i + 1 >= argc) return UsageError(std::string(option) + " needs a value");
+      value = argv[++i];
+    }
+    if (option == "--name") {
+      if (!UsableOutputName(value))
+        return UsageError("--name '" + std::string(value) +
+                          "': 1 to 8 ASCII letters, digits, '-' or '_'");
+      s.OutputName = value;
+    } else {
+      if (value.empty()) return UsageError("--work needs a directory");
+      s.WorkOverride = value;
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -119,19 +197,7 @@ int main(int argc, char** argv) {
   // A closed standard input would otherwise be the wake-up pipe's read end, and the run
   // would wait on it for ever.
   vortan::OpenStandardDescriptors();
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::fputs(kVersion, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "vortan-comb: unknown argument '%s'\nUsage: vortan-comb [--help | --version]\n",
-                 argv[1]);
-    return kUsageExit;
-  }
+  if (const int exitCode = TakeOptions(argc, argv); exitCode >= 0) return exitCode;
   std::unique_ptr<vortan::Frontend> frontend = MakeFrontend();
   vortan::Console console(*frontend);
   vortan::InstallConsole(&console);

@@ -5,7 +5,9 @@
 
 #include "combination/state.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/letter_case.h"
+#include "platform/run_end.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/short_string.h"
@@ -22,14 +24,29 @@ constexpr const char* kNotACount = " VALOR INVALIDO: DIGITE UM NUMERO INTEIRO ";
 constexpr const char* kDecimalComma = " VALOR INVALIDO: USE PONTO DECIMAL (EX.: 1.5) ";
 constexpr const char* kNotAFactor = " VALOR INVALIDO ";
 
+constexpr int kKeysRefusedExit = 65;  // EX_DATAERR
+
+/// The line a keys file's slip ends the run with: where it stands and what it answered.
+[[noreturn]] void RefuseKeys(Console& c, std::string_view token, const std::string& question) {
+  std::string typed;
+  for (const char ch : token) AppendUtf8(typed, kCp437ToUnicode[static_cast<unsigned char>(ch)]);
+  throw RunEnd{RunEnd::Kind::KeysRefused, kKeysRefusedExit,
+               "keys line " + std::to_string(c.Front().KeyLine()) + ": \"" + typed +
+                   "\" is not a number (" + question + "): nothing written"};
+}
+
 /// Writes question at the cursor and reads a number typed after it, then the rest of the
-/// line. A typing slip does not end the run: an answer that is not a number is explained on
-/// the bottom line, and the question comes again at the same place, with the window as it
-/// stood when the question was asked (a long answer may have wrapped or scrolled it) and the
-/// slip's own cells blank. Everything answered before stays on the screen.
-template <typename Read>
+/// line, until accept takes the number. A typing slip does not end the run: an answer that
+/// is not a number is explained on the bottom line, and the question comes again at the same
+/// place, with the window as it stood when the question was asked (a long answer may have
+/// wrapped or scrolled it); a number that accept refuses comes again in the same way, without
+/// a message. Everything answered before stays on the screen. Keys from a file are not typed
+/// again: a slip there ends the run, as every later answer would be taken for the wrong
+/// question; words names the question for that message.
+template <typename Read, typename Accept>
 auto AskNumber(std::string_view question, Read read,
-               const char* (*complaint)(std::string_view token)) {
+               const char* (*complaint)(std::string_view token), const std::string& words,
+               Accept accept) {
   Console& c = TheConsole();
   const TextScreen& screen = c.Screen();
   const int left = screen.WindowLeft(), top = screen.WindowTop();
@@ -38,26 +55,20 @@ auto AskNumber(std::string_view question, Read read,
   for (;;) {
     c.Write(question);
     const TextScreen asked = screen;
-    const int answerX = c.WhereX(), answerY = c.WhereY();
-    const std::uint64_t linesBefore = c.LinesCollected();
     std::string token;
     const auto value = read(c, &token);
     // The keyboard fails only with an answer that is not a number (106).
-    if (IoResult != 106) {
-      SkipLine(c);
-      IoCheck();
-      return value;
+    const bool number = IoResult != 106;
+    if (!number) {
+      TakeIoResult();
+      if (c.Front().KeysFromFile()) RefuseKeys(c, token, words);
     }
-    TakeIoResult();
-    // Empty lines before the answer put it on a row of its own below the question.
-    const bool onQuestionRow = c.LinesCollected() == linesBefore + 1;
-    const std::size_t typed = c.LastLineLength();
     SkipLine(c);
     IoCheck();
-    ShowMessage(complaint(token));
+    if (number && accept(value)) return value;
+    if (!number) ShowMessage(complaint(token));
     c.Window(left, top, right, bottom);
     c.RestoreWindow(asked);
-    if (onQuestionRow) c.ClearCells(answerX, answerY, typed);
     c.GotoXY(questionX, questionY);
   }
 }
@@ -67,18 +78,13 @@ const char* FactorComplaint(std::string_view token) {
   return token.find(',') != std::string_view::npos ? kDecimalComma : kNotAFactor;
 }
 
-// Asks at (20, row) until the answer lies in 1..max; a number out of range is asked again
-// without erasing it first.
-std::int16_t AskCount(int row, const char* question, int max) {
-  Console& c = TheConsole();
-  std::int16_t value;
-  do {
-    c.GotoXY(20, row);
-    value = AskNumber(
-        question, [](Console& in, std::string* token) { return ReadInteger(in, token); },
-        CountComplaint);
-  } while (value > max || value < 1);
-  return value;
+// Asks at (20, row) until the answer lies in 1..max; a number out of range is asked again,
+// its field cleared first.
+std::int16_t AskCount(int row, const char* question, const char* words, int max) {
+  TheConsole().GotoXY(20, row);
+  return AskNumber(
+      question, [](Console& in, std::string* token) { return ReadInteger(in, token); },
+      CountComplaint, words, [max](std::int16_t value) { return value >= 1 && value <= max; });
 }
 
 }  // namespace
@@ -89,8 +95,10 @@ void CountsDialog() {
   do {
     c.ClrScr();
     DrawHeaderPanel("", s.ProjectCode, s.FrameCode);
-    s.FileCount = AskCount(10, "numero de arquivos a combinar.........:", kMaxFrames);
-    s.CombinationCount = AskCount(12, "numero de combinacoes.................:", kMaxCombinations);
+    s.FileCount =
+        AskCount(10, "numero de arquivos a combinar.........:", "number of frames", kMaxFrames);
+    s.CombinationCount = AskCount(12, "numero de combinacoes.................:",
+                                  "number of combinations", kMaxCombinations);
     s.Answer = AsciiUpper(static_cast<char>(WaitKey(kConfirmation)));
   } while (s.Answer != 'S');
 }
@@ -98,7 +106,7 @@ void CountsDialog() {
 void FactorDialog() {
   ProgramState& s = State();
   Console& c = TheConsole();
-  s.BaseName = Cut(s.FrameFileName[1], 12);
+  s.BaseName = s.OutputName.empty() ? Cut(s.FrameFileName[1], 12) : s.OutputName;
   s.FactorTable = {};
   DrawHeaderPanel(s.FrameFileName[1], s.ProjectCode, s.FrameCode);
   for (int combination = 1; combination <= s.CombinationCount; ++combination) {
@@ -112,7 +120,10 @@ void FactorDialog() {
           s.FactorTable[combination][loadCase][frame] = AskNumber(
               "    fator do carreg. " + IntegerToText(loadCase) + " = ",
               [](Console& in, std::string* token) { return ReadReal(in, token); },
-              FactorComplaint);
+              FactorComplaint,
+              "combination " + std::to_string(combination) + ", frame " + std::to_string(frame) +
+                  ", load case " + std::to_string(loadCase),
+              [](const real6&) { return true; });
         }
       }
       s.Answer = AsciiUpper(static_cast<char>(WaitKey(kConfirmation)));

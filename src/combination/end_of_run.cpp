@@ -1,5 +1,7 @@
 #include "combination/end_of_run.h"
 
+#include <string>
+
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "runtime/host_file.h"
@@ -26,6 +28,12 @@ void EndOfRun() {
 void EndProgram() {
   EndOfRun();
   throw RunEnd{RunEnd::Kind::Normal, 0, {}};
+}
+
+void CancelProgram(int k) {
+  EndOfRun();
+  throw RunEnd{RunEnd::Kind::Normal, 0,
+               "cancelled at the name of frame " + std::to_string(k) + ": nothing written"};
 }
 
 }  // namespace vortan

@@ -8,5 +8,8 @@ namespace vortan {
 void EndOfRun();
 /// EndOfRun, then the orderly end of the program with exit code 0.
 [[noreturn]] void EndProgram();
+/// The user cancelled at the name of frame k: EndOfRun, then the orderly end with exit code
+/// 0, with a line on standard error that tells the cancel from a run.
+[[noreturn]] void CancelProgram(int k);
 
 }  // namespace vortan

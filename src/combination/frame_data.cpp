@@ -1,5 +1,11 @@
 #include "combination/frame_data.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "combination/end_of_run.h"
 #include "combination/frame_data_head.h"
 #include "combination/state.h"
@@ -16,10 +22,14 @@ namespace vortan {
 
 namespace {
 
-void Report(std::string_view fileName, std::string_view what) {
+void ShowProblem(std::string_view message) {
   SetCursorShape(kCursorHidden);
-  ShowMessage(Cut(Join(Join(" O ARQUIVO ", fileName), what), 70));
+  ShowMessage(message);
   SetCursorShape(kCursorNormal);
+}
+
+void Report(std::string_view fileName, std::string_view what) {
+  ShowProblem(Cut(Join(Join(" O ARQUIVO ", fileName), what), 70));
 }
 
 /// The name a frame's result file is opened by (OpenResultFiles), and the one its messages show.
@@ -55,6 +65,20 @@ ResultFileProblem LookAtResultFiles(int k, std::int16_t bars) {
   return {};
 }
 
+/// Whether frame k's result file was last written more than 2 s before its data file: the
+/// frame was changed after its analysis. (A copy or a fresh checkout may give files made
+/// within the same second either order.)
+bool ResultsOlderThanData(int k, const std::string& dataFileName) {
+  struct stat data {}, results {};
+  if (stat(HostFileName(dataFileName).c_str(), &data) != 0 ||
+      stat(HostFileName(ResultFileName(k)).c_str(), &results) != 0)
+    return false;
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return nanoseconds(data.st_mtim) - nanoseconds(results.st_mtim) > 2'000'000'000;
+}
+
 }  // namespace
 
 void ReadFrameDataFile(int k) {
@@ -70,7 +94,7 @@ void ReadFrameDataFile(int k) {
     answer = ReadText(c, 255);
     SkipLine(c);
     IoCheck();
-    if (answer.empty()) EndProgram();
+    if (answer.empty()) CancelProgram(k);
 
     s.FrameFileName[k] = answer;
     const std::string fileName = Join(answer, ".DAT");
@@ -102,6 +126,14 @@ void ReadFrameDataFile(int k) {
       Report(fileName, " TEM MAIS DE 8 CARREGAMENTOS ");
       continue;
     }
+    // Every frame's records are read bar by bar into one combined record: frames of other bar
+    // counts cannot be combined.
+    if (k == s.FileCount && k > 1 && head.barCount != s.BarCount) {
+      ShowProblem(Cut(" O PORTICO " + answer + " TEM " + IntegerToText(head.barCount) +
+                          " BARRAS E O PRIMEIRO " + IntegerToText(s.BarCount) + " ",
+                      70));
+      continue;
+    }
     const ResultFileProblem problem = LookAtResultFiles(k, head.barCount);
     if (problem.frame != 0) {
       Report(ShownResultFileName(problem.frame), problem.what);
@@ -112,6 +144,14 @@ void ReadFrameDataFile(int k) {
     s.FrameCode = head.frameCode;
     s.BarCount = head.barCount;
     s.LoadCaseCount[k] = head.loadCaseCount;
+    if (ResultsOlderThanData(k, fileName)) {
+      const std::string results = ShownResultFileName(k);
+      ShowProblem(Cut(" ATENCAO: " + results + " MAIS ANTIGO QUE " + fileName + " ", 70));
+      const std::string warning =
+          "warning: " + results + " is older than " + fileName + " (re-run the analysis?)";
+      if (std::find(s.Warnings.begin(), s.Warnings.end(), warning) == s.Warnings.end())
+        s.Warnings.push_back(warning);
+    }
     SetCursorShape(kCursorNormal);
     return;
   }

@@ -13,9 +13,12 @@
 namespace vortan {
 
 void RunCombinationModule() {
-  LoadConfiguration();
-  ShowOpeningScreen("MODULO DE COMBINACOES", "VERSAO 3.0");
   ProgramState& s = State();
+  if (s.WorkOverride.empty())
+    LoadConfiguration();
+  else
+    UseWorkDirectory(s.WorkOverride);
+  ShowOpeningScreen("MODULO DE COMBINACOES", "VERSAO 3.0");
   s.ProjectTitle = " ";
   s.ProjectCode = " ";
   s.FrameCode = " ";

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/real6.h"
 #include "runtime/record_file.h"
@@ -35,6 +36,14 @@ struct ProgramState {
   std::int16_t PageNumber = 0;
   std::int16_t LineCount = 0;
   std::string SeparatorLine;  // at most 80
+
+  /// The run's own choices, from its command line: the name of the listing and the combined
+  /// result file in place of frame 1's (empty: frame 1's), and the directory that is both
+  /// home and work directory in place of CONFIG.KT's (empty: CONFIG.KT's).
+  std::string OutputName;
+  std::string WorkOverride;
+  /// Lines for standard error after a normal end (results older than their frame's data).
+  std::vector<std::string> Warnings;
 
   TextFile Listing;
   RecordFile ResultFile[kMaxFrames + 1];

@@ -41,7 +41,8 @@ BatchFrontend::BatchFrontend(int inputFd, std::FILE* log)
     : fd_(inputFd),
       log_(log),
       discarded_(GoesToNullDevice(log)),
-      toRegularFile_(GoesToRegularFile(log)) {
+      toRegularFile_(GoesToRegularFile(log)),
+      keysFromFile_(isatty(inputFd) == 0) {
   if (toRegularFile_) pending_.reserve(2 * kLogPiece);
   InstallProcessSignalSetup();
 }
@@ -255,24 +256,35 @@ std::optional<Key> BatchFrontend::WaitForKey(int timeoutMs) {
   for (;;) {
     int byte = ReadByte();
     if (byte == -2) return std::nullopt;
-    if (byte == 10 && afterCr_) {
+    if (byte == 10 && afterCr_) {  // the rest of a CR LF
       afterCr_ = false;
       continue;
     }
     afterCr_ = byte == 13;
-    if (byte == 13 || byte == 10) return Key{13, 0};
+    const bool afterSingleKey = afterSingleKey_;
+    afterSingleKey_ = false;
+    if (byte == 13 || byte == 10) {
+      keyLine_ = line_++;
+      if (afterSingleKey) continue;  // the end of a line that held a confirmation
+      return Key{13, 0};
+    }
+    if (byte == -1) EndOfInput();
+    keyLine_ = line_;
+    // A key read on its own, not as part of a line: one line end after it is passed over.
+    afterSingleKey_ = keysFromFile_ && !lineInput_;
     if (byte == 0) {  // NUL and a scan code: a function or cursor key
       const int scanCode = ReadByte();
       if (scanCode == -2) return std::nullopt;  // the run ends on the signal
-      if (scanCode >= 0) return Key{0, static_cast<std::uint8_t>(scanCode)};
-      byte = -1;
-    }
-    if (byte == -1) {
-      LogLine("--- end of input ---");
-      throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
+      if (scanCode == -1) EndOfInput();
+      return Key{0, static_cast<std::uint8_t>(scanCode)};
     }
     return Key{static_cast<std::uint8_t>(byte), 0};
   }
+}
+
+void BatchFrontend::EndOfInput() {
+  LogLine("--- end of input ---");
+  throw RunEnd{RunEnd::Kind::InputEnded, 255, {}};
 }
 
 bool BatchFrontend::SignalPending() { return TerminationSignalPending(); }

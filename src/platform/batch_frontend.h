@@ -42,6 +42,8 @@ class BatchFrontend : public Frontend {
   void Finish(const TextScreen& screen, const RunEnd& end) override;
   void LogLine(const std::string& utf8) override;
   void LineInput(bool active) override;
+  bool KeysFromFile() const override { return keysFromFile_; }
+  std::uint64_t KeyLine() const override { return keysFromFile_ ? keyLine_ : 0; }
 
   /// The log's form of a screen: "--- screen ---", the rows down to the last one that is not
   /// blank (trailing blanks trimmed), "---"; each line ends with LF.
@@ -49,6 +51,7 @@ class BatchFrontend : public Frontend {
 
  private:
   int ReadByte();  // a byte, -1 at the end of the input, -2 when a signal interrupted
+  [[noreturn]] void EndOfInput();
   void WriteLog(std::string_view text);
   void WritePendingLog();
   void LogScreenIfChanged();
@@ -74,6 +77,12 @@ class BatchFrontend : public Frontend {
   bool lineInput_ = false;
   bool lineLogged_ = false;
   bool afterCr_ = false;
+  // Keys from a file or a pipe (not a terminal) may hold one answer a line: the line end
+  // right after a key read on its own (a confirmation) is passed over.
+  bool keysFromFile_;
+  bool afterSingleKey_ = false;
+  std::uint64_t line_ = 1;     // the input's line of the next byte
+  std::uint64_t keyLine_ = 0;  // the line of the last key delivered
   bool ended_ = false;
   bool finished_ = false;  // the run's last screen is logged
   unsigned char buffer_[4096];

@@ -1,6 +1,7 @@
 #pragma once
 // What presents the text screen model and delivers keys: the terminal (ncursesw), the batch
 // log (standard input and output not a terminal), or a scripted front end in tests.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,12 @@ class Frontend {
   /// The console starts (true) or ends (false) collecting a line with echo; a batch log
   /// shows the screen once per line rather than at every key of it.
   virtual void LineInput(bool /*active*/) {}
+  /// The keys come from a file or a pipe, not from someone at a keyboard: a script wrote
+  /// them, and a slip in them cannot be typed again.
+  virtual bool KeysFromFile() const { return false; }
+  /// For keys from a file: the line of the input the last key delivered stands on, counted
+  /// from 1 (a line end stands on the line it ends); 0 otherwise.
+  virtual std::uint64_t KeyLine() const { return 0; }
 
   // Graphics for the opening screen. A front end that cannot show pixels says so, and the
   // text-mode stand-in is used instead.

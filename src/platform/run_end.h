@@ -6,11 +6,14 @@
 namespace vortan {
 
 struct RunEnd {
-  enum class Kind { Normal, RunTimeError, Break, InputEnded };
+  /// KeysRefused: keys from a file gave an answer that cannot be taken (a word where a number
+  /// is asked); the run ends before anything is written.
+  enum class Kind { Normal, RunTimeError, Break, InputEnded, KeysRefused };
   Kind kind = Kind::Normal;
   int exitCode = 0;
   /// For a run-time error: the whole message without its line end,
-  /// "Runtime error NNN at SSSS:OOOO.".
+  /// "Runtime error NNN at SSSS:OOOO.". For KeysRefused, and for a cancel (Normal), the line
+  /// for standard error after "vortan-comb: ".
   std::string message;
 };
 

@@ -11,6 +11,15 @@ namespace vortan {
 std::string HomeDirectory;
 std::string WorkDirectory;
 
+void UseWorkDirectory(const std::string& directory) {
+  SetListingTitleLines();
+  // Once in it, the home directory is where the run is.
+  HomeDirectory = ".";
+  WorkDirectory = directory;
+  ChangeDirectory(WorkDirectory);
+  IoCheck();
+}
+
 void LoadConfiguration() {
   SetListingTitleLines();
   TextFile config;

@@ -27,17 +27,20 @@ class Dialog : public testing::ConsoleTest {
   }
 };
 
+// A count out of range is asked again in its place, its field cleared: what stands there is
+// what is typed now (60 then 3 shows 3, not 30).
 TEST_F(Dialog, CountsOutOfRangeAreAskedAgainAtTheSamePlace) {
   frontend.TypeLine("3").TypeLine("0").TypeLine("-1").TypeLine("").TypeLine("  2 extra");
   frontend.TypeLine("51").TypeLine("0").TypeLine("50").Type("n");
-  frontend.TypeLine("1").TypeLine("7").Type("s");
+  frontend.TypeLine("10").TypeLine("2").TypeLine("60").TypeLine("3").Type("s");
   CountsDialog();
-  EXPECT_EQ(State().FileCount, 1);
-  EXPECT_EQ(State().CombinationCount, 7);
+  EXPECT_EQ(State().FileCount, 2);
+  EXPECT_EQ(State().CombinationCount, 3);
   EXPECT_EQ(State().Answer, 'S');
   EXPECT_EQ(Text(20, 10, 39), "numero de arquivos a combinar.........:");
   EXPECT_EQ(Text(20, 12, 39), "numero de combinacoes.................:");
-  EXPECT_EQ(Text(59, 10, 2), "1 ");
+  EXPECT_EQ(Text(59, 10, 2), "2 ");
+  EXPECT_EQ(Text(59, 12, 2), "3 ");
   EXPECT_EQ(frontend.KeysLeft(), 0u);
 }
 
@@ -57,7 +60,7 @@ TEST_F(Dialog, ANonNumberAtACountIsAskedAgainInItsPlace) {
     InstallConsole(&own);
     ResetProgramState();
     // A slip at each count; the first after a count out of range, whose digits the question
-    // asked again leaves standing, and the slip's clearing takes away.
+    // asked again clears.
     front.TypeLine("77").TypeLine(slip).TypeLine("1").TypeLine(slip).TypeLine("").TypeLine(slip);
     front.TypeLine("4").Type("s");
     CountsDialog();

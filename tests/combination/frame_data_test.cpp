@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "combination/state.h"
@@ -124,7 +126,9 @@ std::vector<std::string> Messages(const std::vector<TextScreen>& pauses) {
   std::vector<std::string> messages;
   for (const TextScreen& screen : pauses) {
     std::string row = screen.RowText(25);
-    const std::size_t start = row.find("O ARQUIVO");
+    std::size_t start = std::string::npos;
+    for (const char* head : {"O ARQUIVO", "O PORTICO", "ATENCAO"})
+      start = std::min(start, row.find(head));
     // The message begins and ends with a blank; the row around it is blank too.
     if (start != std::string::npos) messages.push_back(row.substr(start - 1, row.find_last_not_of(' ') - start + 3));
   }
@@ -154,27 +158,68 @@ TEST_F(FrameReader, AMissingOrShortResultFileIsRefusedAndLeavesNoTrace) {
   EXPECT_EQ(s.FrameFileName[1], "dir");
 }
 
-TEST_F(FrameReader, FrameOnesResultFileMustHoldTheLastFramesBars) {
+TEST_F(FrameReader, TheLastFrameMustHaveFrameOnesBarsAndFrameOnesResultsMustHoldThem) {
   ProgramState& s = State();
   s.FileCount = 2;
-  Frame("ONE", kUnmarked, 25);
+  Frame("ONE", kUnmarked, 20);  // 5 records short of its 25 bars
   Frame("LONGER", "P-13\r\nFRAME-B\r\n0\r\n30\r\n2\r\n0\r\nA\r\nB\r\n", 30);
   Frame("SAME", "P-14\r\nFRAME-C\r\n0\r\n25\r\n2\r\n0\r\nA\r\nB\r\n", 25);
   frontend.TypeLine("one");
   ReadFrameDataFile(1);
-  // Frame 1's 26 records are too few for frame 2's 30 bars: frame 2's question comes again.
-  frontend.TypeLine("longer").TypeLine("same");
+  // Frames of other bar counts are refused before the result files are looked at; then frame
+  // 1's records are too few for the bars, and frame 2's question comes again each time.
+  frontend.TypeLine("longer").TypeLine("same").TypeLine("");
+  EXPECT_EQ(EndCode(2), 0);
+  EXPECT_EQ(Messages(frontend.pauses),
+            (std::vector<std::string>{" O PORTICO longer TEM 30 BARRAS E O PRIMEIRO 25 ",
+                                      " O ARQUIVO one.F3F ESTA INCOMPLETO "}));
+  EXPECT_EQ(s.ProjectCode, "P-12") << "nothing of a refused frame stays";
+  EXPECT_EQ(s.BarCount, 25);
+  Frame("ONE", kUnmarked, 25);
+  frontend.TypeLine("same");
   ReadFrameDataFile(2);
-  EXPECT_EQ(Messages(frontend.pauses), std::vector<std::string>{" O ARQUIVO one.F3F ESTA INCOMPLETO "});
   EXPECT_EQ(s.FrameFileName[2], "same");
   EXPECT_EQ(s.ProjectCode, "P-14");
   EXPECT_EQ(s.BarCount, 25);
   EXPECT_EQ(s.LoadCaseCount[2], 2);
-  // No bars: nothing to check the length for.
+  // One frame, or the first of two, has no other frame to differ from.
+  s.FileCount = 1;
   Frame("NONE", "P\r\nF\r\n0\r\n0\r\n1\r\n0\r\nA\r\n", -1);
   frontend.TypeLine("none");
-  ReadFrameDataFile(2);
+  ReadFrameDataFile(1);
   EXPECT_EQ(s.BarCount, 0);
+}
+
+TEST_F(FrameReader, ResultsOlderThanTheirDataByMoreThanTwoSecondsAreShownAndWarnedOf) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    int resultsAgeSeconds;  // how much older than the data file the result file is
+    bool warned;
+  };
+  for (const Case& c : {Case{"OLD", 10, true}, Case{"SAME", 0, false}, Case{"SECOND", 2, false},
+                        Case{"NEWER", -60, false}}) {
+    ResetProgramState();
+    frontend.pauses.clear();
+    Frame(c.name, kUnmarked);
+    const fs::path data = dir.Path() / (std::string(c.name) + ".DAT");
+    fs::last_write_time(dir.Path() / (std::string(c.name) + ".F3F"),
+                        fs::last_write_time(data) - std::chrono::seconds(c.resultsAgeSeconds));
+    frontend.TypeLine(c.name);
+    ReadFrameDataFile(1);
+    const std::string name = c.name;
+    EXPECT_EQ(State().FrameFileName[1], name) << "the frame is taken";
+    EXPECT_EQ(Messages(frontend.pauses),
+              c.warned ? std::vector<std::string>{" ATENCAO: " + name + ".F3F MAIS ANTIGO QUE " + name +
+                                                  ".DAT "}
+                       : std::vector<std::string>{})
+        << name;
+    EXPECT_EQ(State().Warnings,
+              c.warned ? std::vector<std::string>{"warning: " + name + ".F3F is older than " + name +
+                                                  ".DAT (re-run the analysis?)"}
+                       : std::vector<std::string>{})
+        << name;
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "e2e/case_runner.h"
 #include "e2e/pty_terminal.h"
 #include "support/disk_room.h"
+#include "support/test_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -56,20 +57,12 @@ namespace {
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/vortan-bad-input-XXXXXX";
-    root_ = mkdtemp(pattern);
+    root_ = vortan::testing::MakeTestDirectory("vortan-bad-input");
     fs::create_directory(root_ / "home");
     fs::create_directory(root_ / "work");
   }
-  /// Kept for a look when the test has failed.
-  ~Scratch() {
-    if (::testing::Test::HasFailure()) {
-      std::printf("kept %s for a look\n", root_.c_str());
-      return;
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  /// Kept for a look when the test has failed and VORTAN_KEEP_TEST_DIRS is set.
+  ~Scratch() { vortan::testing::RemoveTestDirectory(root_.string(), ::testing::Test::HasFailure()); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
@@ -97,37 +90,6 @@ class Scratch {
 
 // ---------------------------------------------------------------------------------------
 // Input files
-
-/// The six bytes of a small integer.
-std::string Real6OfInteger(long n) {
-  std::string bytes(6, '\0');
-  if (n == 0) return bytes;
-  unsigned long m = static_cast<unsigned long>(n < 0 ? -n : n);
-  int bits = 0;
-  while ((m >> bits) != 0) ++bits;
-  const unsigned long long significand = static_cast<unsigned long long>(m) << (40 - bits);
-  bytes[0] = static_cast<char>(128 + bits);
-  for (int i = 1; i <= 5; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((significand >> (8 * (i - 1))) & 0xFF);
-  bytes[5] = static_cast<char>((bytes[5] & 0x7F) | (n < 0 ? 0x80 : 0));
-  return bytes;
-}
-
-/// A result file of records 0 to bars: bar b, group g, load case l holds b + 10 g - l.
-std::string ResultFile(int bars) {
-  std::string bytes;
-  for (int b = 0; b <= bars; ++b)
-    for (int g = 1; g <= 6; ++g)
-      for (int l = 1; l <= 8; ++l) bytes += b == 0 ? std::string(6, '\0') : Real6OfInteger(b + 10 * g - l);
-  return bytes;
-}
-
-/// A marked frame data file.
-std::string DataFile(int bars, int loadCases, const std::string& end = "\r\n") {
-  std::string text = "KOLT3" + end + "PORTICO DE TESTE" + end + "PRJ01" + end + "PORT-A" + end + "8" +
-                     end + std::to_string(bars) + end + std::to_string(loadCases) + end + "1" + end;
-  for (int l = 1; l <= loadCases; ++l) text += "CARREGAMENTO " + std::to_string(l) + end;
-  return text;
-}
 
 /// The standard work directory: PORT1 with 3 bars and 3 load cases.
 void StandardFrame(const Scratch& s, const std::string& name = "PORT1") {
@@ -191,11 +153,17 @@ struct Expect {
   std::string error;                 // "106": the log's run-time error; empty: none
   std::set<std::string> created;     // the paths under the root the run changes, no others
   bool endOfInput = false;           // the log ends the keys with "--- end of input ---"
+  std::string stderrText = {};       // when given, all that standard error must hold
 };
 
 /// The one line on standard error (see ExpectedClosingLine): the files a normal end writes are
-/// the paths the case lets the run create.
+/// the paths the case lets the run create; a run that ends in order and writes nothing has
+/// been cancelled.
 std::string ExpectedErrorLine(const Scratch& s, const BatchResult& run, const Expect& expect) {
+  if (!expect.stderrText.empty()) return expect.stderrText;
+  // An orderly end that writes nothing is the cancel at the first name.
+  if (expect.exitCode == 0 && expect.error.empty() && !expect.endOfInput && expect.created.empty())
+    return "vortan-comb: cancelled at the name of frame 1: nothing written\n";
   std::optional<int> error;
   if (!expect.error.empty()) error = std::stoi(expect.error);
   std::vector<std::string> written;
@@ -423,63 +391,41 @@ std::string CaseName(const ::testing::TestParamInfo<std::size_t>& param) {
 INSTANTIATE_TEST_SUITE_P(Table, BadInputRun, ::testing::Range<std::size_t>(0, BadInputs().size()), CaseName);
 
 // ---------------------------------------------------------------------------------------
-// Typing slips: a number question asked again
-
-/// The screens of a batch log, each as its rows.
-std::vector<std::vector<std::string>> LoggedScreens(const std::string& log) {
-  std::vector<std::vector<std::string>> screens;
-  std::vector<std::string>* screen = nullptr;
-  std::size_t start = 0;
-  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = log.substr(start, end - start);
-    if (line == "--- screen ---") {
-      screens.emplace_back();
-      screen = &screens.back();
-    } else if (line == "---") {
-      screen = nullptr;
-    } else if (screen != nullptr) {
-      screen->push_back(line);
-    }
-  }
-  return screens;
-}
-
-/// Screen row `row` as the log shows it: the box's side lines around 78 columns of text that
-/// starts at column `column`.
-std::string BoxRow(int column, const std::string& text) {
-  std::string inside = std::string(static_cast<std::size_t>(column - 2), ' ') + text;
-  inside.resize(78, ' ');
-  return "\u2551" + inside + "\u2551";
-}
+// Typing slips in keys files
 
 struct Slip {
   std::string name;
   std::string keys;      // the standard run's keys with the slip in its place
-  std::string message;   // the bottom line while the slip is explained
-  int row, column;       // where the question stands
-  std::string question;  // as written, up to the answer
+  int line;              // the keys' line the slip stands on
+  std::string answer;    // the slip as the line on standard error shows it
+  std::string question;  // the question it answers, in words
 };
 
 std::vector<Slip> Slips() {
-  const std::string count = " VALOR INVALIDO: DIGITE UM NUMERO INTEIRO ";
-  const std::string factor = " VALOR INVALIDO ";
-  const std::string comma = " VALOR INVALIDO: USE PONTO DECIMAL (EX.: 1.5) ";
-  const std::string frames = "numero de arquivos a combinar.........:";
-  const std::string combinations = "numero de combinacoes.................:";
-  const std::string second = "    fator do carreg. 2 = ";
+  const std::string frames = "number of frames", combinations = "number of combinations";
+  const std::string second = "combination 1, frame 1, load case 2";
   auto atFactor2 = [](const std::string& slip) { return "\r1\r1\rsPORT1\r1\r" + slip + "\r2\r3\rs"; };
   return {
-      {"frames_2_0", "\r2.0\r1\r1\rsPORT1\r1\r2\r3\rs", count, 10, 20, frames},
-      {"frames_x", "\rx\r1\r1\rsPORT1\r1\r2\r3\rs", count, 10, 20, frames},
-      {"combinations_2_0", "\r1\r2.0\r1\rsPORT1\r1\r2\r3\rs", count, 12, 20, combinations},
-      {"combinations_x", "\r1\rx\r1\rsPORT1\r1\r2\r3\rs", count, 12, 20, combinations},
-      {"factor_1_comma_5", atFactor2("1,5"), comma, 9, 4, second},
-      {"factor_a", atFactor2("a"), factor, 9, 4, second},
-      {"factor_point_5", atFactor2(".5"), factor, 9, 4, second},
-      {"factor_lone_minus_sign", atFactor2("-"), factor, 9, 4, second},
-      {"factor_of_40_digits", atFactor2("1234567890123456789012345678901234567890"), factor, 9, 4, second},
-      {"factor_1E38", atFactor2("1E38"), factor, 9, 4, second},
-      {"factor_exponent_of_2_to_the_32_plus_5", atFactor2("1E4294967301"), factor, 9, 4, second},
+      {"frames_2_0", "\r2.0\r1\r1\rsPORT1\r1\r2\r3\rs", 2, "2.0", frames},
+      {"frames_x", "\nx\n1\n1\nsPORT1\n1\n2\n3\ns", 2, "x", frames},
+      {"combinations_2_0", "\r1\r2.0\r1\rsPORT1\r1\r2\r3\rs", 3, "2.0", combinations},
+      {"combinations_x", "\r\n1\r\nx\r\n1\r\nsPORT1\r\n1\r\n2\r\n3\r\ns", 3, "x", combinations},
+      {"factor_1_comma_5", atFactor2("1,5"), 6, "1,5", second},
+      {"factor_a", atFactor2("a"), 6, "a", second},
+      {"factor_point_5", atFactor2(".5"), 6, ".5", second},
+      {"factor_lone_minus_sign", atFactor2("-"), 6, "-", second},
+      {"factor_of_40_digits", atFactor2("1234567890123456789012345678901234567890"), 6,
+       "1234567890123456789012345678901234567890", second},
+      {"factor_1E38", atFactor2("1E38"), 6, "1E38", second},
+      {"factor_exponent_of_2_to_the_32_plus_5", atFactor2("1E4294967301"), 6, "1E4294967301", second},
+      // One answer a line, blank lines before the slip, blanks around it: each line end counts,
+      // CR LF as one; the answer is the word read.
+      {"factor_after_blank_lines", "\r\n1\r\n1\r\ns\r\nPORT1\r\n1\r\n\r\n\n\r  x1 \r\n2\r\n3\r\ns\r\n", 10,
+       "x1", second},
+      {"factor_of_frame_2", "\r2\r1\rsPORT1\rPORT2\r1\r2\r3\rq\r", 9, "q",
+       "combination 1, frame 2, load case 1"},
+      {"factor_of_combination_2", "\r1\r2\rsPORT1\r1\r2\r3\rs1\r2\r3\rN\r+\r", 12, "+",
+       "combination 2, frame 1, load case 1"},
   };
 }
 
@@ -487,44 +433,27 @@ void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.name; }
 
 class BadInputSlip : public ::testing::TestWithParam<Slip> {};
 
-// The slip is explained on the bottom line, the question comes again in its place with
-// nothing after it, the next line answers it, and the run ends with the files of a run
-// without the slip.
-TEST_P(BadInputSlip, IsAskedAgainAndTheRunEndsAsWithoutIt) {
+// Keys from a file are not typed again: a slip would be answered by the next line, and every
+// later answer would stand in the wrong question. The run ends at the slip with exit code 65
+// and one line on standard error that says where the slip stands; the outputs of an earlier
+// run stay as they were, to the byte and the modification time.
+TEST_P(BadInputSlip, EndsTheRunAndLeavesAnEarlierRunsOutputs) {
   const Slip& slip = GetParam();
-  std::string listing, combined;
-  {
-    Scratch s;
-    StandardFrame(s);
-    RunAndCheck(s, kStandardKeys, {0, "", kBothOutputs});
-    listing = s.Read("work/PORT1.CMB");
-    combined = s.Read("work/PORT1.CBN");
-  }
   Scratch s;
   StandardFrame(s);
-  const BatchResult run = RunAndCheck(s, slip.keys, {0, "", kBothOutputs});
-  EXPECT_EQ(MaskDate(s.Read("work/PORT1.CMB")), MaskDate(listing));
-  EXPECT_EQ(s.Read("work/PORT1.CBN"), combined);
-
-  const auto screens = LoggedScreens(run.stdoutBytes);
-  const std::string message = slip.message.substr(1, slip.message.size() - 2);
-  const auto shown = std::find_if(screens.begin(), screens.end(), [&](const std::vector<std::string>& rows) {
-    return rows.size() == 25 && rows[24].find(message) != std::string::npos;
-  });
-  ASSERT_NE(shown, screens.end()) << "no screen with the message" << Tail(run.stdoutBytes, 6000);
-  EXPECT_EQ(std::count_if(screens.begin(), screens.end(), [&](const std::vector<std::string>& rows) {
-              return rows.size() == 25 && rows[24].find("VALOR INVALIDO") != std::string::npos;
-            }),
-            1);
-  // ShowMessage centres the text at column 40 - n/2.
-  const std::string messageRow = std::string(39 - slip.message.size() / 2, ' ') + slip.message;
-  EXPECT_EQ((*shown)[24], messageRow.substr(0, messageRow.find_last_not_of(' ') + 1));
-  ASSERT_NE(shown + 1, screens.end());
-  const std::vector<std::string>& again = *(shown + 1);
-  ASSERT_GE(again.size(), static_cast<std::size_t>(slip.row));
-  EXPECT_EQ(again[static_cast<std::size_t>(slip.row - 1)], BoxRow(slip.column, slip.question))
-      << "the question asked again";
-  EXPECT_LE(again.size(), 24u) << "the bottom line still holds: " << again.back();
+  s.Write("work/PORT2.DAT", DataFile(3, 1));
+  s.Write("work/PORT2.F3F", ResultFile(3));
+  RunAndCheck(s, kStandardKeys, {0, "", kBothOutputs});
+  const auto earlier = fs::last_write_time(s.Work() / "PORT1.CMB") - std::chrono::hours(1);
+  for (const char* output : {"PORT1.CMB", "PORT1.CBN"}) fs::last_write_time(s.Work() / output, earlier);
+  const BatchResult run =
+      RunAndCheck(s, slip.keys,
+                  {65, "", kNothing, false,
+                   "vortan-comb: keys line " + std::to_string(slip.line) + ": \"" + slip.answer +
+                       "\" is not a number (" + slip.question + "): nothing written\n"});
+  for (const char* output : {"PORT1.CMB", "PORT1.CBN"})
+    EXPECT_EQ(fs::last_write_time(s.Work() / output), earlier) << output;
+  EXPECT_EQ(run.stdoutBytes.find("VALOR INVALIDO"), std::string::npos) << "not asked again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Slips, BadInputSlip, ::testing::ValuesIn(Slips()),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -77,6 +78,8 @@ TEST_P(BatchCase, Run) {
   ASSERT_EQ(made, "") << "the case's result files could not be made";
   for (const auto& name : scenario.readOnly) ASSERT_EQ(chmod((work + "/" + name).c_str(), 0444), 0) << name;
   for (const auto& name : scenario.directories) fs::create_directory(work + "/" + name);
+  for (const auto& name : scenario.older)
+    fs::last_write_time(work + "/" + name, fs::last_write_time(work + "/" + name) - std::chrono::hours(1));
   // The whole tree (CONFIG.KT, home/, work/), contents and modes included: the run may write
   // its two outputs and nothing else.
   Tree before = Snapshot(tmp.path());
@@ -131,7 +134,18 @@ TEST_P(BatchCase, Run) {
   std::vector<std::string> written;
   if (scenario.cmb != Scenario::Output::None) written.push_back(fs::canonical(work).string() + "/" + scenario.CmbName());
   if (scenario.cbn != Scenario::Output::None) written.push_back(fs::canonical(work).string() + "/" + scenario.CbnName());
-  EXPECT_EQ(run.stderrBytes, ExpectedClosingLine(run.stderrBytes, scenario.logError, scenario.inputEnds, written));
+  std::string expectedStderr;
+  for (const auto& line : scenario.warnings) expectedStderr += "vortan-comb: " + line + "\n";
+  if (scenario.cancelAt)
+    expectedStderr += "vortan-comb: cancelled at the name of frame " + std::to_string(*scenario.cancelAt) +
+                      ": nothing written\n";
+  else
+    expectedStderr += ExpectedClosingLine(run.stderrBytes, scenario.logError, scenario.inputEnds, written);
+  if (!scenario.stderrLines.empty()) {
+    expectedStderr.clear();
+    for (const auto& line : scenario.stderrLines) expectedStderr += line + "\n";
+  }
+  EXPECT_EQ(run.stderrBytes, expectedStderr);
   const std::string endOfInput = "--- end of input ---\n";
   EXPECT_EQ(run.stdoutBytes.find(endOfInput) != std::string::npos, scenario.inputEnds) << Tail(run.stdoutBytes);
 

@@ -1,3 +1,4 @@
+#include "support/test_directory.h"
 #include "e2e/case_runner.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,14 @@ Scenario LoadCase(const std::string& name) {
       scenario.configNone = true;
     } else if (d == "at-factor" && w.size() == 3 && (w[1] == "remove" || w[1] == "short")) {
       (w[1] == "remove" ? scenario.removedAtFactor : scenario.shortAtFactor).push_back(w[2]);
+    } else if (d == "cancel" && w.size() == 2) {
+      scenario.cancelAt = ToInt(w[1], where);
+    } else if (d == "warning") {
+      scenario.warnings.push_back(Quoted(line, where));
+    } else if (d == "stderr") {
+      scenario.stderrLines.push_back(Quoted(line, where));
+    } else if (d == "older" && w.size() == 2) {
+      scenario.older.push_back(w[1]);
     } else if (d == "check" && w.size() == 2) {
       scenario.checks.push_back(w[1]);
     } else {
@@ -319,22 +328,56 @@ RunModel BuildModel(const Scenario& scenario, const std::string& workDir) {
   return m;
 }
 
-TempDir::TempDir(const std::string& tag) {
-  std::string pattern = (fs::temp_directory_path() / ("vortan-e2e-" + tag + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = pattern;
+TempDir::TempDir(const std::string& tag)
+    // The tag is cut so that the tree's paths stay short under a long TMPDIR.
+    : path_(vortan::testing::MakeTestDirectory("vortan-e2e-" + tag.substr(0, 24))) {}
+
+TempDir::~TempDir() { vortan::testing::RemoveTestDirectory(path_, ::testing::Test::HasFailure()); }
+
+/// The six bytes of a small integer.
+std::string Real6OfInteger(long n) {
+  std::string bytes(6, '\0');
+  if (n == 0) return bytes;
+  unsigned long m = static_cast<unsigned long>(n < 0 ? -n : n);
+  int bits = 0;
+  while ((m >> bits) != 0) ++bits;
+  const unsigned long long significand = static_cast<unsigned long long>(m) << (40 - bits);
+  bytes[0] = static_cast<char>(128 + bits);
+  for (int i = 1; i <= 5; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((significand >> (8 * (i - 1))) & 0xFF);
+  bytes[5] = static_cast<char>((bytes[5] & 0x7F) | (n < 0 ? 0x80 : 0));
+  return bytes;
 }
 
-TempDir::~TempDir() {
-  if (::testing::Test::HasFailure()) {
-    std::cout << "kept " << path_ << " for a look\n";
-    return;
+/// A result file of records 0 to bars: bar b, group g, load case l holds b + 10 g - l.
+std::string ResultFile(int bars) {
+  std::string bytes;
+  for (int b = 0; b <= bars; ++b)
+    for (int g = 1; g <= 6; ++g)
+      for (int l = 1; l <= 8; ++l) bytes += b == 0 ? std::string(6, '\0') : Real6OfInteger(b + 10 * g - l);
+  return bytes;
+}
+
+/// A marked frame data file.
+std::string DataFile(int bars, int loadCases, const std::string& end) {
+  std::string text = "KOLT3" + end + "PORTICO DE TESTE" + end + "PRJ01" + end + "PORT-A" + end + "8" +
+                     end + std::to_string(bars) + end + std::to_string(loadCases) + end + "1" + end;
+  for (int l = 1; l <= loadCases; ++l) text += "CARREGAMENTO " + std::to_string(l) + end;
+  return text;
+}
+
+const std::vector<std::string>& ExampleFiles() {
+  static const std::vector<std::string> files = {
+      "CONFIG.KT",      "keys.txt",       "rules.txt",      "work/PORT1.DAT", "work/PORT1.F3F",
+      "work/PORT1.csv", "work/PORT2.DAT", "work/PORT2.F3F", "work/PORT2.csv"};
+  return files;
+}
+
+void CopyExample(const std::string& destination) {
+  for (const std::string& file : ExampleFiles()) {
+    const fs::path to = fs::path(destination) / file;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::path(SourceDir()) / "examples" / file, to);
   }
-  std::error_code ec;
-  // Read-only files and folders do not stop root, but let the removal work for anyone.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
 }
 
 void WriteConfig(const std::string& root, bool lfOnly) {
@@ -460,6 +503,25 @@ std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<in
   std::string line = "vortan-comb: wrote " + written[0];
   for (std::size_t i = 1; i < written.size(); ++i) line += (i + 1 == written.size() ? " and " : ", ") + written[i];
   return line + "\n";
+}
+
+/// The screens of a batch log, each as its rows.
+std::vector<std::vector<std::string>> LoggedScreens(const std::string& log) {
+  std::vector<std::vector<std::string>> screens;
+  std::vector<std::string>* screen = nullptr;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    if (line == "--- screen ---") {
+      screens.emplace_back();
+      screen = &screens.back();
+    } else if (line == "---") {
+      screen = nullptr;
+    } else if (screen != nullptr) {
+      screen->push_back(line);
+    }
+  }
+  return screens;
 }
 
 std::string Escaped(std::string_view bytes) {

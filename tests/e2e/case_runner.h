@@ -57,6 +57,12 @@ struct Scenario {
   std::optional<std::string> configBytes;
   bool configNone = false;
   std::vector<std::string> checks;
+  /// What standard error must hold besides the closing line: the cancel at frame K's name (in
+  /// place of a closing line), warnings before it, or (stderrLines) all of it.
+  std::optional<int> cancelAt;
+  std::vector<std::string> warnings, stderrLines;
+  /// Work files whose modification time is set an hour back before the run.
+  std::vector<std::string> older;
   /// Result files changed while the run waits at its first factor question: removed, or cut
   /// back to what their CSV makes after standing the naming's look with the case's bars.
   std::vector<std::string> removedAtFactor, shortAtFactor;
@@ -79,8 +85,8 @@ Forces ReadForcesCsv(const std::string& path);
 /// The model of the run the case describes, with the forces of its frames' CSV files.
 RunModel BuildModel(const Scenario& scenario, const std::string& workDir);
 
-/// A fresh temporary directory, removed again unless the running test has failed (then its
-/// path is printed, for a look).
+/// A fresh temporary directory under TMPDIR, removed again when the test ends (a failed test's
+/// is kept, its path printed, when VORTAN_KEEP_TEST_DIRS is set).
 class TempDir {
  public:
   explicit TempDir(const std::string& tag);
@@ -90,6 +96,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// The six bytes of a small integer.
+std::string Real6OfInteger(long n);
+/// A result file of records 0 to bars: bar b, group g, load case l holds b + 10 g - l.
+std::string ResultFile(int bars);
+/// A marked frame data file (PORTICO DE TESTE, PRJ01, PORT-A) of these counts.
+std::string DataFile(int bars, int loadCases, const std::string& end = "\r\n");
+
+/// The files of the example work directory shipped in examples/, relative to it; CopyExample
+/// copies them, and nothing else the folder may hold (the outputs of a run made there, say),
+/// into destination (which becomes the example's folder: CONFIG.KT, work/, ...).
+const std::vector<std::string>& ExampleFiles();
+void CopyExample(const std::string& destination);
 
 /// Writes CONFIG.KT in root naming root/home and root/work, and creates both.
 void WriteConfig(const std::string& root, bool lfOnly);
@@ -120,9 +139,12 @@ std::vector<std::string> ErrorNumbers(const std::string& log);
 /// after run-time error N, "vortan-comb: error N: " and its meaning (not compared: the line
 /// written is taken when it begins so and is one line); when the keys ran out, "vortan-comb:
 /// input ended at a question"; otherwise the files written, as the absolute paths given, the
-/// listing first ("vortan-comb: wrote A and B"); nothing after a cancel.
+/// listing first ("vortan-comb: wrote A and B"); nothing after a cancel (which has a line of its own).
 std::string ExpectedClosingLine(const std::string& stderrBytes, std::optional<int> error, bool inputEnds,
                                 std::vector<std::string> written);
+
+/// The screens of a batch log, each as its rows.
+std::vector<std::vector<std::string>> LoggedScreens(const std::string& log);
 
 /// Bytes shown readably: control characters as \r, \n, \f, \b, \e or \xNN.
 std::string Escaped(std::string_view bytes);

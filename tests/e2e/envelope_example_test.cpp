@@ -128,10 +128,8 @@ std::string Unzipped(const std::string& dir, const std::string& workbook, const 
 class EnvelopeOfTheExample : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(SourceDir() + "/examples", tmp_.path() + "/examples", fs::copy_options::recursive);
+    CopyExample(tmp_.path() + "/examples");
     work_ = tmp_.path() + "/examples/work";
-    fs::remove(work_ + "/PORT1.CBN");
-    fs::remove(work_ + "/PORT1.CMB");
     BatchOptions run;
     run.program = VORTAN_COMB_PATH;
     run.workingDirectory = tmp_.path() + "/examples";

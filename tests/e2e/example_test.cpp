@@ -36,10 +36,8 @@ TEST(Example, ResultFilesAreTheOnesTheirCsvFilesMake) {
 
 TEST(Example, KeyFileRunsTheWholeDialog) {
   TempDir tmp("example-run");
-  fs::copy(kExamples, tmp.path() + "/examples", fs::copy_options::recursive);
+  CopyExample(tmp.path() + "/examples");
   const std::string work = tmp.path() + "/examples/work";
-  fs::remove(work + "/PORT1.CBN");
-  fs::remove(work + "/PORT1.CMB");
   BatchOptions run;
   run.program = VORTAN_COMB_PATH;
   run.workingDirectory = tmp.path() + "/examples";

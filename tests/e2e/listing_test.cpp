@@ -92,9 +92,8 @@ class ListingOfTheExample : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tmp_ = new TempDir("listing");
-    fs::copy(kExamples, tmp_->path() + "/examples", fs::copy_options::recursive);
+    CopyExample(tmp_->path() + "/examples");
     work_ = tmp_->path() + "/examples/work";
-    fs::remove(work_ + "/PORT1.CMB");
     BatchOptions run;
     run.program = VORTAN_COMB_PATH;
     run.workingDirectory = tmp_->path() + "/examples";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,10 +38,8 @@ class TerminalUse : public ::testing::Test {
     for (char& c : tag)
       if (c == '/') c = '-';
     tmp_ = std::make_unique<TempDir>(tag);
-    fs::copy(SourceDir() + "/examples", tmp_->path() + "/examples", fs::copy_options::recursive);
+    CopyExample(tmp_->path() + "/examples");
     dir_ = fs::canonical(tmp_->path() + "/examples").string();
-    fs::remove(dir_ + "/work/PORT1.CBN");
-    fs::remove(dir_ + "/work/PORT1.CMB");
     options_.stderrPath = tmp_->path() + "/stderr.txt";
   }
   void TearDown() override {
@@ -146,6 +145,56 @@ TEST_F(TerminalUse, TwentyFourRowsShowEveryRowButTheBoxBottomAndRunTheExample) {
   EXPECT_EQ(ShellRows(), std::vector<std::string>{"VORTAN - Versao 3.0"});
 }
 
+// At a terminal: a count out of range asked again shows only its new answer; a frame of
+// other bars than frame 1's is refused with a message and its name asked again; results older
+// than their data are shown and, after the end, warned of on standard error; a slip is asked
+// again (keys typed at a terminal are not a script's).
+TEST_F(TerminalUse, RefusesOtherBarsShowsTheNewCountAndWarnsOfOldResults) {
+  WriteFileBytes(dir_ + "/work/SHORT4.DAT", DataFile(4, 1));
+  WriteFileBytes(dir_ + "/work/SHORT4.F3F", ResultFile(4));
+  fs::last_write_time(dir_ + "/work/PORT2.F3F",
+                      fs::last_write_time(dir_ + "/work/PORT2.DAT") - std::chrono::hours(1));
+  Start();
+  PassOpeningScreen();
+  Answer("numero de arquivos a combinar", "2");
+  const std::string question = "║" + std::string(18, ' ') + "numero de combinacoes.................:";
+  Answer("numero de combinacoes", "60", false);
+  ASSERT_TRUE(term_->WaitForText(":60"));
+  term_->Enter();
+  ASSERT_TRUE(term_->WaitUntil([&] { return term_->RowText(12) == question + std::string(21, ' ') + "║"; }))
+      << "the field is not cleared: " << term_->RowText(12);
+  term_->Type("3");
+  term_->Enter();
+  ASSERT_TRUE(term_->WaitForText(" DADOS OK ? <S/N> "));
+  EXPECT_EQ(term_->RowText(12), question + "3" + std::string(20, ' ') + "║");
+  term_->Type("S");
+  Answer("Arquivo 1 (s/extensao)", "PORT1");
+  Answer("Arquivo 2 (s/extensao)", "SHORT4");
+  ASSERT_TRUE(term_->WaitForText(" O PORTICO SHORT4 TEM 4 BARRAS E O PRIMEIRO 5 ", 5000, 25));
+  ASSERT_TRUE(term_->WaitUntil([&] { return term_->RowText(25).find("PORTICO") == std::string::npos; }));
+  Answer("Arquivo 2 (s/extensao)", "PORT2");
+  ASSERT_TRUE(term_->WaitForText(" ATENCAO: PORT2.F3F MAIS ANTIGO QUE PORT2.DAT ", 5000, 25));
+  ASSERT_TRUE(term_->WaitForText("combinacao:1"));
+  term_->Type("1,5");
+  term_->Enter();
+  ASSERT_TRUE(term_->WaitForText("USE PONTO DECIMAL", 5000, 25)) << "a slip at a terminal is asked again";
+  ASSERT_TRUE(term_->WaitUntil([&] { return term_->RowText(25).find("PONTO") == std::string::npos; }));
+  for (int c = 1; c <= 3; ++c) {
+    ASSERT_TRUE(term_->WaitForText("combinacao:" + std::to_string(c)));
+    for (int f = 0; f < 5; ++f) {
+      const int lastRow = term_->Cursor().second;
+      term_->Type("1");
+      term_->Enter();
+      ASSERT_TRUE(term_->WaitUntil([&] { return term_->Cursor().second != lastRow; }));
+    }
+    Answer(" DADOS OK ? <S/N> ", "S", false);
+  }
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(fs::file_size(dir_ + "/work/PORT1.CBN"), 6u * 1800) << "record 0, then bars 1 to 5";
+  EXPECT_EQ(Stderr(), "vortan-comb: warning: PORT2.F3F is older than PORT2.DAT (re-run the analysis?)\n"
+                      "vortan-comb: wrote " + dir_ + "/work/PORT1.CMB and " + dir_ + "/work/PORT1.CBN\n");
+}
+
 // What the shell keeps after each kind of end, on a terminal with an alternate screen
 // (xterm-256color) and on one without (linux: the dialog is cleared first).
 struct EndCase {
@@ -176,6 +225,7 @@ TEST_P(ShellAfterTheEnd, KeepsOnlyTheLastWords) {
       Answer(" DADOS OK ? <S/N> ", "S", false);
       Answer("Arquivo 1 (s/extensao)", "");
       expected = {"VORTAN - Versao 3.0"};
+      expectedStderr = "vortan-comb: cancelled at the name of frame 1: nothing written\n";
       break;
     case EndCase::Break:
       Answer("numero de arquivos a combinar", "1", false);
@@ -249,8 +299,15 @@ TEST_F(TerminalUse, DumbTerminalRunsInBatchAndSaysWhy) {
       << "no batch log";
   EXPECT_NE(term_->ScreenText().find("Autor: Ravindel"), std::string::npos);
   EXPECT_EQ(Stderr(), "vortan-comb: TERM=dumb cannot move the cursor; running in batch mode\n");
+  // Keys typed at a terminal keep the dialog's rules in batch mode too: a slip is asked again.
+  term_->Type(" x");
+  term_->Enter();
+  term_->Type("1");
+  term_->Enter();
+  EXPECT_TRUE(term_->WaitForText("numero de combinacoes", 5000)) << "the slip is not asked again";
   term_->Ctrl('c');
-  Exit();
+  EXPECT_EQ(Exit(), 255);
+  EXPECT_EQ(Stderr(), "vortan-comb: TERM=dumb cannot move the cursor; running in batch mode\n");
 }
 
 // Ten keys typed at a question, each waited for on the screen: the bytes they cost.

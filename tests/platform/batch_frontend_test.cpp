@@ -67,6 +67,7 @@ TEST_F(BatchFixture, KeysAreTheInputBytes) {
   Start(std::string("ab\r\ncd\nef\r\r\x03\x87", 13) + std::string("\0\x3b", 2));
   std::vector<Key> keys;
   EXPECT_EQ(front_->WaitForKey(0), std::nullopt);  // a poll takes nothing
+  front_->LineInput(true);  // keys of lines typed
   RunEnd end;
   try {
     for (;;) keys.push_back(*front_->WaitForKey(-1));
@@ -80,6 +81,32 @@ TEST_F(BatchFixture, KeysAreTheInputBytes) {
   EXPECT_EQ(end.kind, RunEnd::Kind::InputEnded);
   EXPECT_EQ(end.exitCode, 255);
   EXPECT_NE(Log().find("--- end of input ---\n"), std::string::npos);
+}
+
+// Keys from a file may hold one answer a line: the line end right after a key read on its
+// own is passed over, once; each key knows the line it stands on (CR, LF and CR LF end one).
+TEST_F(BatchFixture, OneLineEndAfterASingleKeyIsPassedOver) {
+  struct Read {
+    bool single;  // read on its own (a confirmation), not as part of a line
+    Key key;
+    std::uint64_t line;
+  };
+  Start(std::string("S\r\nab\nN\n\nS\rc\r\rs\r\n\r\nx\ry\n\0\x3b\nd", 27));
+  const std::vector<Read> reads = {
+      {true, {'S', 0}, 1},  {false, {'a', 0}, 2}, {false, {'b', 0}, 2}, {false, {13, 0}, 2},
+      {true, {'N', 0}, 3},  {false, {13, 0}, 4},  // the empty line after N's own is an answer
+      {true, {'S', 0}, 5},  {false, {'c', 0}, 6}, {false, {13, 0}, 6},  {false, {13, 0}, 7},
+      {true, {'s', 0}, 8},  {false, {13, 0}, 9},
+      {true, {'x', 0}, 10},  // a line end after a key of its own only: y's is kept
+      {false, {'y', 0}, 11}, {false, {13, 0}, 11},
+      {true, {0, scan::F1}, 12}, {true, {'d', 0}, 13}};
+  for (const Read& r : reads) {
+    front_->LineInput(!r.single);
+    EXPECT_EQ(front_->WaitForKey(-1), r.key) << "at line " << r.line;
+    EXPECT_EQ(front_->KeyLine(), r.line) << "key " << int(r.key.code);
+  }
+  EXPECT_TRUE(front_->KeysFromFile());
+  EXPECT_THROW(front_->WaitForKey(-1), RunEnd);
 }
 
 TEST(BatchSnapshot, RowsTrimmedUtf8WithBoxCharacters) {

@@ -22,6 +22,7 @@
 #include "runtime/error_numbers.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
+#include "support/test_directory.h"
 #include "runtime/record_file.h"
 #include "runtime/text_file.h"
 
@@ -58,9 +59,7 @@ inline bool IsErrorMessage(const std::string& message, const std::string& digits
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vortan-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = vortan::testing::MakeTestDirectory("vortan-files");
     previous_ = fs::current_path();
     fs::current_path(dir_);
     IoResult = 0;
@@ -70,8 +69,7 @@ class FilesTest : public ::testing::Test {
     SetWriteBudgetForTesting(-1);
     IoResult = 0;
     fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    vortan::testing::RemoveTestDirectory(dir_, false);
   }
   std::set<std::string> Entries(const fs::path& where = ".") const {
     std::set<std::string> names;

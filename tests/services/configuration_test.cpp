@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/run_end.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "services/listing_header.h"
 #include "support/console_fixture.h"
@@ -61,6 +62,26 @@ TEST(Configuration, DriveAloneKeepsTheDirectoryAndCaseIsBlind) {
   dir.Write("config.kt", "x\r\nC:WORK\r\n");
   ASSERT_EQ(ExitOf(LoadConfiguration), 0);
   EXPECT_EQ(std::filesystem::current_path(), dir.Path() / "Work");
+}
+
+TEST(Configuration, AWorkDirectoryGivenIsBothDirectoriesAndNoConfigIsRead) {
+  testing::ScratchDirectory dir;
+  std::filesystem::create_directory(dir.Path() / "given");
+  dir.Write("CONFIG.KT", "home\r\nmissing\r\n");
+  dir.Write("file", "");
+  ASSERT_EQ(ExitOf([] { UseWorkDirectory("given"); }), 0);
+  EXPECT_EQ(WorkDirectory, "given");
+  EXPECT_EQ(std::filesystem::current_path(), dir.Path() / "given");
+  ChangeDirectory(HomeDirectory);
+  EXPECT_EQ(std::filesystem::current_path(), dir.Path() / "given") << "home is the same";
+  ChangeDirectory(dir.Path().string());
+  // A directory that is not there, and a file, fail as a CONFIG.KT naming them does.
+  EXPECT_EQ(ExitOf([] { UseWorkDirectory("absent"); }), 3);
+  dir.Write("CONFIG.KT", "home\r\nfile\r\n");
+  const int named = ExitOf(LoadConfiguration);
+  EXPECT_NE(named, 0);
+  EXPECT_EQ(ExitOf([] { UseWorkDirectory("file"); }), named);
+  EXPECT_EQ(std::filesystem::current_path(), dir.Path());
 }
 
 }  // namespace

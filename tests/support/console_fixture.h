@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/scripted_frontend.h"
+#include "support/test_directory.h"
 
 namespace vortan::testing {
 
@@ -54,15 +55,13 @@ class ConsoleTest : public ::testing::Test {
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    char pattern[] = "/tmp/vortan-test-XXXXXX";
-    path_ = mkdtemp(pattern);
+    path_ = MakeTestDirectory("vortan-test");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }
   ~ScratchDirectory() {
     std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    RemoveTestDirectory(path_.string(), false);
   }
   const std::filesystem::path& Path() const { return path_; }
   void Write(const std::string& name, const std::string& bytes) const {

@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "support/test_directory.h"
+
 namespace vortan::testing {
 
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vortan-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    path_ = MakeTestDirectory("vortan-test");
   }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
+  ~ScratchDir() { RemoveTestDirectory(path_, false); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
