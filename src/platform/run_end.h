@@ -6,7 +6,7 @@
 namespace vortan {
 
 struct RunEnd {
-  enum class Kind { Normal, RunTimeError, Break, InputEnded };
+  enum class Kind { Normal, RunTimeError, Break, InputEnded, OutOfMemory };
   Kind kind = Kind::Normal;
   int exitCode = 0;
   /// For a run-time error: the whole message without its line end,
