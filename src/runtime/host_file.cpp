@@ -20,10 +20,8 @@ namespace {
 long long writeBudget = -1;
 FailedOpen lastFailedOpen;
 std::vector<std::string> createdFiles;
-// The files that hold room taken ahead, and whether the disk has been found full (no room is
-// taken ahead after that).
+// The files that hold room taken ahead.
 std::vector<int> filesWithRoom;
-bool diskWasFull = false;
 
 void ForgetRoomOf(int fd) { std::erase(filesWithRoom, fd); }
 
@@ -236,10 +234,6 @@ void RoomAhead::Begin(int fd) {
 }
 
 void RoomAhead::Take(int fd, std::int64_t start, std::int64_t end) {
-  if (diskWasFull) {
-    takenTo_ = -1;
-    return;
-  }
   if (!taken_) filesWithRoom.push_back(fd);
   const std::int64_t from = std::max(takenTo_, start);
   const std::int64_t to = (end / kStep + 1) * kStep;
@@ -264,7 +258,6 @@ void RoomAhead::GiveBack(int fd) {
 }
 
 bool GiveBackAllRoomAhead() {
-  diskWasFull = true;
   if (filesWithRoom.empty()) return false;
   // Each file's own RoomAhead cuts it once more at its close, which changes nothing.
   for (int fd : filesWithRoom) CutAtItsEnd(fd);

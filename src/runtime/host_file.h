@@ -67,8 +67,8 @@ int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t off
 /// file's size and bytes are those it would have without it; the room beyond the file's end
 /// is given back when it is closed, also at the end of a run that fails. A file system that
 /// cannot take room ahead is written as usual. A write that finds the disk full first gives
-/// back the room every open file holds beyond its end, and is tried again; no room is taken
-/// ahead after that.
+/// back the room every open file holds beyond its end, and is tried again (a file that then
+/// finds no room to take ahead takes none any more).
 class RoomAhead {
  public:
   static constexpr std::int64_t kStep = std::int64_t{4} << 20;
