@@ -20,10 +20,22 @@ namespace {
 long long writeBudget = -1;
 FailedOpen lastFailedOpen;
 std::vector<std::string> createdFiles;
-// The files that hold room taken ahead.
-std::vector<int> filesWithRoom;
+// The files that hold room taken ahead. A plain array: files of the program's state are
+// closed by its destructors at exit, after those of other static objects may have run.
+constexpr int kMostFilesWithRoom = 32;
+int filesWithRoom[kMostFilesWithRoom];
+int filesWithRoomCount = 0;
 
-void ForgetRoomOf(int fd) { std::erase(filesWithRoom, fd); }
+void NoteRoomOf(int fd) {
+  if (filesWithRoomCount < kMostFilesWithRoom) filesWithRoom[filesWithRoomCount++] = fd;
+}
+
+void ForgetRoomOf(int fd) {
+  int kept = 0;
+  for (int i = 0; i < filesWithRoomCount; ++i)
+    if (filesWithRoom[i] != fd) filesWithRoom[kept++] = filesWithRoom[i];
+  filesWithRoomCount = kept;
+}
 
 /// Frees what the file holds beyond its end; its bytes are not touched.
 void CutAtItsEnd(int fd) {
@@ -234,7 +246,7 @@ void RoomAhead::Begin(int fd) {
 }
 
 void RoomAhead::Take(int fd, std::int64_t start, std::int64_t end) {
-  if (!taken_) filesWithRoom.push_back(fd);
+  if (!taken_) NoteRoomOf(fd);
   const std::int64_t from = std::max(takenTo_, start);
   const std::int64_t to = (end / kStep + 1) * kStep;
   // The file's size stays where the writes leave it: room beyond the end is not a part of
@@ -258,10 +270,10 @@ void RoomAhead::GiveBack(int fd) {
 }
 
 bool GiveBackAllRoomAhead() {
-  if (filesWithRoom.empty()) return false;
+  if (filesWithRoomCount == 0) return false;
   // Each file's own RoomAhead cuts it once more at its close, which changes nothing.
-  for (int fd : filesWithRoom) CutAtItsEnd(fd);
-  filesWithRoom.clear();
+  for (int i = 0; i < filesWithRoomCount; ++i) CutAtItsEnd(filesWithRoom[i]);
+  filesWithRoomCount = 0;
   return true;
 }
 

@@ -104,8 +104,9 @@ const std::string kKeys = Keys({"PORT1"}, 3, 1);
 // ---------------------------------------------------------------------------------------
 // Runs
 
-/// Where the log goes: a file, or a pipe whose reader has gone before the run starts.
-enum class Log { File, ClosedPipe };
+/// Where the log goes: a file, a pipe whose reader has gone before the run starts, or a
+/// device that is always full.
+enum class Log { File, ClosedPipe, Full };
 
 struct Outcome {
   int exitCode = -1;  // -1: ended by a signal, or killed when it did not end in time
@@ -136,6 +137,8 @@ class Child {
       if (pipe2(ends, O_CLOEXEC) != 0) return;
       close(ends[0]);
       logFd = ends[1];
+    } else if (log == Log::Full) {
+      logFd = ends[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
     }
     pid_ = fork();
     if (pid_ == 0) {
@@ -308,6 +311,9 @@ std::vector<Fault> Faults() {
        {kLogLost, denied + "PORT1.CMB (the same file as PORT1.DAT)"}, kNothing, "", Log::ClosedPipe},
       {"log_to_a_closed_pipe_at_the_end_of_the_input", OneFrame, "\r1\r", 255,
        {kLogLost, "vortan-comb: input ended at a question"}, kNothing, "", Log::ClosedPipe},
+      {"log_to_a_full_device", OneFrame, kKeys, 0,
+       {"vortan-comb: warning: the log cannot be written (No space left on device); the run goes on without it", kWrote},
+       kBoth, "", Log::Full},
   };
 }
 
