@@ -174,7 +174,14 @@ void ReportEnd(const vortan::RunEnd& end) {
   }
 }
 
-int Run(int argc, char** argv) {
+}  // namespace
+
+// A bad_alloc that escapes the run's own end (the front end's making, its Finish) reaches
+// OnTerminate, which ends the program as out of memory.
+int main(int argc, char** argv) {
+  // A closed standard input would otherwise be the wake-up pipe's read end, and the run
+  // would wait on it for ever.
+  vortan::OpenStandardDescriptors();
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(kHelp, stdout);
@@ -219,17 +226,4 @@ int Run(int argc, char** argv) {
   std::fflush(stdout);
   ReportEnd(end);
   return end.exitCode;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A closed standard input would otherwise be the wake-up pipe's read end, and the run
-  // would wait on it for ever.
-  vortan::OpenStandardDescriptors();
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    OutOfMemoryExit();
-  }
 }

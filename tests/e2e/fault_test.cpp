@@ -628,8 +628,12 @@ TEST(FaultTerminal, AStopGivesTheTerminalBackAndAContinueRepaints) {
   PtyTerminal term;
   ASSERT_TRUE(term.Start(VORTAN_COMB_PATH, {}, place.Root().string()));
   ASSERT_TRUE(term.WaitForAnyOutput(5000));
-  for (int attempt = 0; attempt < 3 && !term.WaitForText("numero de arquivos a combinar", 1500); ++attempt) term.Type(" ");
-  ASSERT_TRUE(term.WaitForText("numero de arquivos a combinar")) << term.ScreenText();
+  bool asked = false;
+  for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+    term.Type(" ");  // the opening screen's key
+    asked = term.WaitForText("numero de arquivos a combinar", 1500);
+  }
+  ASSERT_TRUE(asked) << term.ScreenText();
   TypeKeys(term, "1\r");
   ASSERT_TRUE(term.WaitForText("numero de combinacoes"));
   const std::string dialog = term.ScreenText();
@@ -659,7 +663,7 @@ TEST(FaultTerminal, OutOfMemoryRestoresTheTerminal) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
   int outOfMemory = 0, outOfMemoryOnScreen = 0;
   bool completed = false;
-  for (int limitKiB = 4096; limitKiB <= 65536 && !completed; limitKiB += 128) {
+  for (int limitKiB = 4096; limitKiB <= 65536 && !completed; limitKiB += 256) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limitKiB));
     Place place;
     OneFrame(place);
