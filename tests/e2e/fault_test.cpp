@@ -379,6 +379,26 @@ Outputs AloneOutputs(const std::string& name, int shift) {
   return OutputsOf(place, name);
 }
 
+/// The state letter of a process (R, S, T, ...) from /proc.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+/// Waits until the process is stopped (true) or has ended (false).
+bool WaitUntilStopped(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    const char state = ProcessState(pid);
+    if (state == 'T' || state == 't') return true;
+    if (state == 'Z' || state == '?') return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 /// Waits until the path exists (polled: the run creates it once).
 bool WaitForFile(const fs::path& path, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -394,30 +414,41 @@ bool WaitForFile(const fs::path& path, int timeoutMs) {
 // directory goes through; the first run, continued, writes what it would have alone.
 TEST(FaultConcurrentRuns, ASecondRunOfTheSameNameEndsBeforeChangingEitherFile) {
   const Outputs alone = AloneOutputs("PORT1", 0);
-  Place place;
-  place.Frame("PORT1", kBars, kCases);
-  place.Frame("PORT2", kBars, kCases);
-  Child first(place, BigKeys("PORT1"));
-  ASSERT_TRUE(first.Started());
-  // The combined result file is created after the listing is locked.
-  const bool combining = WaitForFile(place.Work() / "PORT1.CBN", 20000);
-  kill(first.Pid(), SIGSTOP);
-  ASSERT_TRUE(combining) << "the first run never created its combined result file";
-  const Tree held = Snapshot(place.Root());
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Place place;
+    place.Frame("PORT1", kBars, kCases);
+    place.Frame("PORT2", kBars, kCases);
+    Child first(place, BigKeys("PORT1"));
+    ASSERT_TRUE(first.Started());
+    // The combined result file is created after the listing is locked.
+    const bool combining = WaitForFile(place.Work() / "PORT1.CBN", 20000);
+    kill(first.Pid(), SIGSTOP);
+    ASSERT_TRUE(combining) << "the first run never created its combined result file";
+    // On a machine busy enough that the run ends before the stop, the race is lost: again.
+    if (!WaitUntilStopped(first.Pid())) {
+      if (attempt < kAttempts) continue;
+      GTEST_SKIP() << "the first run ended before the stop in each of " << kAttempts << " attempts";
+    }
+    const Tree held = Snapshot(place.Root());
 
-  const Outcome second = RunOnce(place, BigKeys("PORT1", 1));
-  EXPECT_EQ(second.exitCode, 5);
-  EXPECT_EQ(second.errors, Lines(place, {"vortan-comb: error 5: access denied: PORT1.CMB (another run is writing it)"}));
-  EXPECT_EQ(Changes(held, Snapshot(place.Root())), kNothing) << "the second run changed the files";
+    const Outcome second = RunOnce(place, BigKeys("PORT1", 1));
+    EXPECT_EQ(second.exitCode, 5);
+    EXPECT_EQ(second.errors,
+              Lines(place, {"vortan-comb: error 5: access denied: PORT1.CMB (another run is writing it)"}));
+    EXPECT_EQ(Changes(held, Snapshot(place.Root())), kNothing) << "the second run changed the files";
 
-  const Outcome other = RunOnce(place, BigKeys("PORT2", 1));
-  EXPECT_EQ(other.exitCode, 0) << other.errors;
-  EXPECT_EQ(Changes(held, Snapshot(place.Root())), (std::set<std::string>{"work/PORT2.CBN", "work/PORT2.CMB"}));
+    const Outcome other = RunOnce(place, BigKeys("PORT2", 1));
+    EXPECT_EQ(other.exitCode, 0) << other.errors;
+    EXPECT_EQ(Changes(held, Snapshot(place.Root())), (std::set<std::string>{"work/PORT2.CBN", "work/PORT2.CMB"}));
 
-  kill(first.Pid(), SIGCONT);
-  const Outcome end = first.Wait();
-  EXPECT_EQ(end.exitCode, 0) << end.errors;
-  EXPECT_TRUE(OutputsOf(place, "PORT1") == alone) << "the first run's files are not those of a run alone";
+    kill(first.Pid(), SIGCONT);
+    const Outcome end = first.Wait();
+    EXPECT_EQ(end.exitCode, 0) << end.errors;
+    EXPECT_TRUE(OutputsOf(place, "PORT1") == alone) << "the first run's files are not those of a run alone";
+    return;
+  }
 }
 
 // Eight runs of one name at once, each with other factors: each writes its files whole or
@@ -611,14 +642,6 @@ void TypeKeys(PtyTerminal& term, const std::string& keys) {
   term.Type(keys.substr(start));
 }
 
-/// The state letter of a process (R, S, T, ...) from /proc.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
 
 // SIGTSTP gives the shell its screen back (main screen, cursor shown) and stops the program;
 // SIGCONT takes the screen again and paints it whole, and the run goes on to its normal end.
