@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,58 @@
 namespace {
 
 constexpr int kUsageExit = 64;  // EX_USAGE; 2 is the number of a missing file
+constexpr int kOutOfMemoryExit = 71;  // EX_OSERR: no run-time error number says it
+
+// An allocation failed where the run cannot end in order (while it ends, or in a worker
+// thread): the terminal restored, the line, the exit code, and no more.
+[[noreturn]] void OutOfMemoryExit() {
+  vortan::TerminalFrontend::EmergencyRestore();
+  static constexpr char kLine[] = "vortan-comb: out of memory\n";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(kOutOfMemoryExit);
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+// Memory put by at the start, given back at the first allocation that fails, so that the
+// exception that reports it and the run's orderly end find some.
+void* reserve = nullptr;
+bool outOfMemory = false;
+constexpr std::size_t kReserve = 256 * 1024;
+
+void OnAllocationFailure() {
+  outOfMemory = true;
+  if (reserve == nullptr) throw std::bad_alloc();
+  std::free(reserve);
+  reserve = nullptr;
+  throw std::bad_alloc();
+}
+
+void OnTerminate() {
+  // Without memory even for the exception, the system's run-time ends the program here.
+  if (outOfMemory) OutOfMemoryExit();
+  if (const std::exception_ptr thrown = std::current_exception()) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      OutOfMemoryExit();
+    } catch (...) {
+    }
+  }
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+// Set before the other static objects of the program are made: one of them may find no
+// memory either.
+struct TerminateHandlerFirst {
+  TerminateHandlerFirst() {
+    previousTerminate = std::set_terminate(OnTerminate);
+    reserve = std::malloc(kReserve);
+    std::set_new_handler(OnAllocationFailure);
+  }
+};
+__attribute__((init_priority(101))) TerminateHandlerFirst terminateHandlerFirst;
 
 constexpr const char* kHelp =
     "Usage: vortan-comb [--name BASE] [--work DIR]\n"
@@ -82,6 +135,8 @@ std::unique_ptr<vortan::Frontend> MakeFrontend() {
     if (choice.usable) {
       try {
         return std::make_unique<vortan::TerminalFrontend>();
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "vortan-comb: %s; running in batch mode\n", e.what());
       }
@@ -114,7 +169,10 @@ void ReportEnd(const vortan::RunEnd& end) {
     case Kind::RunTimeError: {
       const vortan::FailedOpen& failed = vortan::LastFailedOpen();
       std::string text = "error " + std::to_string(end.exitCode) + ": " + ErrorMeaning(end.exitCode);
-      if (failed.number == end.exitCode && !failed.hostPath.empty()) text += ": " + failed.hostPath;
+      if (failed.number == end.exitCode && !failed.hostPath.empty()) {
+        text += ": " + failed.hostPath;
+        if (!failed.why.empty()) text += " (" + failed.why + ")";
+      }
       if (end.message.rfind("Runtime error ", 0) != 0) text = end.message;  // not the program's own
       std::fprintf(stderr, "vortan-comb: %s\n", text.c_str());
       return;
@@ -124,6 +182,9 @@ void ReportEnd(const vortan::RunEnd& end) {
       return;
     case Kind::KeysRefused:
       std::fprintf(stderr, "vortan-comb: %s\n", end.message.c_str());
+      return;
+    case Kind::OutOfMemory:
+      std::fputs("vortan-comb: out of memory\n", stderr);
       return;
     case Kind::Break:
       return;
@@ -193,6 +254,8 @@ int TakeOptions(int argc, char** argv) {
 
 }  // namespace
 
+// A bad_alloc that escapes the run's own end (the front end's making, its Finish) reaches
+// OnTerminate, which ends the program as out of memory.
 int main(int argc, char** argv) {
   // A closed standard input would otherwise be the wake-up pipe's read end, and the run
   // would wait on it for ever.
@@ -206,10 +269,13 @@ int main(int argc, char** argv) {
     vortan::RunCombinationModule();
   } catch (const vortan::RunEnd& thrown) {
     end = thrown;
+  } catch (const std::bad_alloc&) {
+    end = {vortan::RunEnd::Kind::OutOfMemory, kOutOfMemoryExit, {}};
   } catch (const std::exception& e) {
     end = {vortan::RunEnd::Kind::RunTimeError, 1, std::string("Internal error: ") + e.what()};
   }
-  if (end.kind == vortan::RunEnd::Kind::Break || end.kind == vortan::RunEnd::Kind::InputEnded) {
+  if (end.kind == vortan::RunEnd::Kind::Break || end.kind == vortan::RunEnd::Kind::InputEnded ||
+      end.kind == vortan::RunEnd::Kind::OutOfMemory) {
     // As at the run-time error exit, the listing keeps all the text written before the end
     // (a break during the bar forces section, say).
     vortan::TakeIoResult();

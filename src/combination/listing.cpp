@@ -1,6 +1,10 @@
 #include "combination/listing.h"
 
+#include <string>
+#include <vector>
+
 #include "combination/state.h"
+#include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/short_string.h"
@@ -46,9 +50,36 @@ bool ListingPageTest() {
   return true;
 }
 
+void RefuseOutputsThatAreInputs() {
+  const ProgramState& s = State();
+  const std::string listing = Join(s.BaseName, ".CMB");
+  const std::string outputs[] = {listing, Cut(Join(s.BaseName, ".CBN"), 12)};
+  // Named as the run opens them.
+  std::vector<std::string> inputs;
+  for (int k = 1; k <= s.FileCount; ++k) {
+    inputs.push_back(Join(s.FrameFileName[k], ".DAT"));
+    inputs.push_back(Join(s.FrameFileName[k], k == 1 ? ".f3f" : ".F3f"));
+  }
+  for (const std::string& output : outputs) {
+    const HostFileLook look = LookAtFile(output);
+    // A device (the listing on /dev/null, say) takes what is written without losing a byte.
+    if (look.kind != HostFileLook::Kind::Regular) continue;
+    for (const std::string& input : inputs) {
+      if (!look.SameFileAs(LookAtFile(input))) continue;
+      SetIoResult(5);
+      NoteFailedOpen(5, HostFileName(output), "the same file as " + HostFileName(input));
+      IoCheck();
+    }
+    // The combined result file must not be the listing either.
+    inputs.push_back(output);
+  }
+}
+
 void WriteCombinationListing() {
   ProgramState& s = State();
-  CreateText(s.Listing, Join(s.BaseName, ".CMB"));
+  RefuseOutputsThatAreInputs();
+  // Locked for this run to its end: a second run of the same name refuses to start writing.
+  CreateText(s.Listing, Join(s.BaseName, ".CMB"), true);
   IoCheck();
   s.PageNumber = 0;
   StartListingPage(s.Listing, s.PageNumber, s.ProjectTitle);

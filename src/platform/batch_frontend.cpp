@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -149,7 +150,15 @@ void BatchFrontend::MakeSnapshot(const TextScreen& screen, std::string& snapshot
 
 void BatchFrontend::Present(const TextScreen& screen) { model_ = screen; }
 
+void BatchFrontend::LogFailed(int error) {
+  logFailed_ = true;
+  pending_.clear();
+  std::fprintf(stderr, "vortan-comb: warning: the log cannot be written (%s); the run goes on without it\n",
+               std::strerror(error));
+}
+
 void BatchFrontend::WriteLog(std::string_view text) {
+  if (logFailed_) return;
   const int fd = fileno(log_);
   if (fd < 0) {  // a stream of the program's own (a test's), which never waits
     std::fwrite(text.data(), 1, text.size(), log_);
@@ -174,26 +183,30 @@ void BatchFrontend::WriteLog(std::string_view text) {
     const int ready = poll(fds, !ending && SignalWakeFd() >= 0 ? 2 : 1, ending ? 0 : -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    // No reader any more (a closed pipe), or no file.
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return LogFailed((fds[0].revents & POLLNVAL) != 0 ? EBADF : EPIPE);
     if ((fds[0].revents & POLLOUT) == 0) {  // woken by a signal: looked at above
       if (!TerminationSignalPending()) DrainSignalWake();
       continue;
     }
     const ssize_t n = write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0) return LogFailed(errno);
+    if (n == 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 void BatchFrontend::WritePendingLog() {
-  if (pending_.empty()) return;
+  if (pending_.empty() || logFailed_) return;
   std::string_view text = pending_;
   const int fd = fileno(log_);
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a log that takes no more: the run goes on without it
+    // A log that takes no more (a full disk): the run goes on without it.
+    if (n <= 0) return LogFailed(n < 0 ? errno : ENOSPC);
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   pending_.clear();

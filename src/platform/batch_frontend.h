@@ -52,7 +52,10 @@ class BatchFrontend : public Frontend {
  private:
   int ReadByte();  // a byte, -1 at the end of the input, -2 when a signal interrupted
   [[noreturn]] void EndOfInput();
+  /// The log is written as far as it can be; at its first failure one warning goes to
+  /// standard error and nothing more is written to it.
   void WriteLog(std::string_view text);
+  void LogFailed(int error);
   void WritePendingLog();
   void LogScreenIfChanged();
   /// Snapshot(screen) into snapshot, with the rows kept from the last one made.
@@ -85,6 +88,7 @@ class BatchFrontend : public Frontend {
   std::uint64_t keyLine_ = 0;  // the line of the last key delivered
   bool ended_ = false;
   bool finished_ = false;  // the run's last screen is logged
+  bool logFailed_ = false;  // a write of the log failed: the run goes on without it
   unsigned char buffer_[4096];
   std::size_t pos_ = 0, end_ = 0;
 };

@@ -18,6 +18,14 @@ void OnTerminationSignal(int) {
   NotifySignalWake();
 }
 
+// SIGPIPE sent by another process ends the run as SIGTERM does; the one the system sends for
+// our own write to a pipe whose reader has gone is only that write's failure (EPIPE), which
+// the writer reports. The system names the writing process as the sender.
+void OnPipeSignal(int, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  OnTerminationSignal(SIGPIPE);
+}
+
 }  // namespace
 
 void NotifySignalWake() {
@@ -47,6 +55,11 @@ void InstallProcessSignalSetup() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the signal is seen
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+  struct sigaction pipeAction {};
+  pipeAction.sa_sigaction = OnPipeSignal;
+  sigemptyset(&pipeAction.sa_mask);
+  pipeAction.sa_flags = SA_SIGINFO;
+  sigaction(SIGPIPE, &pipeAction, nullptr);
 }
 
 bool TerminationSignalPending() { return g_terminated != 0; }

@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide signal setup shared by the front ends: SIGTERM, SIGHUP and SIGINT end the run
-// like a break, and each signal also wakes a front end that waits for input through a pipe.
+// Process-wide signal setup shared by the front ends: SIGTERM, SIGHUP, SIGINT and a SIGPIPE
+// sent by another process end the run like a break, and each signal also wakes a front end
+// that waits for input through a pipe. A write to a closed pipe fails (EPIPE) and no more.
 namespace vortan {
 
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that the first

@@ -8,7 +8,7 @@ namespace vortan {
 struct RunEnd {
   /// KeysRefused: keys from a file gave an answer that cannot be taken (a word where a number
   /// is asked); the run ends before anything is written.
-  enum class Kind { Normal, RunTimeError, Break, InputEnded, KeysRefused };
+  enum class Kind { Normal, RunTimeError, Break, InputEnded, KeysRefused, OutOfMemory };
   Kind kind = Kind::Normal;
   int exitCode = 0;
   /// For a run-time error: the whole message without its line end,

@@ -40,9 +40,30 @@ TerminalFrontend* g_active = nullptr;
 std::terminate_handler g_previousTerminate = nullptr;
 volatile std::sig_atomic_t g_resized = 0;
 
+volatile std::sig_atomic_t g_stopAsked = 0;
+volatile std::sig_atomic_t g_continued = 0;
+
 void OnWindowChange(int) {
   g_resized = 1;
   NotifySignalWake();
+}
+
+// SIGTSTP and SIGCONT are taken up where the screen is presented or keys are awaited.
+void OnStopAsked(int) {
+  g_stopAsked = 1;
+  NotifySignalWake();
+}
+
+void OnContinued(int) {
+  g_continued = 1;
+  NotifySignalWake();
+}
+
+void Catch(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
 }
 
 void OnTerminate() {
@@ -107,24 +128,17 @@ TerminalFrontend::TerminalFrontend() {
   if (cur_term == nullptr || !CanPositionCursor())
     throw std::runtime_error("this terminal cannot position the cursor");
   InstallProcessSignalSetup();
-  // Our own SIGWINCH handler wakes the key wait.
-  struct sigaction action {};
-  action.sa_handler = OnWindowChange;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+  // Our own SIGWINCH handler wakes the key wait; a stop gives the terminal back first.
+  Catch(SIGWINCH, OnWindowChange);
+  Catch(SIGTSTP, OnStopAsked);
+  Catch(SIGCONT, OnContinued);
 
   const bool utf8 = UseLocale();
   caps_ = CapabilitiesFromTerminfo(utf8);
   decoder_ = KeyDecoder(utf8);
   if (tcgetattr(STDIN_FILENO, &saved_) != 0) throw std::runtime_error("standard input is not a terminal");
   haveSaved_ = true;
-  termios raw = saved_;
-  // Every key as it comes, Ctrl-C, Ctrl-S and Ctrl-Z included; output as the system sends it.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay
+  EnterRawMode();
 
   g_active = this;
   static bool hooksInstalled = false;
@@ -141,6 +155,53 @@ TerminalFrontend::TerminalFrontend() {
   decoder_.Feed(probed, keys_);
   UpdateSize();
   Emit(caps_.smcup + caps_.enacs);
+}
+
+void TerminalFrontend::EnterRawMode() {
+  termios raw = saved_;
+  // Every key as it comes, Ctrl-C, Ctrl-S and Ctrl-Z included; output as the system sends it.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay
+}
+
+void TerminalFrontend::HandleStopAndContinue() {
+  if (g_stopAsked) {
+    g_stopAsked = 0;
+    if (finished_) return;
+    // The shell gets its terminal back as at the end, and the program stops here; SIGSTOP,
+    // as a program that is a session's leader would not stop at a SIGTSTP of its own.
+    std::string out;
+    if (shown_.inAcs) out += caps_.rmacs;
+    out += caps_.sgr0 + caps_.cnorm + caps_.rmcup;
+    Emit(out);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+    leftScreen_ = true;
+    raise(SIGSTOP);
+    g_continued = 1;
+  }
+  if (!g_continued) return;
+  g_continued = 0;
+  if (finished_) return;
+  if (leftScreen_) {
+    leftScreen_ = false;
+    // The shell may have changed the terminal's modes meanwhile: they are the ones to restore.
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) == 0) saved_ = now;
+    Emit(caps_.smcup + caps_.enacs);
+  }
+  // After a stop of any kind the terminal may have been used by another: it is set up again
+  // and repainted whole.
+  EnterRawMode();
+  shown_ = TerminalPicture{};
+  UpdateSize();
+  if (inGraphics_) {
+    sixel_.Invalidate();
+    return;
+  }
+  if (haveModel_) Draw();
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -240,6 +301,7 @@ void TerminalFrontend::Draw() {
 void TerminalFrontend::Present(const TextScreen& screen) {
   model_ = screen;
   haveModel_ = true;
+  HandleStopAndContinue();
   if (finished_ || inGraphics_) return;
   if (g_resized) HandleResize();
   Draw();
@@ -282,6 +344,7 @@ void TerminalFrontend::ReadAvailable() {
 }
 
 void TerminalFrontend::Pump(int timeoutMs) {
+  HandleStopAndContinue();
   if (g_resized) HandleResize();
   const std::size_t queued = keys_.size();
   ReadAvailable();
@@ -294,6 +357,7 @@ void TerminalFrontend::Pump(int timeoutMs) {
   if (ready < 0) return;  // interrupted by a signal: the caller looks at the flags
   if (ready == 0 && decoder_.Pending()) decoder_.Timeout(keys_);
   if (ready > 0 && (fds[1].revents & POLLIN) != 0) DrainSignalWake();
+  HandleStopAndContinue();
   if (g_resized) HandleResize();
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
     const std::size_t before = keys_.size();

@@ -2,7 +2,8 @@
 // The terminal front end: presents the text screen model on the terminal of standard output
 // through its terminfo description, one write per frame (see terminal_renderer.h), and reads
 // keys from standard input (see terminal_keys.h). Ctrl-C arrives as key 3 (raw mode);
-// SIGTERM, SIGHUP and SIGINT end the run like a break; a resize repaints once, and below
+// SIGTERM, SIGHUP and SIGINT end the run like a break; SIGTSTP gives the terminal back and
+// stops, SIGCONT takes it again and repaints; a resize repaints once, and below
 // 80x24 a notice asks for a larger terminal while the keys typed wait.
 #include <deque>
 #include <optional>
@@ -62,6 +63,10 @@ class TerminalFrontend : public Frontend {
 
  private:
   void Restore(const std::string& lines);
+  void EnterRawMode();  // from the modes saved_ holds
+  /// At SIGTSTP: the terminal restored as at the end, then the program stops; at SIGCONT
+  /// (after that stop or another): the screen taken again and repainted whole.
+  void HandleStopAndContinue();
   void Emit(const std::string& bytes);  // one write (more only if the system cuts it short)
   void Pump(int timeoutMs);             // waits for input or a signal, queues the keys that came
   void ReadAvailable();
@@ -76,6 +81,7 @@ class TerminalFrontend : public Frontend {
   termios saved_{};
   bool haveSaved_ = false;
   bool finished_ = false;
+  bool leftScreen_ = false;  // stopped at SIGTSTP with the terminal given back
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   TextScreen model_;  // the last model presented, for repaints after a resize

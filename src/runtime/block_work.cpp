@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,8 @@ class Workers {
         threads_.emplace_back([&work, &shared, slots] { WorkerLoop(work, shared, slots); });
     } catch (const std::system_error&) {
       // Fewer threads than asked for (none, even) still do the work.
+    } catch (const std::bad_alloc&) {
+      // The same when there is no memory for another thread.
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }

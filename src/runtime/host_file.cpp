@@ -1,6 +1,7 @@
 #include "runtime/host_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,6 +20,34 @@ namespace {
 long long writeBudget = -1;
 FailedOpen lastFailedOpen;
 std::vector<std::string> createdFiles;
+// The files that hold room taken ahead. A plain array: files of the program's state are
+// closed by its destructors at exit, after those of other static objects may have run.
+constexpr int kMostFilesWithRoom = 32;
+int filesWithRoom[kMostFilesWithRoom];
+int filesWithRoomCount = 0;
+
+void NoteRoomOf(int fd) {
+  if (filesWithRoomCount < kMostFilesWithRoom) filesWithRoom[filesWithRoomCount++] = fd;
+}
+
+void ForgetRoomOf(int fd) {
+  int kept = 0;
+  for (int i = 0; i < filesWithRoomCount; ++i)
+    if (filesWithRoom[i] != fd) filesWithRoom[kept++] = filesWithRoom[i];
+  filesWithRoomCount = kept;
+}
+
+/// Frees what the file holds beyond its end; its bytes are not touched.
+void CutAtItsEnd(int fd) {
+  // Cutting the file at its own size frees what lies beyond it.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int result;
+    do {
+      result = ftruncate(fd, st.st_size);
+    } while (result != 0 && errno == EINTR);
+  }
+}
 
 void NoteCreated(const std::string& hostPath) {
   std::string path = hostPath;
@@ -47,7 +76,9 @@ void SetWriteBudgetForTesting(long long bytes) { writeBudget = bytes; }
 
 const FailedOpen& LastFailedOpen() { return lastFailedOpen; }
 
-void NoteFailedOpen(int number, const std::string& hostPath) { lastFailedOpen = {number, hostPath}; }
+void NoteFailedOpen(int number, const std::string& hostPath, const std::string& why) {
+  lastFailedOpen = {number, hostPath, why};
+}
 
 const std::vector<std::string>& CreatedHostFiles() { return createdFiles; }
 
@@ -94,6 +125,40 @@ int OpenHostFile(const std::string& hostPath, int flags) {
   return fd;
 }
 
+int CreateHostFileForThisRun(const std::string& hostPath) {
+  // The lock of the file created before: a program creates one such file in a run.
+  static int heldLock = -1;
+  const int fd = OpenHostFile(hostPath, O_WRONLY | O_CREAT);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;  // a device, written as usual
+  if (heldLock >= 0) close(heldLock);
+  heldLock = -1;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    SetIoResult(5);
+    NoteFailedOpen(5, hostPath, "another run is writing it");
+    return -1;
+  }
+  // A copy of the descriptor keeps the lock once the file is closed, to the end of the run.
+  if (result == 0) heldLock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  do {
+    result = ftruncate(fd, 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int number = ErrorNumberFromErrno(errno, true);
+    close(fd);
+    SetIoResult(number);
+    NoteFailedOpen(number, hostPath);
+    return -1;
+  }
+  return fd;
+}
+
 HostFileLook LookAtFile(std::string_view dosName) {
   const std::string host = HostFileName(dosName);
   HostFileLook look;
@@ -113,6 +178,8 @@ HostFileLook LookAtFile(std::string_view dosName) {
   } else {
     look.kind = HostFileLook::Kind::Device;
   }
+  look.device = static_cast<std::uint64_t>(st.st_dev);
+  look.inode = static_cast<std::uint64_t>(st.st_ino);
   return look;
 }
 
@@ -158,6 +225,8 @@ int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t off
                              static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A full disk may still have room that this run took ahead for its files.
+      if ((errno == ENOSPC || errno == EDQUOT) && GiveBackAllRoomAhead()) continue;
       error = ErrorNumberFromErrno(errno, true);
       break;
     }
@@ -177,6 +246,7 @@ void RoomAhead::Begin(int fd) {
 }
 
 void RoomAhead::Take(int fd, std::int64_t start, std::int64_t end) {
+  if (!taken_) NoteRoomOf(fd);
   const std::int64_t from = std::max(takenTo_, start);
   const std::int64_t to = (end / kStep + 1) * kStep;
   // The file's size stays where the writes leave it: room beyond the end is not a part of
@@ -195,15 +265,16 @@ void RoomAhead::GiveBack(int fd) {
   if (!taken_) return;
   taken_ = false;
   takenTo_ = -1;
-  // Cutting the file at its own size frees what lies beyond it; best effort only, the file's
-  // bytes are not touched.
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    int result;
-    do {
-      result = ftruncate(fd, st.st_size);
-    } while (result != 0 && errno == EINTR);
-  }
+  ForgetRoomOf(fd);
+  CutAtItsEnd(fd);  // best effort only
+}
+
+bool GiveBackAllRoomAhead() {
+  if (filesWithRoomCount == 0) return false;
+  // Each file's own RoomAhead cuts it once more at its close, which changes nothing.
+  for (int i = 0; i < filesWithRoomCount; ++i) CutAtItsEnd(filesWithRoom[i]);
+  filesWithRoomCount = 0;
+  return true;
 }
 
 void ChangeDirectory(std::string_view path) {

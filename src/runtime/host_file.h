@@ -18,6 +18,13 @@ std::string HostFileName(std::string_view dosName);
 /// never waits (a character device, a printer say, is opened and then written as usual).
 int OpenHostFile(const std::string& hostPath, int flags);
 
+/// Creates hostPath for writing, or empties it, for this run alone: opened without emptying,
+/// locked (an exclusive lock, kept until the program ends or creates the next such file, also
+/// once the file is closed), then emptied. A file another run holds is error 5, left as it
+/// is; a file that cannot be locked (a device, a file system without locks) is written as
+/// usual. -1 with IoResult set when it fails.
+int CreateHostFileForThisRun(const std::string& hostPath);
+
 /// What a file name of the program names on the host, looked at without opening it: nothing
 /// (also when a directory on its path is missing), a regular file and its size, a directory,
 /// a FIFO or socket (Pipe), a device, or Unknown when the look itself fails (a directory on
@@ -26,6 +33,12 @@ struct HostFileLook {
   enum class Kind { Missing, Regular, Directory, Pipe, Device, Unknown };
   Kind kind = Kind::Missing;
   std::int64_t size = 0;
+  /// Which file it is, links followed (valid unless Missing or Unknown).
+  std::uint64_t device = 0, inode = 0;
+  bool SameFileAs(const HostFileLook& other) const {
+    return kind != Kind::Missing && kind != Kind::Unknown && kind == other.kind &&
+           device == other.device && inode == other.inode;
+  }
 };
 HostFileLook LookAtFile(std::string_view dosName);
 
@@ -53,7 +66,9 @@ int WritePartsToFile(int fd, const WritePart* parts, int count, std::int64_t off
 /// by page as the writes come (it writes a large file about a quarter faster here). The
 /// file's size and bytes are those it would have without it; the room beyond the file's end
 /// is given back when it is closed, also at the end of a run that fails. A file system that
-/// cannot take room ahead is written as usual.
+/// cannot take room ahead is written as usual. A write that finds the disk full first gives
+/// back the room every open file holds beyond its end, and is tried again (a file that then
+/// finds no room to take ahead takes none any more).
 class RoomAhead {
  public:
   static constexpr std::int64_t kStep = std::int64_t{4} << 20;
@@ -73,6 +88,9 @@ class RoomAhead {
   bool taken_ = false;         // some room was taken (also when taking more failed)
 };
 
+/// Gives back the room taken ahead by every open file; true when some file had any.
+bool GiveBackAllRoomAhead();
+
 /// The fault seam for tests: when set, a write to any file stores at most this many more bytes
 /// in all, as on a disk that fills up. Negative: no limit.
 void SetWriteBudgetForTesting(long long bytes);
@@ -87,9 +105,10 @@ void ChangeDirectory(std::string_view path);
 struct FailedOpen {
   int number = 0;
   std::string hostPath;
+  std::string why;  // what stands behind the number, when it alone would mislead; or empty
 };
 const FailedOpen& LastFailedOpen();
-void NoteFailedOpen(int number, const std::string& hostPath);
+void NoteFailedOpen(int number, const std::string& hostPath, const std::string& why = {});
 const std::vector<std::string>& CreatedHostFiles();
 
 }  // namespace vortan

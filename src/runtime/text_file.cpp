@@ -252,11 +252,12 @@ void OpenHostTextForReading(TextFile& file, const std::string& host) {
   file.Register();
 }
 
-void CreateText(TextFile& file, std::string_view name) {
+void CreateText(TextFile& file, std::string_view name, bool forThisRun) {
   if (file.mode_ != TextFile::Mode::Closed) CloseText(file);
   if (!TextFile::WriteOutBeforeOtherFiles()) return;
   std::string host = HostFileName(name);
-  file.fd_ = host.empty() ? OpenStandard(STDOUT_FILENO)
+  file.fd_ = host.empty()  ? OpenStandard(STDOUT_FILENO)
+             : forThisRun ? CreateHostFileForThisRun(host)
                           : OpenHostFile(host, O_WRONLY | O_CREAT | O_TRUNC);
   if (file.fd_ < 0) return;
   file.mode_ = TextFile::Mode::Writing;

@@ -58,7 +58,7 @@ class TextFile : public CharSource {
 
  private:
   friend void OpenHostTextForReading(TextFile&, const std::string&);
-  friend void CreateText(TextFile&, std::string_view);
+  friend void CreateText(TextFile&, std::string_view, bool);
   friend void CloseText(TextFile&);
   void Fill();
   int fd_ = -1;
@@ -94,7 +94,9 @@ void OpenTextForReading(TextFile& file, std::string_view name);
 /// The same for a host path taken as it is (no cut, no drive, no case-blind look-up), for the
 /// companion commands; an empty path is standard input.
 void OpenHostTextForReading(TextFile& file, const std::string& hostPath);
-void CreateText(TextFile& file, std::string_view name);
+/// Creates the file, or empties it; forThisRun: with the lock of CreateHostFileForThisRun, so
+/// that no other run writes it at the same time.
+void CreateText(TextFile& file, std::string_view name, bool forThisRun = false);
 /// Error 103 when the file is not open.
 void CloseText(TextFile& file);
 /// Writes text (error 105 when not open for writing).

@@ -780,7 +780,8 @@ struct SignalCase {
   const char* name;
   int signal;
 };
-const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+// SIGPIPE sent by another process (kill -PIPE) ends the run as SIGTERM does.
+const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGPIPE", SIGPIPE}};
 
 class BatchSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -1006,7 +1007,7 @@ struct TerminalStop {
   const char* name;
   int signal;  // 0: the break key Ctrl-C
 };
-const TerminalStop kTerminalStops[] = {{"CtrlC", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const TerminalStop kTerminalStops[] = {{"CtrlC", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGPIPE", SIGPIPE}};
 
 class TerminalSignal : public ::testing::TestWithParam<TerminalStop> {
  protected:

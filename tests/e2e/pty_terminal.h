@@ -105,6 +105,7 @@ class PtyTerminal {
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }
   bool Exited() const { return exited_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   /// Reads what the master has, up to timeoutMs; false when nothing came.

@@ -224,6 +224,80 @@ TEST_F(FilesTest, LargeFilesKeepNoDiskRoomBeyondTheirEnds) {
   EXPECT_LE(DiskBeyondTheData("LIMIT.CMB"), 4096);
 }
 
+// A write that finds the disk full gives back the room open files hold beyond their ends
+// first: here the room another open file took, while both stay open.
+TEST_F(FilesTest, AFullDiskTakesBackTheRoomHeldAheadBeforeTheWriteFails) {
+  const int probe = open("PROBE.TMP", O_WRONLY | O_CREAT, 0644);
+  const bool roomAhead = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  if (probe >= 0) close(probe);
+  if (!roomAhead) GTEST_SKIP() << "this file system takes no room ahead";
+  RecordFile records;
+  CreateRecordFile(records, "BIG.CBN", 1800);
+  const std::string block(5u << 20, 'x');
+  ASSERT_EQ(WriteRecordBytesAt(records, 0, block.data(), block.size(), nullptr, 0).error, 0);
+  ASSERT_GT(DiskBeyondTheData("BIG.CBN"), 1 << 20) << "no room was taken";
+  TextFile full;
+  CreateText(full, "/dev/full");  // a write to it finds no room, always
+  WriteText(full, "x");
+  EXPECT_EQ(TakeIoResult(), 101);
+  EXPECT_LE(DiskBeyondTheData("BIG.CBN"), 4096) << "the room was kept";
+  EXPECT_FALSE(GiveBackAllRoomAhead()) << "room is still held";
+  CloseText(full);
+  CloseRecordFile(records);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(ReadHostFile("BIG.CBN"), block);
+}
+
+// The listing's lock: the file is kept as it is when another run holds it, and the lock
+// outlasts the file's close until the next such file is created.
+TEST_F(FilesTest, AFileCreatedForThisRunIsLockedAndRefusedWhileAnotherHoldsIt) {
+  const auto lockedElsewhere = [](const char* name) {
+    const int fd = open(name, O_RDONLY);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    return locked;
+  };
+  WriteHostFile("HELD.CMB", "another run's listing");
+  const int other = open("HELD.CMB", O_RDONLY);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  TextFile listing;
+  CreateText(listing, "HELD.CMB", true);
+  EXPECT_EQ(TakeIoResult(), 5);
+  EXPECT_EQ(LastFailedOpen().hostPath, "HELD.CMB");
+  EXPECT_EQ(LastFailedOpen().why, "another run is writing it");
+  EXPECT_EQ(ReadHostFile("HELD.CMB"), "another run's listing");
+  close(other);
+
+  CreateText(listing, "HELD.CMB", true);
+  ASSERT_EQ(TakeIoResult(), 0);
+  WriteText(listing, "this run's");
+  CloseText(listing);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(ReadHostFile("HELD.CMB"), "this run's");
+  EXPECT_TRUE(lockedElsewhere("HELD.CMB")) << "the lock went with the close";
+  CreateText(listing, "NEXT.CMB", true);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_FALSE(lockedElsewhere("HELD.CMB"));
+  EXPECT_TRUE(lockedElsewhere("NEXT.CMB"));
+  CloseText(listing);
+  // A device is written without a lock.
+  CreateText(listing, "/dev/null", true);
+  EXPECT_EQ(TakeIoResult(), 0);
+  CloseText(listing);
+}
+
+TEST_F(FilesTest, LinksToOneFileAreTheSameFile) {
+  WriteHostFile("A.F3F", "a");
+  WriteHostFile("B.F3F", "a");
+  fs::create_hard_link("A.F3F", "HARD");
+  fs::create_symlink("A.F3F", "SOFT");
+  const HostFileLook a = LookAtFile("A.F3F");
+  EXPECT_TRUE(a.SameFileAs(LookAtFile("hard")));  // names found whatever their case
+  EXPECT_TRUE(a.SameFileAs(LookAtFile("SOFT")));
+  EXPECT_FALSE(a.SameFileAs(LookAtFile("B.F3F")));
+  EXPECT_FALSE(LookAtFile("NONE").SameFileAs(LookAtFile("NOTHING")));
+}
+
 TEST_F(FilesTest, ChangeDirectory) {
   fs::create_directories("Work/Deep");
   WriteHostFile("PLAIN.TXT", "");
