@@ -96,8 +96,9 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 at the end or a cancel (a cancel says so on standard error),\n"
     "64 for a wrong command line, 65 for keys that are not a number where one is\n"
-    "asked, 255 after Ctrl-C or at the end of batch input, otherwise the number\n"
-    "of the run-time error.\n"
+    "asked, 71 out of memory, 255 after Ctrl-C, SIGTERM, SIGHUP, a SIGPIPE sent\n"
+    "from outside or at the end of batch input, otherwise the number of the\n"
+    "run-time error.\n"
     "See vortan-comb(1).\n";
 
 constexpr const char* kVersion = "vortan-comb 3.0\n";
