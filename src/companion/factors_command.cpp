@@ -25,6 +25,9 @@ namespace vortan::companion {
 
 namespace {
 
+// A rules file and the partial-factor table are read whole, up to this size.
+constexpr std::size_t kLargestText = 1 << 20;
+
 constexpr const char* kUsage =
     "usage: vortan-factors RULES [--dir DIR] [--guess] [--keys FILE] [--legend FILE] [--table]\n";
 
@@ -70,6 +73,7 @@ FrameFile ReadFrame(const FrameRule& frame, const std::string& dir, const std::s
   OpenHostTextForReading(file, f.path);
   if (int opened = TakeIoResult(); opened == 2 || opened == 3)
     throw Failure(where + "no frame data file " + fileName + " in " + dir, rules);
+  NoteInput(f.path, f.path);
   ReadFrameDataTitles(file, f.head);
   ReadFrameDataCounts(file, f.head, kMaxLoadCases);
   int error = TakeIoResult();
@@ -128,7 +132,9 @@ PartialFactorTable ReadTable() {
   InputFile in(path, none);
   PartialFactorTable table;
   std::string error;
-  if (!ReadPartialFactorTable(in.ReadAll(), table, error)) throw Failure(error, path);
+  if (!ReadPartialFactorTable(in.ReadAll(kLargestText, "not a partial-factor table (larger than 1 MiB)"),
+                              table, error))
+    throw Failure(error, path);
   return table;
 }
 
@@ -140,7 +146,8 @@ int Run(const Arguments& args, Context& ctx) {
   const bool table = args.Has("--table");
   if (!keysName && !legendName && !table)
     throw UsageError("nothing to write: give --keys FILE, --legend FILE or --table");
-  if (keysName && legendName && *keysName == *legendName && *keysName != "-")
+  if (keysName && legendName && *keysName != "-" && *legendName != "-" &&
+      SameFile(*keysName, *legendName))
     throw UsageError("--keys and --legend name the same file");
   const std::string dir = args.Value("--dir").value_or(".");
 
@@ -148,7 +155,9 @@ int Run(const Arguments& args, Context& ctx) {
   const std::string& rulesName = rulesFile.name();
   FactorRules rules;
   RulesError error;
-  if (!ParseFactorRules(rulesFile.ReadAll(), rules, error)) throw Failure(error.Text(), rulesName);
+  if (!ParseFactorRules(rulesFile.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)"),
+                        rules, error))
+    throw Failure(error.Text(), rulesName);
   const PartialFactorTable factorTable = ReadTable();
 
   std::vector<FrameFile> frames;
@@ -178,9 +187,15 @@ int Run(const Arguments& args, Context& ctx) {
     legend.emplace(*legendName, ctx.out);
     legend->Write(LegendText(cases, combinations));
   }
-  if (table) ctx.out << FactorGrid(names, cases, combinations);
-  if (keys) keys->Commit();
-  if (legend) legend->Commit();
+  // Every output complete, standard output written out, before any file takes its name.
+  if (keys) keys->Complete();
+  if (legend) legend->Complete();
+  if (table) {
+    OutputFile grid("-", ctx.out);
+    grid.Write(FactorGrid(names, cases, combinations));
+    grid.Commit();
+  }
+  CommitAll({keys ? &*keys : nullptr, legend ? &*legend : nullptr});
   return kExitDone;
 }
 

@@ -15,6 +15,10 @@ namespace vortan::companion {
 
 namespace {
 
+constexpr std::size_t kRecordsPerRead = 64;
+// A row of make's input: eight fields of some tens of characters.
+constexpr std::size_t kLongestLine = 1 << 16;
+
 constexpr const char* kUsage =
     "usage: vortan-records dump FILE [--cases N | --combinations N] [--decimals D] [--hex]\n"
     "                           [--sep C] [--decimal-comma] [--bom]\n"
@@ -142,25 +146,36 @@ int Dump(const Arguments& args, Context& ctx) {
   int slots = kind == RecordKind::Result ? cases.value_or(8) : combinations.value_or(50);
 
   InputFile input(path, ctx.in);
-  std::string bytes = input.ReadAll();
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (input.path() != "-" && !input.regularSize())
+    throw Failure(std::string(kind == RecordKind::Result ? "not a result file"
+                                                          : "not a combined result file") +
+                      " (not a regular file)",
+                  path);
 
+  // Record by record, as they are read: memory is that of a few records however long the
+  // input.
   OutputFile out("-", ctx.out);
-  std::size_t records = bytes.size() / layout.recordSize;
+  std::vector<std::uint8_t> block(kRecordsPerRead * layout.recordSize);
   std::string text = CsvHeader(kind, form);
-  for (std::size_t bar = 1; bar < records; ++bar) {
-    text += CsvRows(kind, static_cast<int>(bar), data + bar * layout.recordSize, slots,
-                    decimals, hex, form);
-    if (text.size() > (1u << 16)) {
-      out.Write(text);
-      text.clear();
-    }
+  std::size_t record = 0, held = 0;
+  for (;;) {
+    std::size_t n = input.Read(reinterpret_cast<char*>(block.data()) + held, block.size() - held);
+    held += n;
+    if (n != 0 && held < block.size()) continue;
+    const std::size_t whole = held / layout.recordSize;
+    for (std::size_t i = 0; i < whole; ++i, ++record)
+      if (record > 0)
+        text += CsvRows(kind, static_cast<int>(record), block.data() + i * layout.recordSize,
+                        slots, decimals, hex, form);
+    out.Write(text);
+    text.clear();
+    if (n == 0) break;
+    held = 0;
   }
-  out.Write(text);
   out.Commit();
-  if (bytes.size() % layout.recordSize != 0)
-    throw Failure("ends in a partial record of " +
-                      std::to_string(bytes.size() % layout.recordSize) + " bytes (not shown)",
+  if (held % layout.recordSize != 0)
+    throw Failure("ends in a partial record of " + std::to_string(held % layout.recordSize) +
+                      " bytes (not shown)",
                   path);
   return kExitDone;
 }
@@ -171,11 +186,14 @@ int Make(const Arguments& args, Context& ctx) {
   const std::string& path = args.positionals[1];
   RecordKind kind = KindOf(path);
 
+  // Line by line, each of them no longer than a row can sensibly be.
   InputFile input("-", ctx.in);
-  std::string text = input.ReadAll();
+  CsvRecordsReader reader(kind);
+  std::string line, error;
+  while (input.ReadLine(line, kLongestLine))
+    if (!reader.Line(line, error)) throw Failure(error);
   std::vector<std::uint8_t> image;
-  std::string error;
-  if (!ParseCsvRecords(kind, text, image, error)) throw Failure(error);
+  reader.Finish(image);
 
   OutputFile out(path, ctx.out);
   out.Write({reinterpret_cast<const char*>(image.data()), image.size()});
