@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -28,12 +29,13 @@ FT_Library Library() {
   return library;
 }
 
-// True when a few files can still be opened: fontconfig and FreeType need them, and when they
-// cannot, the fonts are not missing.
-bool DescriptorsToSpare() {
+// True when count more files can still be opened: fontconfig and FreeType need them, and
+// when they cannot, the fonts are not missing.
+bool DescriptorsToSpare(int count = 4) {
   int spare[4];
   int made = 0;
-  for (; made < 4; ++made) {
+  count = std::min(count, 4);
+  for (; made < count; ++made) {
     spare[made] = fcntl(0, F_DUPFD_CLOEXEC, 0);
     if (spare[made] < 0) {
       spare[made] = open("/", O_RDONLY | O_CLOEXEC);
@@ -43,7 +45,7 @@ bool DescriptorsToSpare() {
   int error = errno;
   for (int i = 0; i < made; ++i) close(spare[i]);
   errno = error;
-  return made == 4 || (errno != EMFILE && errno != ENFILE);
+  return made == count || (errno != EMFILE && errno != ENFILE);
 }
 
 // The file of family in the given weight, when fontconfig's best match is that family.
@@ -139,6 +141,9 @@ ListingFonts::ListingFonts() {
 }
 
 void ListingFonts::Load() {
+  // Fontconfig says on standard error what it could not open; with no file to spare at all,
+  // that is said once, here, and clearly.
+  if (!DescriptorsToSpare(1)) throw companion::SystemFailure("cannot look for the fonts", {});
   if (!FcInit()) {
     if (!DescriptorsToSpare()) throw companion::SystemFailure("cannot look for the fonts", {});
     throw companion::Failure("cannot read the font configuration");
