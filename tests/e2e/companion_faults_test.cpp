@@ -361,3 +361,104 @@ TEST(CompanionFaults, Listing) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(CompanionFaults, Records) {
+  // A combined result file of record 0 and two bars, all zero, and a result file's rows.
+  auto fixture = [](const std::string& dir) {
+    WriteFileBytes(dir + "/X.CBN", std::string(3 * 1800, '\0'));
+    WriteFileBytes(dir + "/BIG.CBN", std::string(2000 * 1800, '\0'));
+    WriteFileBytes(dir + "/rows.csv", "bar,case,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2\n1,1,1.5,0,0,0,0,-2.25\n");
+    WriteFileBytes(dir + "/LEG.txt", "1 ELU 1.4*1.1\n2 ELS 1*1.1\n");
+    fs::create_directory(dir + "/sub");
+  };
+  const std::vector<std::string> envelope = {"envelope", "X.CBN", "--combinations", "2"};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  std::vector<Fault> faults = {
+      {"the output is the input", with(envelope, {"--output", "X.CBN"}), 1,
+       "vortan-records: the output is the input: X.CBN"},
+      {"the output is the legend read", with(envelope, {"--legend", "LEG.txt", "--output", "./LEG.txt"}),
+       1, "vortan-records: the output ./LEG.txt is the input: LEG.txt"},
+      {"the output is standard input", {"make", "rows.F3F"}, 1,
+       "vortan-records: the output rows.F3F is the input: standard input", {}, {},
+       [](const std::string& dir) { Symlink("rows.csv", dir + "/rows.F3F"); }, "rows.csv"},
+      {"a dangling link is written through", with(envelope, {"--output", "o.txt"}), 0, "",
+       {"sub/new.txt"}, {}, [](const std::string& dir) { Symlink("sub/new.txt", dir + "/o.txt"); }},
+      {"a name of 255 bytes", {"make", kLongName + ".F3F"}, 0, "", {kLongName + ".F3F"}, {}, {},
+       "rows.csv"},
+      {"a name too long", {"make", kLongName + "a.F3F"}, 1,
+       "vortan-records: cannot write (file name too long): " + kLongName + "a.F3F", {}, {}, {},
+       "rows.csv"},
+      {"a result file that is /dev/zero", {"dump", "z.CBN"}, 1,
+       "vortan-records: not a combined result file (not a regular file): z.CBN", {}, {},
+       [](const std::string& dir) { Symlink("/dev/zero", dir + "/z.CBN"); }, "/dev/null", {}, {},
+       {}, true},
+      {"a result file that is a FIFO", {"dump", "f.F3F"}, 1,
+       "vortan-records: not a result file (not a regular file): f.F3F", {}, {},
+       [](const std::string& dir) {
+         ASSERT_EQ(mkfifo((dir + "/f.F3F").c_str(), 0600), 0);
+         // A writer, so that opening it does not wait; it ends with the test's scratch.
+         std::thread([path = dir + "/f.F3F"] {
+           int fd = open(path.c_str(), O_WRONLY);
+           if (fd >= 0) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             close(fd);
+           }
+         }).detach();
+       }},
+      {"endless rows of nothing", {"make", "x.F3F"}, 1,
+       "vortan-records: line 1 is longer than 65536 bytes: standard input", {}, {}, {},
+       "/dev/zero", {}, {}, {}, true},
+      {"standard input a directory", {"make", "x.F3F"}, 1,
+       "vortan-records: cannot read (is a directory): standard input", {}, {}, {}, "sub"},
+      {"standard output full", {"dump", "X.CBN"}, 1,
+       "vortan-records: cannot write (no space left on device): standard output", {}, {}, {},
+       "/dev/null", "/dev/full"},
+      {"standard output a pipe nobody reads", {"dump", "BIG.CBN"}, 141, "", {}, {}, {},
+       "/dev/null", kClosedPipe},
+      {"a number out of range", {"dump", "X.CBN", "--combinations", "-1"}, 2,
+       "vortan-records: --combinations must be 1 to 50"},
+  };
+  RunFaults(VORTAN_RECORDS_PATH, fixture, faults);
+}
+
+TEST(CompanionFaults, Factors) {
+  auto fixture = [](const std::string& dir) {
+    WriteFileBytes(dir + "/A.DAT", "KOLT3\nSHED\nA01\nAXIS\n6\n5\n2\n4\nDEAD\nUSE\n");
+    WriteFileBytes(dir + "/r.txt", "code nbr8681\nstates ultimate\nframe A\ncase 1 G\ncase 2 Q use\n");
+    fs::create_directory(dir + "/sub");
+  };
+  std::vector<Fault> faults = {
+      {"the keys are the rules", {"r.txt", "--keys", "r.txt"}, 1,
+       "vortan-factors: the output is the input: r.txt"},
+      {"the legend is a frame's data", {"r.txt", "--legend", "A.DAT"}, 1,
+       "vortan-factors: the output A.DAT is the input: ./A.DAT"},
+      {"keys and legend one file through a link", {"r.txt", "--keys", "k.txt", "--legend", "l.txt"},
+       2, "vortan-factors: --keys and --legend name the same file", {}, {},
+       [](const std::string& dir) { Symlink("k.txt", dir + "/l.txt"); }},
+      {"the legend fails, the keys are not placed",
+       {"r.txt", "--keys", "k.txt", "--legend", "/dev/full"}, 1,
+       "vortan-factors: cannot write (no space left on device): /dev/full"},
+      {"the table fails, the keys are not placed", {"r.txt", "--keys", "k.txt", "--table"}, 1,
+       "vortan-factors: cannot write (no space left on device): standard output", {}, {}, {},
+       "/dev/null", "/dev/full"},
+      {"the table to a pipe nobody reads", {"r.txt", "--keys", "k.txt", "--table"}, 141, "", {},
+       {}, {}, "/dev/null", kClosedPipe},
+      {"a rules file without end", {"/dev/zero", "--keys", "k.txt"}, 1,
+       "vortan-factors: not a rules file (larger than 1 MiB): /dev/zero", {}, {}, {},
+       "/dev/null", {}, {}, {}, true},
+      {"the rules from a directory", {"-", "--keys", "k.txt"}, 1,
+       "vortan-factors: cannot read (is a directory): standard input", {}, {}, {}, "sub"},
+      {"keys and legend both made", {"r.txt", "--keys", "k.txt", "--legend", "l.txt"}, 0, "",
+       {"k.txt", "l.txt"}},
+  };
+  RunFaults(VORTAN_FACTORS_PATH, fixture, faults);
+}
+
+}  // namespace
+}  // namespace e2e
