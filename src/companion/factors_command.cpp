@@ -177,7 +177,7 @@ int Run(const Arguments& args, Context& ctx) {
 
   std::vector<std::string> names;
   for (const FrameRule& frame : rules.frames) names.push_back(frame.name);
-  // Both files are complete under their temporary names before either is renamed.
+  // Both outputs are written, then completed, before either is put in place.
   std::optional<OutputFile> keys, legend;
   if (keysName) {
     keys.emplace(*keysName, ctx.out);
@@ -187,9 +187,8 @@ int Run(const Arguments& args, Context& ctx) {
     legend.emplace(*legendName, ctx.out);
     legend->Write(LegendText(cases, combinations));
   }
-  // Every output complete, standard output written out, before any file takes its name.
-  if (keys) keys->Complete();
-  if (legend) legend->Complete();
+  // The table first (before keys or a legend given as -), written out; then every output
+  // complete before any file takes its name.
   if (table) {
     OutputFile grid("-", ctx.out);
     grid.Write(FactorGrid(names, cases, combinations));

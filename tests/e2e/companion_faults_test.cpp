@@ -209,7 +209,9 @@ void RunFaults(const std::string& program,
                const std::vector<Fault>& faults) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.label);
-    if (fault.addressSpace && kSanitized) continue;  // the sanitizers need the address space
+    // The sanitizers need the address space, and descriptors of their own (a pipe, to look
+    // whether memory can be read, without which they report a fault where there is none).
+    if ((fault.addressSpace || fault.openFiles) && kSanitized) continue;
     TempDir tmp("faults");
     const std::string dir = tmp.path();
     fixture(dir);
@@ -254,8 +256,8 @@ void RunFaults(const std::string& program,
     for (const std::string& name : fault.changed)
       EXPECT_TRUE(after.count(name) && before.count(name) && after.at(name) != before.at(name))
           << "not changed: " << name;
-    if (fault.boundedMemory) {
-      EXPECT_LT(outcome.maxResidentKiB, (kSanitized ? 256 : 64) * 1024) << "KiB at most";
+    if (fault.boundedMemory && !kSanitized) {  // AddressSanitizer's own memory is far more
+      EXPECT_LT(outcome.maxResidentKiB, 64 * 1024) << "KiB at most";
     }
     if (fault.check) fault.check(dir, outcome);
   }
