@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -106,6 +108,31 @@ class Tee : public ListingSink {
   ListingSink* b_;
 };
 
+// How many of wanted threads, each with its stack and eachNeeds bytes more, fit in what a
+// limit on the address space (ulimit -v) leaves, some room kept for the rest of the command;
+// wanted when there is no limit.
+int ThreadsThatFit(int wanted, std::uint64_t eachNeeds) {
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+  rlimit stack{};
+  std::uint64_t stackSize = 8 << 20;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+    stackSize = stack.rlim_cur;
+  std::uint64_t used = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1)
+      used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::fclose(statm);
+  }
+  constexpr std::uint64_t kReserve = 16 << 20;  // the command's buffers, the libraries' needs
+  const std::uint64_t limit = space.rlim_cur;
+  if (used + kReserve >= limit) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(wanted),
+                                                  (limit - used - kReserve) /
+                                                      (stackSize + eachNeeds)));
+}
+
 // Writes the text's pieces on a thread of its own, so that the writing (a copy into the
 // page cache) and the parsing of the next pieces go on at the same time. A failure of a
 // write is thrown from the next Submit or from Finish. Where no thread can be started (a
@@ -113,6 +140,7 @@ class Tee : public ListingSink {
 class BackgroundWriter {
  public:
   explicit BackgroundWriter(OutputFile& out) : out_(out) {
+    if (ThreadsThatFit(1, (kQueued + 2) * (1 << 17)) < 1) return;  // written in Submit
     try {
       thread_ = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
@@ -195,14 +223,16 @@ class BackgroundWriter {
 
 // The text of a large regular file made on several threads (ListingToTextInParallel), each
 // reading its own piece, written in this thread while the next pieces are made. nullopt when
-// the input is not such a file or there is one processor only: then it goes the plain way.
+// the input is not such a file or there is one processor only (or room for one thread only):
+// then it goes the plain way.
 std::optional<std::uint64_t> TextInParallel(const ListingSource& source,
                                             const std::function<void(std::string&)>& write,
                                             bool formFeeds) {
   constexpr std::size_t kPiece = 2 << 20;
   cpu_set_t cpus;
   int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  const int threads = std::clamp(processors - 1, 1, 6);
+  // Each thread holds a piece's bytes and its text, and a piece in hand waits for each.
+  const int threads = ThreadsThatFit(std::clamp(processors - 1, 1, 6), 6 * kPiece);
   if (threads < 2 || !source.size() || *source.size() < 2 * kPiece) return std::nullopt;
   const auto size = static_cast<std::size_t>(*source.size());
   ListingToTextInParallel(
@@ -382,6 +412,7 @@ int Run(const Arguments& args, Context& ctx) {
     std::string pngBase;
     std::optional<companion::StagingDirectory> staging;
     std::vector<std::string> pageNames;
+    std::mutex pageNamesMutex;
     int digits = 3;
     if (pngDir) {
       MakeDirectory(*pngDir);
@@ -395,7 +426,10 @@ int Run(const Arguments& args, Context& ctx) {
         number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
       const std::string page = pngBase + number + ".png";
       companion::RefuseInputAsOutput(*pngDir + "/" + page);
-      pageNames.push_back(page);
+      {
+        std::lock_guard<std::mutex> lock(pageNamesMutex);  // pages may come from threads
+        pageNames.push_back(page);
+      }
       OutputFile png(staging->path() + "/" + page, ctx.out);
       PdfStream stream{&png, std::nullopt};
       cairo_status_t status = cairo_surface_write_to_png_stream(image, WritePng, &stream);

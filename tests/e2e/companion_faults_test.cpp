@@ -197,8 +197,6 @@ struct Fault {
   bool boundedMemory = false;  // 64 MiB of resident memory at most
   std::function<void(const std::string& dir, const ChildOutcome&)> check = {};
   std::set<std::string> removed = {};  // entries that must be gone
-  // Out of memory instead is an outcome too: exit 1, that message, nothing made or changed.
-  bool mayRunOutOfMemory = false;
 };
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -223,11 +221,6 @@ void RunFaults(const std::string& program,
     const std::map<std::string, std::string> after = Snapshot(dir);
 
     ASSERT_FALSE(outcome.timedOut);
-    const std::string outOfMemory = fs::path(program).filename().string() + ": out of memory\n";
-    if (fault.mayRunOutOfMemory && outcome.exitCode == 1 && outcome.err == outOfMemory) {
-      EXPECT_EQ(after, before) << "out of memory, yet files made or changed";
-      continue;
-    }
     if (fault.exit == 141) {
       EXPECT_EQ(outcome.signal, SIGPIPE) << outcome.Describe();
     } else {
@@ -346,16 +339,18 @@ TEST(CompanionFaults, Listing) {
   };
   faults.back().changed = {"D/L-001.png"};
   faults.back().made = {"D/L-002.png", "D/L-003.png"};
-  // Memory so short that the text's threads cannot start, or their pieces cannot all be
-  // held: the text is made all the same on the calling thread, or the command ends saying it
-  // is out of memory, leaving nothing; never an abort.
-  for (rlim_t mebibytes : {30, 45, 60, 100}) {
+  // Memory so short that the text's threads cannot all start, or cannot all hold their
+  // pieces: the text is made all the same, on fewer threads or on the calling thread alone.
+  for (rlim_t mebibytes : {24, 32, 48, 100}) {
     Fault fault{"memory limited to " + std::to_string(mebibytes) + " MiB",
                 {"BIG.CMB", "--text", "o.txt"}, 0, ""};
     fault.addressSpace = mebibytes << 20;
     fault.made = {"o.txt"};
     fault.check = textIs("o.txt", "BIG.CMB");
-    fault.mayRunOutOfMemory = true;
+    faults.push_back(fault);
+    fault.label += ", from standard input";
+    fault.args = {"-", "--text", "o.txt"};
+    fault.stdinFrom = "BIG.CMB";
     faults.push_back(fault);
   }
   RunFaults(VORTAN_LISTING_PATH, fixture, faults);
