@@ -349,6 +349,17 @@ int Run(const Arguments& args, Context& ctx) {
     throw UsageError("--text and --pdf name the same file");
 
   const std::string& inputName = args.positionals[0];
+  if (pngDir) {
+    // A page is an output too: the text or the PDF is none of them.
+    for (const auto& [option, output] : {std::pair{"--text", textName}, std::pair{"--pdf", pdfName}}) {
+      if (!output || *output == "-") continue;
+      const std::size_t slash = output->find_last_of('/');
+      const std::string dir = slash == std::string::npos ? "." : output->substr(0, slash);
+      if (IsPageOf(output->substr(slash + 1), BaseNameOf(inputName) + "-") &&
+          companion::SameFile(dir, *pngDir))
+        throw UsageError(std::string(option) + " names a page of --png-dir");
+    }
+  }
   InputFile input(inputName, ctx.in);
   // Refused before any work, not only when each output is made.
   for (const std::optional<std::string>& output : {textName, pdfName})
