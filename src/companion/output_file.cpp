@@ -261,6 +261,8 @@ void RefuseInputAsOutput(const std::string& name) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  struct stat st {};
+  if (stat(a.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;  // /dev/null twice
   if (a == b) return true;
   Identity first, second;
   return IdentityOfName(a, first) && IdentityOfName(b, second) && first == second;
@@ -289,15 +291,16 @@ OutputFile::OutputFile(std::string name, std::ostream& standardOutput) : name_(s
   if (!exists && errno != ENOENT) throw SystemFailure("cannot write", name_);
   if (exists && S_ISDIR(st.st_mode)) throw SystemFailure("cannot write", name_, EISDIR);
 
+  // A file, or one to be made, is compared with the inputs and the other outputs; a device
+  // or a pipe may take several outputs (/dev/null).
   struct timespec changed {};
-  if (IdentityOf(target_, identity_, &changed)) {
+  const bool compared = (!exists || S_ISREG(st.st_mode)) && IdentityOf(target_, identity_, &changed);
+  if (compared) {
     RefuseKnownInput(identity_, changed, name_);
     std::lock_guard<std::mutex> lock(gKnownMutex);
     for (const KnownFile& output : gOutputs)
       if (output.identity == identity_)
         throw Failure("the output is written twice, also as " + output.name, name_);
-    gOutputs.push_back({identity_, name_, {}});
-    registered_ = true;
   }
 
   if (exists && !S_ISREG(st.st_mode)) {
@@ -331,6 +334,11 @@ OutputFile::OutputFile(std::string name, std::ostream& standardOutput) : name_(s
     throw SystemFailure("cannot create", name_, failed);
   }
   buffer_.reserve(kBufferSize);
+  if (compared) {
+    std::lock_guard<std::mutex> lock(gKnownMutex);
+    gOutputs.push_back({identity_, name_, {}});
+    registered_ = true;
+  }
 }
 
 OutputFile::~OutputFile() {

@@ -83,8 +83,8 @@ void CommitAll(std::initializer_list<OutputFile*> outputs);
 /// links, would be made as) is one the command has read; nothing when it is not or cannot be
 /// told. OutputFile makes this check itself; a command calls it to refuse before work.
 void RefuseInputAsOutput(const std::string& name);
-/// True when a and b name one file (the same device and inode, links followed), or name the
-/// same file yet to be made.
+/// True when a and b name one regular file (the same device and inode, links followed), or
+/// the same file yet to be made; a device or a pipe (/dev/null) may take several outputs.
 bool SameFile(const std::string& a, const std::string& b);
 /// A file the command reads by other means than InputFile, so that no output replaces it.
 void NoteInput(const std::string& path, const std::string& name);

@@ -355,8 +355,10 @@ int Run(const Arguments& args, Context& ctx) {
       if (!output || *output == "-") continue;
       const std::size_t slash = output->find_last_of('/');
       const std::string dir = slash == std::string::npos ? "." : output->substr(0, slash);
+      struct stat a {}, b {};
       if (IsPageOf(output->substr(slash + 1), BaseNameOf(inputName) + "-") &&
-          companion::SameFile(dir, *pngDir))
+          stat(dir.c_str(), &a) == 0 && stat(pngDir->c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+          a.st_ino == b.st_ino)
         throw UsageError(std::string(option) + " names a page of --png-dir");
     }
   }

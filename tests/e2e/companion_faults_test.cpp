@@ -291,6 +291,8 @@ TEST(CompanionFaults, Listing) {
        [](const std::string& dir) { Symlink("L.CMB", dir + "/p.pdf"); }},
       {"two outputs of one name", {"L.CMB", "--text", "o.txt", "--pdf", "./o.txt"}, 2,
        "vortan-listing: --text and --pdf name the same file"},
+      {"a device takes several outputs", {"L.CMB", "--text", "/dev/null", "--pdf", "/dev/null"},
+       0, ""},
       {"the text is one of the pages", {"L.CMB", "--png-dir", "sub", "--text", "sub/L-002.png"},
        2, "vortan-listing: --text names a page of --png-dir"},
       {"a dangling link is written through", {"L.CMB", "--text", "o.txt"}, 0, "",
