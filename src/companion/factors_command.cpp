@@ -26,6 +26,9 @@ namespace vortan::companion {
 
 namespace {
 
+// A rules file and the partial-factor table are read whole, up to this size.
+constexpr std::size_t kLargestText = 1 << 20;
+
 constexpr const char* kUsage =
     "usage: vortan-factors RULES [--dir DIR] [--guess] [--keys FILE] [--legend FILE] [--table]\n";
 
@@ -73,6 +76,7 @@ FrameFile ReadFrame(const FrameRule& frame, const std::string& dir, const std::s
   OpenHostTextForReading(file, f.path);
   if (int opened = TakeIoResult(); opened == 2 || opened == 3)
     throw Failure(where + "no frame data file " + fileName + " in " + dir, rules);
+  NoteInput(f.path, f.path);
   ReadFrameDataTitles(file, f.head);
   ReadFrameDataCounts(file, f.head, kMaxLoadCases);
   int error = TakeIoResult();
@@ -150,7 +154,9 @@ PartialFactorTable ReadTable() {
   InputFile in(path, none);
   PartialFactorTable table;
   std::string error;
-  if (!ReadPartialFactorTable(in.ReadAll(), table, error)) throw Failure(error, path);
+  if (!ReadPartialFactorTable(in.ReadAll(kLargestText, "not a partial-factor table (larger than 1 MiB)"),
+                              table, error))
+    throw Failure(error, path);
   return table;
 }
 
@@ -162,7 +168,8 @@ int Run(const Arguments& args, Context& ctx) {
   const bool table = args.Has("--table");
   if (!keysName && !legendName && !table)
     throw UsageError("nothing to write: give --keys FILE, --legend FILE or --table");
-  if (keysName && legendName && *keysName == *legendName && *keysName != "-")
+  if (keysName && legendName && *keysName != "-" && *legendName != "-" &&
+      SameFile(*keysName, *legendName))
     throw UsageError("--keys and --legend name the same file");
   const std::string dir = args.Value("--dir").value_or(".");
 
@@ -170,7 +177,9 @@ int Run(const Arguments& args, Context& ctx) {
   const std::string& rulesName = rulesFile.name();
   FactorRules rules;
   std::vector<RulesError> errors;
-  if (!ParseFactorRules(rulesFile.ReadAll(), rules, errors)) Refuse(errors, rulesName, ctx);
+  if (!ParseFactorRules(rulesFile.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)"),
+                        rules, errors))
+    Refuse(errors, rulesName, ctx);
   const PartialFactorTable factorTable = ReadTable();
 
   std::vector<FrameFile> frames;
@@ -213,7 +222,7 @@ int Run(const Arguments& args, Context& ctx) {
   const bool materials = rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;
   // Every file is complete under its temporary name before any is renamed.
   std::vector<std::unique_ptr<OutputFile>> outputs;
-  std::string commands;
+  std::string commands, grid;
   for (int k = 1; k <= count; ++k) {
     const auto& run = runs[static_cast<std::size_t>(k - 1)];
     const std::string runName = RunName(names.front(), k, count);
@@ -229,12 +238,20 @@ int Run(const Arguments& args, Context& ctx) {
           LegendText(LegendHead(names, runName, k, count), cases, run, materials));
     }
     if (table) {
-      if (count > 1)
-        ctx.out << "run " << k << " of " << count << ": combined file " << runName << ".CBN\n";
-      ctx.out << FactorGrid(names, cases, run);
+      if (count > 1) grid += "run " + std::to_string(k) + " of " + std::to_string(count) +
+                             ": combined file " + runName + ".CBN\n";
+      grid += FactorGrid(names, cases, run);
     }
   }
-  for (auto& output : outputs) output->Commit();
+  // The table first (before keys or a legend given as -), written out; then every output
+  // complete before any file takes its name.
+  if (table) {
+    OutputFile out("-", ctx.out);
+    out.Write(grid);
+    out.Commit();
+  }
+  for (auto& output : outputs) output->Complete();
+  for (auto& output : outputs) output->Place();
   if (count > 1) {
     std::string sizes;
     for (const auto& run : runs) sizes += (sizes.empty() ? "" : ", ") + std::to_string(run.size());

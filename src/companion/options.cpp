@@ -50,8 +50,13 @@ Arguments ParseArguments(const std::vector<std::string>& args,
       if (value) throw UsageError(name + " takes no value");
       value = "";
     } else if (!value) {
-      // "--pdf --text X" is a forgotten value, not a file named "--text".
-      if (i + 1 == args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+      // "--pdf --text X" is a forgotten value, not a file named "--text"; "-1" is a value
+      // (a number out of range, said so by the option's own check).
+      const bool negativeNumber = i + 1 < args.size() && args[i + 1].size() > 1 &&
+                                  args[i + 1][0] == '-' && args[i + 1][1] >= '0' &&
+                                  args[i + 1][1] <= '9';
+      if (i + 1 == args.size() ||
+          (args[i + 1].size() > 1 && args[i + 1][0] == '-' && !negativeNumber))
         throw UsageError(name + " needs a value");
       value = args[++i];
     }

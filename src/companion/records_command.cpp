@@ -20,6 +20,10 @@ namespace vortan::companion {
 
 namespace {
 
+constexpr std::size_t kRecordsPerRead = 64;
+// A row of make's input: eight fields of some tens of characters.
+constexpr std::size_t kLongestLine = 1 << 16;
+
 constexpr const char* kUsage =
     "usage: vortan-records dump FILE [--cases N | --combinations N | --all] [--decimals D]\n"
     "                           [--hex] [--partial] [--sep C] [--decimal-comma] [--bom]\n"
@@ -195,22 +199,31 @@ int Dump(const Arguments& args, Context& ctx) {
   const RecordLayout& layout = LayoutOf(kind);
 
   InputFile input(path, ctx.in);
-  std::string bytes = input.ReadAll();
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t records = bytes.size() / layout.recordSize;
-  const std::size_t leftOver = bytes.size() % layout.recordSize;
-  const std::string recordText = std::to_string(layout.recordSize) + "-byte records";
-  if (leftOver != 0 && !args.Has("--partial"))
-    throw Failure("its size, " + std::to_string(bytes.size()) +
-                      " bytes, is not a whole number of " + recordText +
-                      " (dump --partial shows the whole ones)",
+  if (input.path() != "-" && !input.regularSize())
+    throw Failure(std::string(kind == RecordKind::Result ? "not a result file"
+                                                          : "not a combined result file") +
+                      " (not a regular file)",
                   path);
+  // A file's size is known before a byte is written: one of no whole number of records is
+  // refused at once. Standard input is told only at its end.
+  const std::string recordText = std::to_string(layout.recordSize) + "-byte records";
+  const bool partial = args.Has("--partial");
+  std::optional<std::size_t> records;
+  if (const std::optional<std::uint64_t> size = input.regularSize()) {
+    records = static_cast<std::size_t>(*size / layout.recordSize);
+    if (*size % layout.recordSize != 0 && !partial)
+      throw Failure("its size, " + std::to_string(*size) + " bytes, is not a whole number of " +
+                        recordText + " (dump --partial shows the whole ones)",
+                    path);
+  }
 
   int slots = kind == RecordKind::Result ? cases.value_or(8) : combinations.value_or(50);
   if (kind == RecordKind::Combined && !combinations && !all) {
-    std::string why;
-    const int bars = records == 0 ? 0 : static_cast<int>(records - 1);
-    if (std::optional<int> count = CountFromListingBeside(input.path(), bars, ctx, why))
+    std::string why = "read from standard input";
+    const int bars = !records || *records == 0 ? 0 : static_cast<int>(*records - 1);
+    std::optional<int> count;
+    if (records) count = CountFromListingBeside(input.path(), bars, ctx, why);
+    if (count)
       slots = *count;
     else
       ctx.Warn("note: all 50 combinations shown, their number not known (" + why +
@@ -218,22 +231,37 @@ int Dump(const Arguments& args, Context& ctx) {
                path);
   }
 
+  // Record by record, as they are read: memory is that of a few records however long the
+  // input.
   OutputFile out("-", ctx.out);
+  std::vector<std::uint8_t> block(kRecordsPerRead * layout.recordSize);
   std::string text = CsvHeader(kind, form);
-  for (std::size_t bar = 1; bar < records; ++bar) {
-    text += CsvRows(kind, static_cast<int>(bar), data + bar * layout.recordSize, slots,
-                    decimals, hex, form);
-    if (text.size() > (1u << 16)) {
-      out.Write(text);
-      text.clear();
-    }
+  std::size_t record = 0, held = 0;
+  for (;;) {
+    std::size_t n = input.Read(reinterpret_cast<char*>(block.data()) + held, block.size() - held);
+    held += n;
+    if (n != 0 && held < block.size()) continue;
+    const std::size_t whole = held / layout.recordSize;
+    for (std::size_t i = 0; i < whole; ++i, ++record)
+      if (record > 0)
+        text += CsvRows(kind, static_cast<int>(record), block.data() + i * layout.recordSize,
+                        slots, decimals, hex, form);
+    out.Write(text);
+    text.clear();
+    if (n == 0) break;
+    held = 0;
   }
-  out.Write(text);
   out.Commit();
-  if (leftOver != 0)
+  if (const std::size_t leftOver = held % layout.recordSize; leftOver != 0) {
+    if (!partial)
+      throw Failure("its size is not a whole number of " + recordText + ": the last " +
+                        std::to_string(leftOver) + " bytes are not shown (dump --partial " +
+                        "shows the whole records)",
+                    path);
     ctx.Warn("the last " + std::to_string(leftOver) + " bytes, less than one of its " +
                  recordText + ", are not shown",
              path);
+  }
   return kExitDone;
 }
 
@@ -243,11 +271,14 @@ int Make(const Arguments& args, Context& ctx) {
   const std::string& path = args.positionals[1];
   RecordKind kind = KindOf(path);
 
+  // Line by line, each of them no longer than a row can sensibly be.
   InputFile input("-", ctx.in);
-  std::string text = input.ReadAll();
+  CsvRecordsReader reader(kind);
+  std::string line, error;
+  while (input.ReadLine(line, kLongestLine))
+    if (!reader.Line(line, error)) throw Failure(error);
   std::vector<std::uint8_t> image;
-  std::string error;
-  if (!ParseCsvRecords(kind, text, image, error)) throw Failure(error);
+  reader.Finish(image);
 
   OutputFile out(path, ctx.out);
   out.Write({reinterpret_cast<const char*>(image.data()), image.size()});

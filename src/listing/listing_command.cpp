@@ -1,22 +1,27 @@
 #include "listing/listing_command.h"
 
 #include <cairo-pdf.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -103,21 +108,59 @@ class Tee : public ListingSink {
   ListingSink* b_;
 };
 
+// How many of wanted threads, each with its stack and eachNeeds bytes more, fit in what a
+// limit on the address space (ulimit -v) leaves, some room kept for the rest of the command;
+// wanted when there is no limit.
+int ThreadsThatFit(int wanted, std::uint64_t eachNeeds) {
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+  rlimit stack{};
+  std::uint64_t stackSize = 8 << 20;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+    stackSize = stack.rlim_cur;
+  std::uint64_t used = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1)
+      used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::fclose(statm);
+  }
+  constexpr std::uint64_t kReserve = 16 << 20;  // the command's buffers, the libraries' needs
+  const std::uint64_t limit = space.rlim_cur;
+  if (used + kReserve >= limit) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(wanted),
+                                                  (limit - used - kReserve) /
+                                                      (stackSize + eachNeeds)));
+}
+
 // Writes the text's pieces on a thread of its own, so that the writing (a copy into the
 // page cache) and the parsing of the next pieces go on at the same time. A failure of a
-// write is thrown from the next Submit or from Finish.
+// write is thrown from the next Submit or from Finish. Where no thread can be started (a
+// limit on processes or on memory), the pieces are written as they come.
 class BackgroundWriter {
  public:
-  explicit BackgroundWriter(OutputFile& out) : out_(out), thread_([this] { Loop(); }) {}
+  explicit BackgroundWriter(OutputFile& out) : out_(out) {
+    if (ThreadsThatFit(1, (kQueued + 2) * (1 << 17)) < 1) return;  // written in Submit
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+      // written in Submit, on the calling thread
+    }
+  }
   ~BackgroundWriter() { Stop(); }
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
   /// Takes the piece and leaves piece an empty buffer.
   void Submit(std::string& piece) {
+    if (!thread_.joinable()) {
+      out_.Write(piece);
+      piece.clear();
+      return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_; });
-    if (failure_) throw *failure_;
+    if (failure_) std::rethrow_exception(failure_);
     queue_.push_back(std::move(piece));
     piece = spare_.empty() ? std::string() : std::move(spare_.back());
     if (!spare_.empty()) spare_.pop_back();
@@ -128,7 +171,7 @@ class BackgroundWriter {
   /// Waits for every piece to be written.
   void Finish() {
     Stop();
-    if (failure_) throw *failure_;
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
@@ -144,11 +187,11 @@ class BackgroundWriter {
       changed_.notify_all();
       if (!failure_) {
         lock.unlock();
-        std::optional<Failure> failed;
+        std::exception_ptr failed;
         try {
           out_.Write(piece);
-        } catch (const Failure& e) {
-          failed = e;
+        } catch (...) {
+          failed = std::current_exception();
         }
         lock.lock();
         if (failed) failure_ = failed;
@@ -173,21 +216,23 @@ class BackgroundWriter {
   std::condition_variable changed_;
   std::deque<std::string> queue_;
   std::vector<std::string> spare_;
-  std::optional<Failure> failure_;
+  std::exception_ptr failure_;
   bool stopping_ = false;
   std::thread thread_;
 };
 
 // The text of a large regular file made on several threads (ListingToTextInParallel), each
 // reading its own piece, written in this thread while the next pieces are made. nullopt when
-// the input is not such a file or there is one processor only: then it goes the plain way.
+// the input is not such a file or there is one processor only (or room for one thread only):
+// then it goes the plain way.
 std::optional<std::uint64_t> TextInParallel(const ListingSource& source,
                                             const std::function<void(std::string&)>& write,
                                             bool formFeeds) {
   constexpr std::size_t kPiece = 2 << 20;
   cpu_set_t cpus;
   int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  const int threads = std::clamp(processors - 1, 1, 6);
+  // Each thread holds a piece's bytes and its text, and a piece in hand waits for each.
+  const int threads = ThreadsThatFit(std::clamp(processors - 1, 1, 6), 6 * kPiece);
   if (threads < 2 || !source.size() || *source.size() < 2 * kPiece) return std::nullopt;
   const auto size = static_cast<std::size_t>(*source.size());
   ListingToTextInParallel(
@@ -280,6 +325,46 @@ void MakeDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) != 0) throw companion::SystemFailure("cannot create", dir);
 }
 
+// "PORT1-" and digits and ".png": a page of the listing PORT1.
+bool IsPageOf(const std::string& name, const std::string& base) {
+  constexpr std::string_view kExtension = ".png";
+  if (name.size() <= base.size() + kExtension.size() || name.compare(0, base.size(), base) != 0 ||
+      name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
+    return false;
+  for (std::size_t i = base.size(); i < name.size() - kExtension.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// The pages made in staging moved into dir, then the pages of the same listing that an
+// earlier run left there and this one has not written removed, and said how many.
+void PlacePages(const companion::StagingDirectory& staging, const std::string& dir,
+                const std::string& base, const std::vector<std::string>& pages, Context& ctx) {
+  for (const std::string& page : pages) {
+    const std::string from = staging.path() + "/" + page, to = dir + "/" + page;
+    if (rename(from.c_str(), to.c_str()) != 0) throw companion::SystemFailure("cannot write", to);
+  }
+  std::vector<std::string> written(pages);
+  std::sort(written.begin(), written.end());
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) throw companion::SystemFailure("cannot read", dir);
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (IsPageOf(name, base) && !std::binary_search(written.begin(), written.end(), name))
+      stale.push_back(name);
+  }
+  closedir(listing);
+  for (const std::string& name : stale)
+    if (unlink((dir + "/" + name).c_str()) != 0 && errno != ENOENT)
+      throw companion::SystemFailure("cannot remove a page of an earlier run", dir + "/" + name);
+  if (!stale.empty())
+    ctx.Warn("removed " + std::to_string(stale.size()) +
+                 (stale.size() == 1 ? " page" : " pages") + " of an earlier run (" + base +
+                 "*.png)",
+             dir);
+}
+
 int Run(const Arguments& args, Context& ctx) {
   if (args.positionals.empty()) throw UsageError("no FILE given");
   if (args.positionals.size() > 1) throw UsageError("more than one FILE given");
@@ -292,9 +377,28 @@ int Run(const Arguments& args, Context& ctx) {
   if (textName == "-" && pdfName == "-") throw UsageError("--text and --pdf cannot both be -");
   if (pngDir == "-") throw UsageError("--png-dir needs a directory");
   if (args.Has("--no-form-feeds") && !textName) throw UsageError("--no-form-feeds is for --text");
+  if (textName && pdfName && *textName != "-" && *pdfName != "-" &&
+      companion::SameFile(*textName, *pdfName))
+    throw UsageError("--text and --pdf name the same file");
 
   const std::string& inputName = args.positionals[0];
+  if (pngDir) {
+    // A page is an output too: the text or the PDF is none of them.
+    for (const auto& [option, output] : {std::pair{"--text", textName}, std::pair{"--pdf", pdfName}}) {
+      if (!output || *output == "-") continue;
+      const std::size_t slash = output->find_last_of('/');
+      const std::string dir = slash == std::string::npos ? "." : output->substr(0, slash);
+      struct stat a {}, b {};
+      if (IsPageOf(output->substr(slash + 1), BaseNameOf(inputName) + "-") &&
+          stat(dir.c_str(), &a) == 0 && stat(pngDir->c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+          a.st_ino == b.st_ino)
+        throw UsageError(std::string(option) + " names a page of --png-dir");
+    }
+  }
   InputFile input(inputName, ctx.in);
+  // Refused before any work, not only when each output is made.
+  for (const std::optional<std::string>& output : {textName, pdfName})
+    if (output && *output != "-") companion::RefuseInputAsOutput(*output);
   const bool pages = pdfName || pngDir;
   ListingSource source(input, pages);
   if (source.size() && input.descriptor() >= 0) {  // a file: looked at before any output
@@ -355,24 +459,36 @@ int Run(const Arguments& args, Context& ctx) {
     }
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface,
                                                                             cairo_surface_destroy);
+    // The pages are made in a hidden directory in DIR and moved out when every output is
+    // complete.
     std::string pngBase;
+    std::optional<companion::StagingDirectory> staging;
+    std::vector<std::string> pageNames;
+    std::mutex pageNamesMutex;
     int digits = 3;
     if (pngDir) {
       MakeDirectory(*pngDir);
-      pngBase = *pngDir + "/" + BaseNameOf(inputName) + "-";
+      pngBase = BaseNameOf(inputName) + "-";
       for (long long n = measure.sheets; n >= 1000; n /= 10) ++digits;
+      staging.emplace(*pngDir);
     }
     SheetImageSink images = [&](long long sheet, cairo_surface_t* image) {
       std::string number = std::to_string(sheet);
       if (number.size() < static_cast<std::size_t>(digits))
         number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
-      OutputFile png(pngBase + number + ".png", ctx.out);
+      const std::string page = pngBase + number + ".png";
+      companion::RefuseInputAsOutput(*pngDir + "/" + page);
+      {
+        std::lock_guard<std::mutex> lock(pageNamesMutex);  // pages may come from threads
+        pageNames.push_back(page);
+      }
+      OutputFile png(staging->path() + "/" + page, ctx.out);
       PdfStream stream{&png, std::nullopt};
       cairo_status_t status = cairo_surface_write_to_png_stream(image, WritePng, &stream);
       if (stream.failure) throw *stream.failure;
       if (status != CAIRO_STATUS_SUCCESS)
         throw Failure(std::string("cannot write (") + cairo_status_to_string(status) + ")",
-                      png.name());
+                      *pngDir + "/" + page);
       png.Commit();
     };
 
@@ -388,8 +504,11 @@ int Run(const Arguments& args, Context& ctx) {
         throw Failure(std::string("cannot write (") +
                           cairo_status_to_string(cairo_surface_status(surface)) + ")",
                       *pdfName);
-      pdf->Commit();
+      pdf->Complete();
     }
+    if (text) text->Complete();
+    if (pdf) pdf->Place();
+    if (staging) PlacePages(*staging, *pngDir, pngBase, pageNames, ctx);
   }
   if (text) text->Commit();
   return companion::kExitDone;

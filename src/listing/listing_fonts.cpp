@@ -5,6 +5,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
 #include "companion/failure.h"
 
 namespace vortan::listing {
@@ -14,23 +21,49 @@ namespace {
 FT_Library Library() {
   static FT_Library library = [] {
     FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) throw companion::Failure("cannot start FreeType");
+    FT_Error error = FT_Init_FreeType(&lib);
+    if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    if (error != 0) throw companion::Failure("cannot start FreeType");
     return lib;
   }();
   return library;
 }
 
+// True when count more files can still be opened: fontconfig and FreeType need them, and
+// when they cannot, the fonts are not missing.
+bool DescriptorsToSpare(int count = 4) {
+  int spare[4];
+  int made = 0;
+  count = std::min(count, 4);
+  for (; made < count; ++made) {
+    spare[made] = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (spare[made] < 0) {
+      spare[made] = open("/", O_RDONLY | O_CLOEXEC);
+      if (spare[made] < 0) break;
+    }
+  }
+  int error = errno;
+  for (int i = 0; i < made; ++i) close(spare[i]);
+  errno = error;
+  return made == count || (errno != EMFILE && errno != ENFILE);
+}
+
 // The file of family in the given weight, when fontconfig's best match is that family.
 bool FindFace(const char* family, bool bold, std::string& file, int& index) {
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  if (pattern == nullptr) throw std::bad_alloc();
+  if (!FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family)) ||
+      !FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) ||
+      !FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN) ||
+      !FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
+    FcPatternDestroy(pattern);
+    throw std::bad_alloc();
+  }
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
+  if (match == nullptr && result == FcResultOutOfMemory) throw std::bad_alloc();
   bool found = false;
   FcChar8* matchedFamily = nullptr;
   FcChar8* path = nullptr;
@@ -52,19 +85,30 @@ const cairo_user_data_key_t kFaceKey{};
 
 void ReleaseFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
-bool Load(const char* family, bool bold, void*& ftFace, cairo_font_face_t*& cairoFace) {
+bool LoadFace(const char* family, bool bold, void*& ftFace, cairo_font_face_t*& cairoFace) {
   std::string file;
   int index = 0;
   if (!FindFace(family, bold, file, index)) return false;
   FT_Face face = nullptr;
-  if (FT_New_Face(Library(), file.c_str(), index, &face) != 0) return false;
+  errno = 0;
+  if (FT_Error error = FT_New_Face(Library(), file.c_str(), index, &face); error != 0) {
+    if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    // A face fontconfig names that cannot be opened for want of descriptors is not missing.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
+      throw companion::SystemFailure("cannot open the font", file);
+    return false;
+  }
   cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
-  if (cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, ReleaseFace) !=
-      CAIRO_STATUS_SUCCESS) {
+  cairo_status_t status = cairo_font_face_status(cairoFace);
+  if (status == CAIRO_STATUS_SUCCESS)
+    status = cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, ReleaseFace);
+  if (status != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(cairoFace);
     cairoFace = nullptr;
     FT_Done_Face(face);
-    return false;
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    throw companion::Failure(std::string("cannot use the font (") +
+                             cairo_status_to_string(status) + ")", file);
   }
   ftFace = face;
   return true;
@@ -88,12 +132,27 @@ unsigned long ListingFonts::Face::IndexOf(char32_t c) {
 }
 
 ListingFonts::ListingFonts() {
-  if (!FcInit()) throw companion::Failure("cannot read the font configuration");
+  try {
+    Load();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void ListingFonts::Load() {
+  // Fontconfig says on standard error what it could not open; with no file to spare at all,
+  // that is said once, here, and clearly.
+  if (!DescriptorsToSpare(1)) throw companion::SystemFailure("cannot look for the fonts", {});
+  if (!FcInit()) {
+    if (!DescriptorsToSpare()) throw companion::SystemFailure("cannot look for the fonts", {});
+    throw companion::Failure("cannot read the font configuration");
+  }
   static const char* const kFamilies[] = {"Liberation Mono", "DejaVu Sans Mono"};
   int mainFamily = -1;
   for (int f = 0; f < 2; ++f) {
-    bool regular = Load(kFamilies[f], false, faces_[2 * f].ftFace, faces_[2 * f].cairoFace);
-    bool bold = Load(kFamilies[f], true, faces_[2 * f + 1].ftFace, faces_[2 * f + 1].cairoFace);
+    bool regular = LoadFace(kFamilies[f], false, faces_[2 * f].ftFace, faces_[2 * f].cairoFace);
+    bool bold = LoadFace(kFamilies[f], true, faces_[2 * f + 1].ftFace, faces_[2 * f + 1].cairoFace);
     if (regular && !bold) {
       // No bold face: emphasis is printed in the regular one.
       faces_[2 * f + 1].ftFace = faces_[2 * f].ftFace;
@@ -101,6 +160,8 @@ ListingFonts::ListingFonts() {
     }
     if (regular && mainFamily < 0) mainFamily = f;
   }
+  if (mainFamily < 0 && !DescriptorsToSpare())
+    throw companion::SystemFailure("cannot look for the fonts", {});
   if (mainFamily < 0)
     throw companion::Failure(
         "no monospaced font found (install fonts-liberation2 or fonts-dejavu-core)");
@@ -117,9 +178,13 @@ ListingFonts::ListingFonts() {
     advance_ = static_cast<double>(face->glyph->advance.x) / face->units_per_EM;
 }
 
-ListingFonts::~ListingFonts() {
-  for (Face& face : faces_)
+ListingFonts::~ListingFonts() { Release(); }
+
+void ListingFonts::Release() {
+  for (Face& face : faces_) {
     if (face.cairoFace != nullptr) cairo_font_face_destroy(face.cairoFace);
+    face.cairoFace = nullptr;
+  }
   // cairo's font caches and fontconfig's configuration are given back here, the last user
   // of both, so that a leak check sees only what the command itself keeps.
   cairo_debug_reset_static_data();

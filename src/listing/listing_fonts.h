@@ -37,6 +37,9 @@ class ListingFonts {
     std::array<long, 256> latin{};  // the glyphs of U+0000 to U+00FF; 0 not yet looked up
     unsigned long IndexOf(char32_t c);
   };
+  void Load();
+  void Release();  // the faces, and the libraries' caches
+
   // [0] regular and [1] bold of the main family; [2] and [3] of the fallback (may be empty).
   Face faces_[4];
   double advance_ = 0.6;

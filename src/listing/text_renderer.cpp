@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -92,8 +93,11 @@ struct PieceSlot {
   std::string text;
   char* Fit(std::size_t size) {
     if (size > capacity) {
-      capacity = size + size / 4;  // the pieces differ a little in size
-      bytes.reset(new char[capacity]);
+      const std::size_t wanted = size + size / 4;  // the pieces differ a little in size
+      bytes.reset();
+      capacity = 0;
+      bytes.reset(new char[wanted]);
+      capacity = wanted;
     }
     return bytes.get();
   }
@@ -137,12 +141,29 @@ void InPieces(std::size_t size, const BytesOf& bytesOf,
   struct Running {
     std::unique_ptr<PieceSlot> slot;
     std::future<void> done;
+    std::size_t begin, end;
   };
   // Destroyed first on a failure: each future waits for its piece's thread.
   std::deque<Running> running;
+  // Without threads (none can be started, or their pieces do not fit in memory at once) the
+  // pieces are made one at a time on the calling thread, in their order.
+  auto goSerial = [&] {
+    threads = 1;
+    spare.clear();
+  };
   auto drainOne = [&] {
-    running.front().done.get();
-    written(std::move(running.front().slot));
+    Running& first = running.front();
+    try {
+      first.done.get();
+    } catch (const std::bad_alloc&) {
+      // Made again alone, once the other threads have ended and given back what they can.
+      goSerial();
+      for (Running& other : running)
+        if (other.done.valid()) other.done.wait();
+      first.slot->text = std::string();
+      convert(first.begin, first.end, first.slot.get());
+    }
+    written(std::move(first.slot));
     running.pop_front();
   };
   std::size_t begin = 0;
@@ -150,18 +171,25 @@ void InPieces(std::size_t size, const BytesOf& bytesOf,
     std::size_t end =
         begin + pieceSize >= size ? std::string_view::npos : boundaryFrom(begin + pieceSize);
     if (end == std::string_view::npos) end = size;
-    std::unique_ptr<PieceSlot> slot;
-    if (threads <= 1) {
-      slot = takeSlot();
-      convert(begin, end, slot.get());
-      written(std::move(slot));
-    } else {
-      if (running.size() >= static_cast<std::size_t>(threads) + 1) drainOne();
-      slot = takeSlot();
-      PieceSlot* into = slot.get();
-      running.push_back(
-          {std::move(slot), std::async(std::launch::async, convert, begin, end, into)});
+    if (threads > 1 && running.size() >= static_cast<std::size_t>(threads) + 1) drainOne();
+    std::unique_ptr<PieceSlot> slot = takeSlot();
+    PieceSlot* into = slot.get();
+    if (threads > 1) {
+      std::future<void> done;
+      try {
+        done = std::async(std::launch::async, convert, begin, end, into);
+      } catch (const std::system_error&) {
+        goSerial();  // no thread could be started (a limit on processes or on memory)
+      }
+      if (done.valid()) {
+        running.push_back({std::move(slot), std::move(done), begin, end});
+        begin = end;
+        continue;
+      }
     }
+    while (!running.empty()) drainOne();
+    convert(begin, end, into);
+    written(std::move(slot));
     begin = end;
   }
   while (!running.empty()) drainOne();

@@ -262,28 +262,26 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
   return out;
 }
 
-bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
-                     std::string& error) {
-  const RecordLayout& layout = LayoutOf(kind);
-  std::map<int, std::vector<std::uint8_t>> bars;
-  std::map<std::pair<int, int>, int> seenOn;  // (bar, slot) -> line
-  int lineNumber = 0;
+CsvRecordsReader::CsvRecordsReader(RecordKind kind) : kind_(kind) {}
+
+bool CsvRecordsReader::Line(std::string_view text, std::string& error) {
+  const RecordLayout& layout = LayoutOf(kind_);
+  auto& bars = bars_;
+  auto& seenOn = seenOn_;
+  const int lineNumber = ++lineNumber_;
   auto fail = [&](const std::string& why) {
     error = "line " + std::to_string(lineNumber) + ": " + why;
     return false;
   };
-  while (!text.empty()) {
-    ++lineNumber;
-    std::size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  {
+    std::string_view line = Trim(text);
     if (line.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
       line = Trim(line.substr(kUtf8ByteOrderMark.size()));
-    if (line.empty() || line.front() == '#') continue;  // a blank or a comment line
+    if (line.empty() || line.front() == '#') return true;  // a blank or a comment line
     if (line.front() == '"') {
-      if (SameIgnoringAsciiCase(line.substr(1, 3), "bar")) continue;
+      if (SameIgnoringAsciiCase(line.substr(1, 3), "bar")) return true;
     } else if (SameIgnoringAsciiCase(line.substr(0, 3), "bar")) {
-      continue;
+      return true;
     }
 
     // The separator is the first of ';', '|', tab and ',' that splits the line into a row's
@@ -337,11 +335,28 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
       SetRecordValue(record.data(), layout, group, slot - 1, value);
     }
   }
+  return true;
+}
+
+void CsvRecordsReader::Finish(std::vector<std::uint8_t>& image) const {
+  const RecordLayout& layout = LayoutOf(kind_);
+  const auto& bars = bars_;
   int maxBar = bars.empty() ? 0 : bars.rbegin()->first;
   image.assign(static_cast<std::size_t>(maxBar + 1) * layout.recordSize, 0);
   for (const auto& [bar, record] : bars)
     std::memcpy(image.data() + static_cast<std::size_t>(bar) * layout.recordSize, record.data(),
                 layout.recordSize);
+}
+
+bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
+                     std::string& error) {
+  CsvRecordsReader reader(kind);
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (!reader.Line(text.substr(0, end), error)) return false;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  reader.Finish(image);
   return true;
 }
 

@@ -6,6 +6,8 @@
 // A value is fixed-point text, or 12 hexadecimal digits giving its six bytes in file order.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +65,20 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
 /// decimal number read as the program reads one. On failure returns false and error says which line and why.
 bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
                      std::string& error);
+
+/// The same a line at a time, for rows that come as they are read: Line takes each line
+/// without its LF (false, error set, as ParseCsvRecords), Finish makes the image.
+class CsvRecordsReader {
+ public:
+  explicit CsvRecordsReader(RecordKind kind);
+  bool Line(std::string_view line, std::string& error);
+  void Finish(std::vector<std::uint8_t>& image) const;
+
+ private:
+  RecordKind kind_;
+  std::map<int, std::vector<std::uint8_t>> bars_;
+  std::map<std::pair<int, int>, int> seenOn_;  // (bar, slot) -> line
+  int lineNumber_ = 0;
+};
 
 }  // namespace vortan

@@ -145,3 +145,77 @@ TEST(OutputFile, PipesAreWrittenAndSymbolicLinksKept) {
 
 }  // namespace
 }  // namespace vortan::companion
+
+namespace vortan::companion {
+namespace {
+
+TEST(OutputFile, SeveralOutputsArePlacedOnlyWhenAllAreComplete) {
+  ScratchDir dir;
+  std::ostringstream standardOutput;
+  {
+    OutputFile keys(dir / "KEYS.TXT", standardOutput);
+    OutputFile full("/dev/full", standardOutput);  // a device: written at Complete, and fails
+    keys.Write("keys");
+    full.Write("legend");
+    EXPECT_EQ(FailureOf([&] { CommitAll({&keys, nullptr, &full}); }),
+              "cannot write (no space left on device): /dev/full");
+  }
+  EXPECT_EQ(dir.Listing(), "") << "the keys were placed, or something was left";
+  {
+    OutputFile a(dir / "A.TXT", standardOutput), b(dir / "B.TXT", standardOutput);
+    a.Write("a");
+    b.Write("b");
+    CommitAll({&a, &b});
+  }
+  EXPECT_EQ(dir.Read("A.TXT") + dir.Read("B.TXT"), "ab");
+}
+
+TEST(OutputFile, AnInputIsNeverAnOutput) {
+  ScratchDir dir;
+  std::istringstream standardInput;
+  std::ostringstream standardOutput;
+  dir.Write("X.CMB", "listing");
+  ASSERT_EQ(symlink("X.CMB", (dir / "LINK.TXT").c_str()), 0);
+  ForgetFilesOfEarlierCommand();
+  { InputFile in(dir / "X.CMB", standardInput); }  // read, then closed: still an input
+  EXPECT_EQ(FailureOf([&] { OutputFile out(dir / "X.CMB", standardOutput); }),
+            "the output is the input: " + (dir / "X.CMB"));
+  { InputFile in(dir / "x.cmb", standardInput); }  // found whatever the case: named as given
+  EXPECT_EQ(FailureOf([&] { OutputFile out(dir / "LINK.TXT", standardOutput); }),
+            "the output " + (dir / "LINK.TXT") + " is the input: " + (dir / "X.CMB"));
+  // Two outputs of one file at once, by a link.
+  {
+    OutputFile first(dir / "NEW.TXT", standardOutput);
+    ASSERT_EQ(symlink("NEW.TXT", (dir / "ALSO.TXT").c_str()), 0);
+    EXPECT_EQ(FailureOf([&] { OutputFile second(dir / "ALSO.TXT", standardOutput); }),
+              "the output is written twice, also as " + (dir / "NEW.TXT") + ": " +
+                  (dir / "ALSO.TXT"));
+  }
+  EXPECT_TRUE(SameFile(dir / "LINK.TXT", dir / "X.CMB"));
+  EXPECT_FALSE(SameFile(dir / "NEW.TXT", dir / "X.CMB"));
+  ForgetFilesOfEarlierCommand();
+  EXPECT_EQ(dir.Read("X.CMB"), "listing");
+}
+
+TEST(InputFile, LinesAndWholeInputsHaveLimits) {
+  std::istringstream standardInput("short\n" + std::string(100, 'x') + "\nlast");
+  InputFile in("-", standardInput);
+  std::string line;
+  ASSERT_TRUE(in.ReadLine(line, 10));
+  EXPECT_EQ(line, "short");
+  EXPECT_EQ(FailureOf([&] { in.ReadLine(line, 10); }),
+            "line 2 is longer than 10 bytes: standard input");
+
+  std::istringstream lines("a\n\nb");
+  InputFile two("-", lines);
+  std::vector<std::string> got;
+  while (two.ReadLine(line, 10)) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "", "b"}));
+
+  std::istringstream big(std::string(2000, 'y'));
+  InputFile whole("-", big);
+  EXPECT_EQ(FailureOf([&] { whole.ReadAll(1000, "too long"); }), "too long: -");
+}
+
+}  // namespace
+}  // namespace vortan::companion

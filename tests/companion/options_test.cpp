@@ -20,6 +20,9 @@ TEST(ParseArguments, OptionsValuesAndPositionalsInAnyOrder) {
   EXPECT_FALSE(a.Value("--png-dir"));
   EXPECT_FALSE(a.help || a.version);
 
+  // A negative number is a value (for the option's own range check), an option is not.
+  EXPECT_EQ(ParseArguments({"--pdf", "-1"}, kSpecs).Value("--pdf"), "-1");
+
   Arguments last = ParseArguments({"--pdf=A", "--pdf", "B", "-h", "--version"}, kSpecs);
   EXPECT_EQ(last.Value("--pdf"), "B");
   EXPECT_TRUE(last.help && last.version);
