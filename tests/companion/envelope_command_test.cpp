@@ -26,13 +26,16 @@ Outcome Records(const std::vector<std::string>& args, const std::string& input =
   return vortan::testing::RunInProcess(RecordsCommand(), args, input);
 }
 
+constexpr const char* kEndForcesHeader = "bar,end,force,kind,value,combination,Fx,Fy,Mz";
+
 /// CSV rows of the envelope by "bar,end,force,kind": "value,combination,Fx,Fy,Mz".
-std::map<std::string, std::string> RowsByKey(const std::string& csv) {
+std::map<std::string, std::string> RowsByKey(const std::string& csv,
+                                             const std::string& header = kEndForcesHeader) {
   std::map<std::string, std::string> rows;
   std::istringstream in(csv);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "bar,end,force,kind,value,combination,Fx,Fy,Mz");
+  EXPECT_EQ(line, header);
   while (std::getline(in, line)) {
     std::size_t cut = 0;
     for (int i = 0; i < 4; ++i) cut = line.find(',', cut) + 1;
@@ -58,6 +61,7 @@ TEST(EnvelopeCommand, FixturesGiveTheirExtremes) {
     const char* listing;  // written as NAME.cmb beside the file when not null: "count,bars"
     const char* legend;   // written and given with --legend when not null
     std::map<std::string, std::string> expected;  // some rows by key
+    const char* header = kEndForcesHeader;
   } cases[] = {
       {"all Fx negative with N=3: the maximum is the least negative, not the zeros after N",
        "1,1,-5,1,0,0,0,0\n1,2,-2,2,0,0,0,0\n1,3,-9,3,0,0,0,0\n",
@@ -96,15 +100,18 @@ TEST(EnvelopeCommand, FixturesGiveTheirExtremes) {
        "1,1,1,0,0,0,0,0\n1,2,5,0,0,0,0,0\n1,3,3,0,0,0,0,0\n1,4,-8,0,0,0,0,0\n",
        {"--combinations", "4", "--group", "els-qp"}, nullptr,
        "1 ELU 1.4*1.1\n2 ELU 1.4*1.1 + 1.4*1.2\n3 ELS-QP 1.0*1.1\n4 ELS-QP 1.0*1.1 + 0.3*1.2\n",
-       {{"1,1,Fx,max", "3.0000,3,3.0000,0.0000,0.0000"},
-        {"1,1,Fx,min", "-8.0000,4,-8.0000,0.0000,0.0000"},
-        {"1,2,Fx,max", "0.0000,3,0.0000,0.0000,0.0000"}}},
+       // With a legend, each row names its group and formula.
+       {{"1,1,Fx,max", "3.0000,3,3.0000,0.0000,0.0000,ELS-QP,1.0*1.1"},
+        {"1,1,Fx,min", "-8.0000,4,-8.0000,0.0000,0.0000,ELS-QP,1.0*1.1 + 0.3*1.2"},
+        {"1,2,Fx,max", "0.0000,3,0.0000,0.0000,0.0000,ELS-QP,1.0*1.1"}},
+       "bar,end,force,kind,value,combination,Fx,Fy,Mz,group,formula"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     ASSERT_EQ(Records({"make", dir / "FRAME.CBN"}, c.rows).status, 0);
-    std::vector<std::string> args = {"envelope", dir / "FRAME.CBN", "--format", "csv"};
+    std::vector<std::string> args = {"envelope", dir / "FRAME.CBN", "--format", "csv",
+                                     "--forces", "end"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     if (c.listing != nullptr) {
       int count = 0, bars = 0;
@@ -117,41 +124,76 @@ TEST(EnvelopeCommand, FixturesGiveTheirExtremes) {
     }
     Outcome r = Records(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::map<std::string, std::string> rows = RowsByKey(r.out);
+    std::map<std::string, std::string> rows = RowsByKey(r.out, c.header);
     for (const auto& [key, row] : c.expected) EXPECT_EQ(rows[key], row) << key;
   }
 }
 
-TEST(EnvelopeCommand, TextShowsTheGroupAndTheFormulasOfItsCombinations) {
+// With a legend, one envelope per group in the order of the groups' first combinations, each
+// headed by its name and followed by its governing combinations with their formulas.
+TEST(EnvelopeCommand, OneEnvelopePerGroupWithItsGoverningFormulas) {
   ScratchDir dir;
-  ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,1,0,0,0,0,0\n1,2,5,0,0,0,0,0\n").status, 0);
-  dir.Write("legend.txt", "1 ELU 1.4*1.1 + 1.4*1.2(use)\n2 ELS-QP 1.0*1.1 + 0.3*1.2(use)\n");
-  Outcome all = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
-                         dir / "legend.txt"});
-  ASSERT_EQ(all.status, 0) << all.err;
-  EXPECT_NE(all.out.find("           1 ELU        1.4*1.1 + 1.4*1.2(use)\r\n"), std::string::npos);
-  EXPECT_NE(all.out.find("           2 ELS-QP     1.0*1.1 + 0.3*1.2(use)\r\n"), std::string::npos);
-  // A long formula is wrapped at its blanks within 80 columns.
-  dir.Write("long.txt",
-            "1 ELU 1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) + 0.72*2.1(temperature) + 1.4*2.2\n");
-  Outcome wrapped = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
-                             dir / "long.txt"});
-  ASSERT_EQ(wrapped.status, 0) << wrapped.err;
-  EXPECT_NE(wrapped.out.find("           1 ELU        1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) +\r\n"
-                             "                        0.72*2.1(temperature) + 1.4*2.2\r\n"),
+  ASSERT_EQ(Records({"make", dir / "A.CBN"},
+                    "1,1,1,0,0,0,0,0\n1,2,5,0,0,0,0,0\n1,3,3,0,0,0,0,0\n")
+                .status,
+            0);
+  dir.Write("legend.txt",
+            "2 ELS-QP 1.0*1.1 + 0.3*1.2(use)\n1 ELU 1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) + "
+            "0.72*2.1(temperature) + 1.4*2.2\n3 ELU 1.4*1.1\n");
+  const std::vector<std::string> base = {"envelope", dir / "A.CBN", "--combinations", "3",
+                                         "--legend", dir / "legend.txt", "--forces", "end"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return Records(args);
+  };
+  Outcome text = with({});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.err.find("no listing beside"), std::string::npos) << "it says it is not checked";
+  const std::size_t elu = text.out.find("       ENVOLTORIA NAS BARRAS - ELU\r\n");
+  const std::size_t qp = text.out.find("       ENVOLTORIA NAS BARRAS - ELS-QP\r\n");
+  ASSERT_NE(elu, std::string::npos) << text.out;
+  ASSERT_NE(qp, std::string::npos) << text.out;
+  EXPECT_LT(elu, qp) << "ELU has the first combination";
+  const std::string eluPart = text.out.substr(elu, qp - elu), qpPart = text.out.substr(qp);
+  EXPECT_NE(eluPart.find("         1 Fx max      3"), std::string::npos) << eluPart;
+  EXPECT_NE(eluPart.find("         1 Fx min      1"), std::string::npos) << eluPart;
+  EXPECT_NE(qpPart.find("         1 Fx max      2"), std::string::npos) << qpPart;
+  // The governing combinations' formulas, a long one wrapped at its blanks within 80 columns.
+  EXPECT_NE(eluPart.find("       COMBINACOES QUE GOVERNAM - ELU\r\n"), std::string::npos);
+  EXPECT_NE(eluPart.find("           1 ELU        1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind) +\r\n"
+                         "                        0.72*2.1(temperature) + 1.4*2.2\r\n"),
             std::string::npos)
-      << wrapped.out;
-  std::istringstream lines(wrapped.out);
+      << eluPart;
+  EXPECT_NE(eluPart.find("           3 ELU        1.4*1.1\r\n"), std::string::npos) << eluPart;
+  EXPECT_EQ(eluPart.find("0.3*1.2(use)"), std::string::npos) << "combination 2 is ELS-QP's";
+  EXPECT_NE(qpPart.find("           2 ELS-QP     1.0*1.1 + 0.3*1.2(use)\r\n"), std::string::npos);
+  std::istringstream lines(text.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
-  Outcome group = Records({"envelope", dir / "A.CBN", "--combinations", "2", "--legend",
-                           dir / "legend.txt", "--group", "els-qp"});
+
+  // CSV: the groups one after the other.
+  Outcome csv = with({"--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::istringstream rows(csv.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(rows, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 1u + 2 * 12);
+  EXPECT_EQ(got[1], "1,1,Fx,max,3.0000,3,3.0000,0.0000,0.0000,ELU,1.4*1.1");
+  EXPECT_EQ(got[13], "1,1,Fx,max,5.0000,2,5.0000,0.0000,0.0000,ELS-QP,1.0*1.1 + 0.3*1.2(use)");
+
+  // --group keeps one.
+  Outcome group = with({"--group", "els-qp"});
   ASSERT_EQ(group.status, 0) << group.err;
   EXPECT_NE(group.out.find("       GRUPO.........: ELS-QP\r\n"), std::string::npos);
-  EXPECT_NE(group.out.find("1.0*1.1 + 0.3*1.2(use)"), std::string::npos);
-  EXPECT_EQ(group.out.find("1.4*1.1"), std::string::npos) << "combination 1 is not enveloped";
-  EXPECT_EQ(group.out.find("max      1"), std::string::npos) << group.out;
-  EXPECT_EQ(group.out.find("min      1"), std::string::npos) << group.out;
+  EXPECT_EQ(group.out.find("ENVOLTORIA NAS BARRAS - ELU"), std::string::npos) << group.out;
+  EXPECT_EQ(group.out.find("1.4*1.1"), std::string::npos) << "combinations 1 and 3 are not enveloped";
   EXPECT_NE(group.out.find("  1 Fx max      2"), std::string::npos) << group.out;
+
+  // Without a legend the head says that limit states are not told apart.
+  Outcome all = Records({"envelope", dir / "A.CBN", "--combinations", "3"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("os estados limites (ELU, ELS) nao sao distinguidos"), std::string::npos);
+  EXPECT_NE(all.out.find("       ENVOLTORIA NAS BARRAS \r\n"), std::string::npos);
 }
 
 TEST(EnvelopeCommand, ANameCutTo12CharactersFindsItsListing) {
@@ -171,7 +213,7 @@ TEST(EnvelopeCommand, ANameCutTo12CharactersFindsItsListing) {
     ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,-5,0,0,0,0,0\n1,2,-2,0,0,0,0,0\n").status, 0);
     std::filesystem::rename(dir / "A.CBN", dir / c.file);
     dir.Write(c.listing, ListingText(2, 1));
-    Outcome r = Records({"envelope", dir / c.file, "--format", "csv"});
+    Outcome r = Records({"envelope", dir / c.file, "--format", "csv", "--forces", "end"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(RowsByKey(r.out)["1,1,Fx,max"], "-2.0000,2,-2.0000,0.0000,0.0000");
   }
@@ -221,7 +263,8 @@ TEST(EnvelopeCommand, TextPagesAreCaptionedNumberedAndKeepABarWhole) {
 TEST(EnvelopeCommand, RowsComeInOrderAndZeroBarsGiveTheHeaderAlone) {
   ScratchDir dir;
   ASSERT_EQ(Records({"make", dir / "A.CBN"}, "2,1,1,2,3,4,5,6\n").status, 0);
-  Outcome r = Records({"envelope", dir / "A.CBN", "--combinations", "1", "--format", "csv"});
+  Outcome r = Records(
+      {"envelope", dir / "A.CBN", "--combinations", "1", "--format", "csv", "--forces", "end"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(r.out);
   std::vector<std::string> keys;
@@ -234,7 +277,8 @@ TEST(EnvelopeCommand, RowsComeInOrderAndZeroBarsGiveTheHeaderAlone) {
   EXPECT_EQ(keys[13], "2,1,Fx,max");
 
   dir.Write("EMPTY.CBN", "");
-  Outcome empty = Records({"envelope", dir / "EMPTY.CBN", "--combinations", "3", "--format", "csv"});
+  Outcome empty = Records({"envelope", dir / "EMPTY.CBN", "--combinations", "3", "--format",
+                           "csv", "--forces", "end"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(empty.out, "bar,end,force,kind,value,combination,Fx,Fy,Mz\n");
   Outcome text = Records({"envelope", dir / "EMPTY.CBN", "--combinations", "3"});
@@ -247,14 +291,14 @@ TEST(EnvelopeCommand, SpreadsheetFormsOfTheCsv) {
   ScratchDir dir;
   ASSERT_EQ(Records({"make", dir / "A.CBN"}, "1,1,128.842,-0.5,3,4,5,6\n").status, 0);
   const std::string base = dir / "A.CBN";
-  Outcome comma =
-      Records({"envelope", base, "--combinations", "1", "--format", "csv", "--decimal-comma"});
+  Outcome comma = Records({"envelope", base, "--combinations", "1", "--format", "csv",
+                           "--decimal-comma", "--forces", "end"});
   ASSERT_EQ(comma.status, 0) << comma.err;
   EXPECT_EQ(comma.out.substr(0, comma.out.find('\n', 48) + 1),
             "bar;end;force;kind;value;combination;Fx;Fy;Mz\n"
             "1;1;Fx;max;128,8420;1;128,8420;-0,5000;3,0000\n");
-  Outcome bom = Records(
-      {"envelope", base, "--combinations", "1", "--format", "csv", "--sep", "tab", "--bom"});
+  Outcome bom = Records({"envelope", base, "--combinations", "1", "--format", "csv", "--sep",
+                         "tab", "--bom", "--forces", "end"});
   ASSERT_EQ(bom.status, 0) << bom.err;
   EXPECT_EQ(bom.out.substr(0, 13), "\xEF\xBB\xBF" "bar\tend\tfo");
 }
