@@ -66,8 +66,13 @@ bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, Term>& 
     real6 factor;
     const std::string_view factorText = term.substr(0, star);
     if (frame == 0 || loadCase == 0 || factorText.empty() ||
-        factorText.find(' ') != std::string_view::npos || !TextToReal6(factorText, factor)) {
+        factorText.find(' ') != std::string_view::npos) {
       why = "the term \"" + whole + "\" of its formula is not FACTOR*FRAME.CASE";
+      return false;
+    }
+    if (!TextToReal6(factorText, factor)) {
+      why = "the factor \"" + std::string(factorText) +
+            "\" of its formula is not a number as the program reads one";
       return false;
     }
     if (terms.count({frame, loadCase}) != 0) {
