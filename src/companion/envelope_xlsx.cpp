@@ -4,6 +4,8 @@
 // scratch file, each number as the shortest text that reads back as its double (every
 // six-byte real is a double exactly), and put into the sheet when the workbook is made anew
 // (workbook_numbers.h), which also gives the library's own numbers their exact texts.
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -21,6 +23,24 @@ namespace vortan {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
+// The library opens a scratch file for each worksheet (in constant-memory mode) and, when it
+// closes the workbook, the workbook's file and a scratch file for each part it writes: no
+// more than this at once, with room to spare.
+constexpr int kLibraryFiles = 8;
+
+/// Whether kLibraryFiles more files can be open at once; false with errno when not. The
+/// library reports a failure to open one on standard error and may be left in a state it
+/// cannot close from, so it is not begun without them.
+bool RoomForTheLibrarysFiles() {
+  int fds[kLibraryFiles];
+  int opened = 0;
+  for (; opened < kLibraryFiles; ++opened)
+    if ((fds[opened] = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) break;
+  const int error = errno;
+  for (int i = 0; i < opened; ++i) close(fds[i]);
+  errno = error;
+  return opened == kLibraryFiles;
+}
 constexpr double kLargestWidth = 80;
 
 /// The columns of the envelope sheet, in order.
@@ -76,10 +96,17 @@ struct EnvelopeXlsx::Book {
   void Keep(lxw_error error) {
     if (error != LXW_NO_ERROR && firstError.empty()) firstError = LibraryMessage(error);
   }
+  /// The library's workbook_close crashes on a workbook one of whose parts it failed to
+  /// make; such a workbook is left to the end of the process.
+  bool partMissing = false;
+
   template <typename T>
   T* Made(T* made) {
-    if (made == nullptr && firstError.empty())
-      firstError = errno != 0 ? SystemMessage(errno) : "the library could not make a part";
+    if (made == nullptr) {
+      partMissing = true;
+      if (firstError.empty())
+        firstError = errno != 0 ? SystemMessage(errno) : "the library could not make a part";
+    }
     return made;
   }
   static std::string SystemMessage(int error) {
@@ -133,13 +160,10 @@ struct EnvelopeXlsx::Book {
     xml.clear();
   }
 
-  // The envelope sheet's own cells.
-  void CellStart(std::string_view ref, lxw_col_t col) {
-    xml += "<c r=\"";
-    xml += ColumnName(col);
-    xml += ref;
-    xml += '"';
-  }
+  // The envelope sheet's own cells. Every row has a cell in every column, in order, so the
+  // cells need no reference of their own (the attribute r is optional): left out, it makes
+  // the largest sheet a quarter smaller, and its workbook a third.
+  void CellStart(std::string_view, lxw_col_t) { xml += "<c"; }
   void CellText(std::string_view ref, lxw_col_t col, std::string_view text) {
     CellStart(ref, col);
     xml += " t=\"inlineStr\"><is><t>";
@@ -171,7 +195,7 @@ EnvelopeXlsx::EnvelopeXlsx() = default;
 
 EnvelopeXlsx::~EnvelopeXlsx() {
   // A workbook not finished is closed all the same, to free it; the caller removes its file.
-  if (book_ && book_->workbook != nullptr) workbook_close(book_->workbook);
+  if (book_ && book_->workbook != nullptr && !book_->partMissing) workbook_close(book_->workbook);
 }
 
 bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject& subject,
@@ -180,6 +204,10 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
   Book& b = *book_;
   b.subject = &subject;
   b.rowsFd = rows;
+  if (!RoomForTheLibrarysFiles()) {
+    error = Book::SystemMessage(errno);
+    return false;
+  }
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   errno = 0;
@@ -305,10 +333,10 @@ void EnvelopeXlsx::Bar(int bar, const BarEnvelope& envelope) {
             case Column::F2: b.CellValue(r, col, extreme.forces[1]); break;
             case Column::F3: b.CellValue(r, col, extreme.forces[2]); break;
             case Column::Group:
-              if (c.entry != nullptr) b.CellText(r, col, c.entry->group);
+              b.CellText(r, col, c.entry != nullptr ? c.entry->group : std::string());
               break;
             case Column::Formula:
-              if (c.entry != nullptr) b.CellText(r, col, c.entry->formula);
+              b.CellText(r, col, c.entry != nullptr ? c.entry->formula : std::string());
               break;
           }
         }
@@ -351,6 +379,7 @@ void EnvelopeXlsx::EndBars(const StructureEnvelope& structure) {
 bool EnvelopeXlsx::Finish(std::string& error) {
   Book& b = *book_;
   b.Flush();
+  if (!b.Failed() && !RoomForTheLibrarysFiles()) b.firstError = Book::SystemMessage(errno);
   if (!b.Failed()) {
     b.Keep(worksheet_autofilter(b.rows, 0, 0, b.nextRow - 1,
                                 static_cast<lxw_col_t>(b.columns.size() - 1)));
@@ -361,6 +390,10 @@ bool EnvelopeXlsx::Finish(std::string& error) {
   }
   b.SetWidths(b.rows, b.widths);
   b.SetWidths(b.structure, b.structureWidths);
+  if (b.partMissing) {
+    error = b.firstError;
+    return false;
+  }
   errno = 0;
   const lxw_error closed = workbook_close(b.workbook);
   b.workbook = nullptr;
