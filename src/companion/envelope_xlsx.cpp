@@ -359,7 +359,7 @@ void EnvelopeXlsx::EndBars(const StructureEnvelope& structure) {
       lxw_col_t col = 0;
       if (s.barGroups) b.Text(b.structure, row, col++, b.bars->name, b.structureWidths);
       if (s.legend) b.Text(b.structure, row, col++, b.state->name, b.structureWidths);
-      b.Text(b.structure, row, col++, s.ForceLabel(force), b.structureWidths);
+      b.Text(b.structure, row, col++, s.ForceName(force), b.structureWidths);
       b.Text(b.structure, row, col++, kKindNames[kind], b.structureWidths);
       b.Value(b.structure, row, col++, e.extreme.forces[static_cast<std::size_t>(force)],
               b.structureWidths);
