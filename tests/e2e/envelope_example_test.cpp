@@ -376,12 +376,14 @@ TEST_F(EnvelopeOfTheExample, WorkbookHasTheCsvsColumnsFittedUnderAFrozenFiltered
   EXPECT_NE(structure.find("state=\"frozen\""), std::string::npos);
   EXPECT_NE(structure.find("<autoFilter ref=\"A1:H13\"/>"), std::string::npos) << "6 extremes a group";
 
-  // Too few files for the library's scratch files: one line, exit 1, nothing left.
+  // Too few files for the library's scratch files: one line, exit 1, nothing left. (16 and
+  // not fewer: the sanitizers' run-time tests memory through a pipe of its own, and with no
+  // file left to open takes every object for a bad one.)
   const std::string scratch = work_ + "/scratch";
   fs::create_directory(scratch);
   BatchOptions limited;
   limited.program = "/bin/sh";
-  limited.args = {"-c", "ulimit -n 8 && TMPDIR=scratch exec \"$0\" envelope PORT1.CBN --format xlsx "
+  limited.args = {"-c", "ulimit -n 16 && TMPDIR=scratch exec \"$0\" envelope PORT1.CBN --format xlsx "
                         "--output f.xlsx",
                   VORTAN_RECORDS_PATH};
   limited.workingDirectory = work_;
