@@ -274,9 +274,13 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
       b.Text(legend, 0, 1, "group", widths, b.heading);
       b.Text(legend, 0, 2, "formula", widths, b.heading);
       lxw_row_t row = 1;
-      for (const EnvelopeCombination& c : subject.combinations) {
+      for (std::size_t k = 0; k < subject.combinations.size(); ++k) {
+        const EnvelopeCombination& c = subject.combinations[k];
         if (c.entry == nullptr) continue;
-        b.Text(legend, row, 0, c.label, widths);
+        if (subject.fileNames.size() == 1)
+          b.Integer(legend, row, 0, static_cast<int>(k + 1), widths);
+        else
+          b.Text(legend, row, 0, c.label, widths);
         b.Text(legend, row, 1, c.entry->group, widths);
         b.Text(legend, row, 2, c.entry->formula, widths);
         ++row;
