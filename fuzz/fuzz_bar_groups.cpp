@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> names;
   std::string written;
   for (const vortan::BarGroup& g : groups) {
-    Check(!g.name.empty() && g.name.find_first_of(" \t:\r\n") == std::string::npos,
+    Check(!g.name.empty() && g.name.find_first_of(" \t:#\r\n") == std::string::npos,
           "a name that is not one word", g.name);
     Check(names.insert(g.name).second, "a name twice", g.name);
     Check(!g.bars.empty() && g.line >= 1, "a group without bars or line");

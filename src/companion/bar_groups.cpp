@@ -74,8 +74,8 @@ bool ParseBarGroups(std::string_view text, std::vector<BarGroup>& groups, std::s
     ++lineNumber;
     std::string_view line = TakeLine(text);
     if (!IsPlainUtf8(line)) return fail("not plain UTF-8 text (control characters or bad bytes)");
-    line = Trimmed(line);
-    if (line.empty() || line.front() == '#') continue;
+    line = Trimmed(line.substr(0, line.find('#')));  // '#' to the end of a line a comment
+    if (line.empty()) continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return fail("not NAME: BARS");
     const std::string name(Trimmed(line.substr(0, colon)));
