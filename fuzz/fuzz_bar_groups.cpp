@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/bar_groups.h"
+#include "records/bar_groups.h"
 #include "fuzz_support.h"
 
 using vortan::fuzz::Check;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/factor_generator.h"
-#include "companion/factor_rules.h"
-#include "companion/factor_table.h"
+#include "factors/factor_generator.h"
+#include "factors/factor_rules.h"
+#include "factors/factor_table.h"
 #include "fuzz_support.h"
 
 using vortan::fuzz::Check;

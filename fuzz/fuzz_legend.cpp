@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/legend.h"
+#include "formats/legend.h"
 #include "fuzz_support.h"
 
 using vortan::fuzz::Check;

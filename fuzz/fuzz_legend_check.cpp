@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "companion/legend.h"
-#include "companion/legend_check.h"
+#include "formats/legend.h"
+#include "records/legend_check.h"
 #include "fuzz_support.h"
 #include "runtime/number_text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/listing_count.h"
+#include "formats/listing_count.h"
 #include "fuzz_support.h"
 #include "runtime/number_text.h"
 

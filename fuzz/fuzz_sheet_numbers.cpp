@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/sheet_numbers.h"
+#include "records/sheet_numbers.h"
 #include "fuzz_support.h"
 
 using vortan::fuzz::Check;

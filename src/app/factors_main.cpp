@@ -1,5 +1,5 @@
 // vortan-factors: the combinations of a design code as the answers vortan-comb reads.
-#include "companion/factors_command.h"
+#include "factors/factors_command.h"
 
 int main(int argc, char** argv) {
   return vortan::companion::CompanionMain(vortan::companion::FactorsCommand(), argc, argv);

@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "platform/process_signals.h"
 #include "platform/run_end.h"
-#include "platform/terminal_frontend.h"
+#include "terminal/terminal_frontend.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"

@@ -1,5 +1,5 @@
 // vortan-records: result files and combined result files as CSV, and back.
-#include "companion/records_command.h"
+#include "records/records_command.h"
 
 int main(int argc, char** argv) {
   return vortan::companion::CompanionMain(vortan::companion::RecordsCommand(), argc, argv);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "combination/end_of_run.h"
-#include "combination/frame_data_head.h"
+#include "formats/frame_data_head.h"
 #include "combination/state.h"
 #include "platform/console.h"
 #include "runtime/host_file.h"

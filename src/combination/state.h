@@ -7,7 +7,7 @@
 
 #include "runtime/real6.h"
 #include "runtime/record_file.h"
-#include "runtime/record_layout.h"
+#include "formats/record_layout.h"
 #include "runtime/text_file.h"
 
 namespace vortan {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "companion/input_file.h"
-#include "companion/output_file.h"
+#include "cli/input_file.h"
+#include "cli/output_file.h"
 #include "listing/listing_fonts.h"
 #include "listing/listing_source.h"
 #include "listing/page_renderer.h"

@@ -1,7 +1,7 @@
 #pragma once
 // vortan-listing: the listing NAME.CMB (or any text in its printer conventions) as plain
 // UTF-8 text, as a PDF that looks like the printed pages, and as one PNG image per page.
-#include "companion/command.h"
+#include "cli/command.h"
 
 namespace vortan::listing {
 

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <new>
 
-#include "companion/failure.h"
+#include "cli/failure.h"
 
 namespace vortan::listing {
 

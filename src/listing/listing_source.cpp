@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "companion/failure.h"
-#include "companion/output_file.h"
+#include "cli/failure.h"
+#include "cli/output_file.h"
 
 namespace vortan::listing {
 

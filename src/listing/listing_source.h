@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/input_file.h"
+#include "cli/input_file.h"
 
 namespace vortan::listing {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "companion/failure.h"
+#include "cli/failure.h"
 #include "platform/cp437.h"
 
 namespace vortan::listing {

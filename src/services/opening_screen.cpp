@@ -8,7 +8,7 @@
 #include "platform/framebuffer.h"
 #include "runtime/dos_names.h"
 #include "services/configuration.h"
-#include "services/text_helpers.h"
+#include "runtime/text_helpers.h"
 
 namespace vortan {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/command.h"
+#include "cli/command.h"
 #include "listing/listing_command.h"
 #include "listing/listing_source.h"
 #include "support/command_outcome.h"

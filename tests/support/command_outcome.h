@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/command.h"
+#include "cli/command.h"
 
 namespace vortan::testing {
 

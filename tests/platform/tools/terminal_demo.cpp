@@ -13,7 +13,7 @@
 #include "platform/batch_frontend.h"
 #include "platform/console.h"
 #include "platform/run_end.h"
-#include "platform/terminal_frontend.h"
+#include "terminal/terminal_frontend.h"
 
 using namespace vortan;
 

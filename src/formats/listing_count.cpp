@@ -1,0 +1,123 @@
+#include "formats/listing_count.h"
+
+#include "runtime/number_text.h"
+
+namespace vortan {
+
+namespace {
+
+constexpr std::string_view kCombinationHeading = "       COMBINACAO.....:";
+constexpr std::string_view kBarForcesTitle = "       ESFORCOS NAS BARRAS ";
+constexpr std::string_view kBarLineStart = "      ";
+constexpr std::string_view kBarRule =
+    " --------------------------------------------------------";  // a blank and 56 dashes
+// No line looked for is longer: a bar line of the largest bar number.
+constexpr std::size_t kLongestLine = 6 + 11 + 57;
+
+/// The number n when text is exactly FormatInteger(n, width) for an n from 1 to 99999.
+bool ExactInteger(std::string_view text, int width, int& n) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string_view digits = text.substr(i);
+  if (digits.empty() || digits.size() > 5 || digits[0] == '0') return false;
+  n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return FormatInteger(n, width) == text;
+}
+
+}  // namespace
+
+void ListingCountReader::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  anyBytes_ = true;
+  lastByte_ = bytes.back();
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!lineTooLong_) {
+      if (line_.size() + piece.size() > kLongestLine + 1)
+        lineTooLong_ = true;
+      else
+        line_ += piece;
+    }
+    if (end == std::string_view::npos) return;
+    bytes.remove_prefix(end + 1);
+    if (!lineTooLong_) {
+      std::string_view line = line_;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      Line(line);
+    }
+    line_.clear();
+    lineTooLong_ = false;
+  }
+}
+
+void ListingCountReader::Line(std::string_view line) {
+  if (!problem_.empty()) return;
+  int n = 0;
+  if (!inBarSection_ && line.substr(0, kCombinationHeading.size()) == kCombinationHeading &&
+      ExactInteger(line.substr(kCombinationHeading.size()), 3, n)) {
+    if (n != combinations_ + 1)
+      problem_ = "its combination table heads combination " + std::to_string(n) + " after " +
+                 std::to_string(combinations_);
+    else
+      ++combinations_;
+  } else if (line == kBarForcesTitle) {
+    inBarSection_ = true;
+  } else if (inBarSection_ && line.size() > kBarLineStart.size() + kBarRule.size() &&
+             line.substr(0, kBarLineStart.size()) == kBarLineStart &&
+             line.substr(line.size() - kBarRule.size()) == kBarRule &&
+             ExactInteger(line.substr(kBarLineStart.size(), line.size() - kBarLineStart.size() -
+                                                                kBarRule.size()),
+                          3, n)) {
+    if (n != bars_ + 1)
+      problem_ = "its bar forces section gives bar " + std::to_string(n) + " after " +
+                 std::to_string(bars_);
+    else
+      ++bars_;
+  }
+}
+
+bool ListingCountReader::Finish(int barCount, int& combinations, std::string& error) {
+  if (!lineTooLong_ && !line_.empty()) {
+    // The last line has no line end (the closing form feed's line, in a whole listing).
+    std::string_view line = line_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    Line(line);
+  }
+  line_.clear();
+  lineTooLong_ = false;
+  if (!anyBytes_)
+    error = "it is empty";
+  else if (lastByte_ != '\f')
+    error = "it is not complete (it does not end with its closing form feed)";
+  else if (!problem_.empty())
+    error = problem_;
+  else if (combinations_ == 0)
+    error = "it does not say the number of combinations";
+  else if (combinations_ > 50)
+    error = "it gives " + std::to_string(combinations_) + " combinations, more than 50";
+  else if (!inBarSection_)
+    error = "it has no bar forces section";
+  else if (bars_ != barCount)
+    error = "its bar forces section has " + std::to_string(bars_) +
+            (bars_ == 1 ? " bar" : " bars") + ", the combined result file " +
+            std::to_string(barCount);
+  else {
+    combinations = combinations_;
+    return true;
+  }
+  return false;
+}
+
+bool CombinationCountFromListing(std::string_view listing, int barCount, int& combinations,
+                                 std::string& error) {
+  ListingCountReader reader;
+  reader.Feed(listing);
+  return reader.Finish(barCount, combinations, error);
+}
+
+}  // namespace vortan
