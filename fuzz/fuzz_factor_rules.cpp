@@ -17,7 +17,7 @@
 #include "fuzz_support.h"
 
 using vortan::fuzz::Check;
-using namespace vortan::companion;
+using namespace vortan::factors;
 
 namespace {
 

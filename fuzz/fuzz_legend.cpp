@@ -13,16 +13,16 @@ using vortan::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  vortan::Legend legend;
+  vortan::formats::Legend legend;
   std::string error;
-  if (!vortan::ParseLegend(text, legend, error)) {
+  if (!vortan::formats::ParseLegend(text, legend, error)) {
     Check(error.rfind("line ", 0) == 0, "an error without its line", error);
     Check(legend.entries.empty(), "entries kept after a refusal");
     return 0;
   }
   std::set<int> seen;
   std::string written;
-  for (const vortan::LegendEntry& e : legend.entries) {
+  for (const vortan::formats::LegendEntry& e : legend.entries) {
     Check(e.combination >= 1 && e.combination <= 50, "combination outside 1 to 50");
     Check(seen.insert(e.combination).second, "a combination twice");
     Check(!e.group.empty() && e.group.find_first_of(" \t\r\n") == std::string::npos,
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(e.line >= 1, "no line");
     written += std::to_string(e.combination) + " " + e.group + " " + e.formula + "\n";
   }
-  vortan::Legend again;
-  Check(vortan::ParseLegend(written, again, error), "a written legend is refused", error);
+  vortan::formats::Legend again;
+  Check(vortan::formats::ParseLegend(written, again, error), "a written legend is refused", error);
   Check(again.entries.size() == legend.entries.size(), "a written legend reads back otherwise");
   for (std::size_t i = 0; i < again.entries.size(); ++i) {
     const auto& a = again.entries[i];

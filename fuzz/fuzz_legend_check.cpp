@@ -19,10 +19,10 @@ namespace {
 
 /// The listing's combination table for the legend's formulas, when every term is
 /// FACTOR*FRAME.CASE with a number the program reads; false otherwise.
-bool ListingOf(const vortan::Legend& legend, std::string& listing, int& factorLines) {
+bool ListingOf(const vortan::formats::Legend& legend, std::string& listing, int& factorLines) {
   listing.clear();
   factorLines = 0;
-  for (const vortan::LegendEntry& e : legend.entries) {
+  for (const vortan::formats::LegendEntry& e : legend.entries) {
     std::map<std::pair<int, int>, std::string> terms;
     std::string_view formula = e.formula;
     while (!formula.empty()) {
@@ -65,7 +65,7 @@ bool ListingOf(const vortan::Legend& legend, std::string& listing, int& factorLi
 }
 
 std::map<std::tuple<int, int, int>, std::string> FactorsOf(std::string_view listing) {
-  vortan::ListingFactorReader reader;
+  vortan::formats::ListingFactorReader reader;
   // In two pieces, cut anywhere, as a file is read.
   const std::size_t cut = listing.size() / 3;
   reader.Feed(listing.substr(0, cut));
@@ -82,23 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view legendText = input.substr(0, nul);
   const std::string_view listingText =
       nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-  vortan::Legend legend;
+  vortan::formats::Legend legend;
   std::string error;
-  if (!vortan::ParseLegend(legendText, legend, error)) return 0;
+  if (!vortan::formats::ParseLegend(legendText, legend, error)) return 0;
 
-  if (!vortan::LegendMatchesListing(legend, FactorsOf(listingText), error))
+  if (!vortan::records::LegendMatchesListing(legend, FactorsOf(listingText), error))
     Check(error.rfind("line ", 0) == 0, "a refusal without its line", error);
 
   std::string listing;
   int factorLines = 0;
   if (!ListingOf(legend, listing, factorLines)) return 0;
   const auto factors = FactorsOf(listing);
-  Check(vortan::LegendMatchesListing(legend, factors, error), "its own listing is refused", error);
+  Check(vortan::records::LegendMatchesListing(legend, factors, error), "its own listing is refused", error);
   if (factors.empty()) return 0;
   // One factor changed: the text with a digit put before it.
   auto changed = factors;
   changed.begin()->second = "9" + changed.begin()->second;
-  Check(!vortan::LegendMatchesListing(legend, changed, error), "a changed factor is accepted");
+  Check(!vortan::records::LegendMatchesListing(legend, changed, error), "a changed factor is accepted");
   Check(error.rfind("line ", 0) == 0, "a refusal without its line", error);
   return 0;
 }

@@ -70,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int whole = 0;
   std::string error;
-  const bool ok = vortan::CombinationCountFromListing(text, bars, whole, error);
+  const bool ok = vortan::formats::CombinationCountFromListing(text, bars, whole, error);
   Check(ok == error.empty(), "an answer with an error, or no answer without one", error);
   Check(!ok || (whole >= 1 && whole <= 50), "a count outside 1 to 50", std::to_string(whole));
 
-  vortan::ListingCountReader reader;
+  vortan::formats::ListingCountReader reader;
   std::size_t piece = 1 + data[0] % 7;
   for (std::size_t at = 0; at < text.size(); at += piece, piece = 1 + (piece * 5 + 3) % 11)
     reader.Feed(text.substr(at, piece));

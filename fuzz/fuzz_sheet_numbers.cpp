@@ -44,7 +44,7 @@ void CheckExact(const std::string& text, const std::string& exact) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  vortan::SheetNumberRewriter whole;
+  vortan::records::SheetNumberRewriter whole;
   std::string out;
   whole.Feed(text, out);
   whole.Finish(out);
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(whole.rewritten() == 0 && whole.left() == 0, "values counted where there are none");
   }
 
-  vortan::SheetNumberRewriter pieces;
+  vortan::records::SheetNumberRewriter pieces;
   std::string piecesOut;
   std::size_t piece = 1 + (size > 0 ? data[0] % 7 : 0);
   for (std::size_t at = 0; at < text.size(); at += piece, piece = 1 + (piece * 5 + 3) % 11)
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "pieces count otherwise");
 
   const std::string asText(text);
-  if (const std::optional<std::string> exact = vortan::ExactNumberText(asText))
+  if (const std::optional<std::string> exact = vortan::records::ExactNumberText(asText))
     CheckExact(asText, *exact);
 
   // The C library's text of a 40-bit value made from the first eight bytes: always given anew,
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       v = std::ldexp(std::nearbyint(std::ldexp(fraction, vortan::kReal6Bits)),
                      exponent - vortan::kReal6Bits);
       const std::string sixteen = Sixteen(v);
-      const std::optional<std::string> exact = vortan::ExactNumberText(sixteen);
+      const std::optional<std::string> exact = vortan::records::ExactNumberText(sixteen);
       Check(exact.has_value(), "the text of a 40-bit value left", sixteen);
       CheckExact(sixteen, *exact);
       Check(std::strtod(exact->c_str(), nullptr) == v, "not the value itself", sixteen);

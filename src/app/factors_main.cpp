@@ -2,5 +2,5 @@
 #include "factors/factors_command.h"
 
 int main(int argc, char** argv) {
-  return vortan::companion::CompanionMain(vortan::companion::FactorsCommand(), argc, argv);
+  return vortan::cli::CompanionMain(vortan::factors::FactorsCommand(), argc, argv);
 }

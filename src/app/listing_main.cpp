@@ -2,5 +2,5 @@
 #include "listing/listing_command.h"
 
 int main(int argc, char** argv) {
-  return vortan::companion::CompanionMain(vortan::listing::ListingCommand(), argc, argv);
+  return vortan::cli::CompanionMain(vortan::listing::ListingCommand(), argc, argv);
 }

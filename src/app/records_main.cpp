@@ -2,5 +2,5 @@
 #include "records/records_command.h"
 
 int main(int argc, char** argv) {
-  return vortan::companion::CompanionMain(vortan::companion::RecordsCommand(), argc, argv);
+  return vortan::cli::CompanionMain(vortan::records::RecordsCommand(), argc, argv);
 }

@@ -16,7 +16,7 @@
 #define VORTAN_VERSION "3.0"
 #endif
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 namespace {
 
@@ -120,4 +120,4 @@ int CompanionMain(const CommandSpec& command, int argc, char** argv) {
   }
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

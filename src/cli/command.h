@@ -14,7 +14,7 @@
 #include "cli/failure.h"
 #include "cli/options.h"
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
@@ -54,4 +54,4 @@ int RunCommand(const CommandSpec& command, const std::vector<std::string>& args,
 /// the temporary files of unfinished outputs, then RunCommand on argv and the std streams.
 int CompanionMain(const CommandSpec& command, int argc, char** argv);
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 Failure::Failure(std::string whatWentWrong, std::string fileName)
     : std::runtime_error(fileName.empty() ? whatWentWrong : whatWentWrong + ": " + fileName),
@@ -16,4 +16,4 @@ Failure SystemFailure(std::string_view action, std::string file, int error) {
   return Failure(std::string(action) + " (" + reason + ")", std::move(file));
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

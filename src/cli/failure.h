@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 /// A failure of the command: reported as "name: what: file" (": file" left out when empty).
 struct Failure : std::runtime_error {
@@ -19,4 +19,4 @@ struct Failure : std::runtime_error {
 /// directory)" about X.CMB.
 Failure SystemFailure(std::string_view action, std::string file, int error = errno);
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

@@ -13,7 +13,7 @@
 #include "cli/output_file.h"
 #include "runtime/dos_names.h"
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 InputFile::InputFile(const std::string& name, std::istream& standardInput) : name_(name) {
   if (name == "-") {
@@ -109,4 +109,4 @@ bool InputFile::ReadLine(std::string& line, std::size_t limit) {
   }
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

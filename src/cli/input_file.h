@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 class InputFile {
  public:
@@ -50,4 +50,4 @@ class InputFile {
   long long lines_ = 0;
 };
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 bool Arguments::Has(std::string_view name) const {
   return std::any_of(options.begin(), options.end(),
@@ -65,4 +65,4 @@ Arguments ParseArguments(const std::vector<std::string>& args,
   return parsed;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

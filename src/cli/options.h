@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 /// A wrong command line: reported with the usage, exit status 2.
 struct UsageError : std::runtime_error {
@@ -39,4 +39,4 @@ struct Arguments {
 Arguments ParseArguments(const std::vector<std::string>& args,
                          const std::vector<OptionSpec>& options);
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

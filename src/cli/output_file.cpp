@@ -19,7 +19,7 @@
 
 #include "cli/failure.h"
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 namespace {
 
@@ -478,4 +478,4 @@ StagingDirectory::~StagingDirectory() {
   FreeSlot(slot_);
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

@@ -19,7 +19,7 @@
 
 struct stat;
 
-namespace vortan::companion {
+namespace vortan::cli {
 
 /// What a file is for the comparison of outputs with inputs: its device and inode; for a file
 /// not yet made, its directory's and its name in it.
@@ -121,4 +121,4 @@ void RemoveUnfinishedOutputsOnSignals();
 /// Removes the temporary files and ends the process as SIGPIPE does.
 [[noreturn]] void EndAsByClosedPipe();
 
-}  // namespace vortan::companion
+}  // namespace vortan::cli

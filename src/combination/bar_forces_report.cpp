@@ -14,7 +14,7 @@
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/record_file.h"
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 #include "services/screen_frame.h"
 
 namespace vortan {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/number_text.h"
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 
 namespace vortan {
 

@@ -114,11 +114,11 @@ void ReadFrameDataFile(int k) {
     c.Delay(500);
 
     // A refused file leaves no trace in what the panel and the listing show.
-    FrameDataHead head;
-    ReadFrameDataTitles(file, head);
+    formats::FrameDataHead head;
+    formats::ReadFrameDataTitles(file, head);
     IoCheck();
     DrawHeaderPanel(answer, head.projectCode, head.frameCode);
-    ReadFrameDataCounts(file, head, kRecordLoadCases);
+    formats::ReadFrameDataCounts(file, head, kRecordLoadCases);
     IoCheck();
     CloseText(file);
     IoCheck();

@@ -8,7 +8,7 @@
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/short_string.h"
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 #include "services/screen_frame.h"
 
 namespace vortan {

@@ -12,6 +12,12 @@
 
 namespace vortan {
 
+using formats::CombinedRecord;
+using formats::ResultRecord;
+using formats::kCombinedSlots;
+using formats::kRecordGroups;
+using formats::kResultSlots;
+
 inline constexpr int kMaxFrames = 2;
 inline constexpr int kMaxCombinations = kCombinedSlots;
 inline constexpr int kFactorLoadCases = 10;            // per frame in FactorTable

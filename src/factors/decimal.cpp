@@ -1,6 +1,6 @@
 #include "factors/decimal.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool operator<(const Decimal& a, const Decimal& b) {
   return static_cast<Wide>(a.units_) * pa < static_cast<Wide>(b.units_) * pb;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

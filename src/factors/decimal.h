@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 class Decimal {
  public:
@@ -40,4 +40,4 @@ class Decimal {
   int scale_ = 0;
 };
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

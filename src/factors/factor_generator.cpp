@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 namespace {
 
@@ -594,4 +594,4 @@ bool PlainRunName(const std::string& name) {
   });
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -50,7 +50,7 @@
 #include "factors/factor_rules.h"
 #include "factors/factor_table.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 /// The combinations one run of the program takes.
 inline constexpr int kMaxCombinations = 50;
@@ -110,4 +110,4 @@ std::string RunName(const std::string& firstFrame, int run, int runs);
 /// Whether a name may be a run's base name: letters, digits, '-' and '_'.
 bool PlainRunName(const std::string& name);
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -5,7 +5,7 @@
 
 #include "platform/letter_case.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::optional<CaseRule> GuessCategory(std::string_view loadCaseName) {
   return std::nullopt;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -7,11 +7,11 @@
 
 #include "factors/factor_rules.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 /// The guessed category (number and line left for the caller), or nothing when the name
 /// suggests none. Every wind case goes to the group VENTO, as winds from different
 /// directions exclude one another.
 std::optional<CaseRule> GuessCategory(std::string_view loadCaseName);
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::string FactorGrid(const std::vector<std::string>& frameNames,
   return text;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

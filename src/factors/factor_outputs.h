@@ -7,7 +7,7 @@
 
 #include "factors/factor_generator.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 /// The bytes of the whole dialog, as typed: the key that leaves the opening screen, the two
 /// counts, the counts' confirmation, the frame names, then for each combination its factors
@@ -42,4 +42,4 @@ std::string FactorGrid(const std::vector<std::string>& frameNames,
 /// write it.
 std::string CategoryText(const ActionCase& c);
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

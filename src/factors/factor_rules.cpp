@@ -5,7 +5,7 @@
 #include <climits>
 #include <map>
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 namespace {
 
@@ -385,4 +385,4 @@ bool ParseFactorRules(std::string_view text, FactorRules& rules,
   return parser.Finish();
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -33,7 +33,7 @@
 #include "factors/decimal.h"
 #include "factors/factor_table.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 enum class LimitState { Ultimate, Ultimate610ab, QuasiPermanent, Frequent, Rare };
 
@@ -101,4 +101,4 @@ void SortRulesErrors(std::vector<RulesError>& errors);
 /// "line 4: ...\nline 9: ...": the faults, one a line (without a line end after the last).
 std::string RulesErrorsText(const std::vector<RulesError>& errors);
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

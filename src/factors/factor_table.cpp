@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 namespace {
 
@@ -241,4 +241,4 @@ bool ReadPartialFactorTable(std::string_view text, PartialFactorTable& table,
   return true;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -24,7 +24,7 @@
 
 #include "factors/decimal.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
 enum class DesignCode { Nbr8681, En1990 };
 inline constexpr int kDesignCodes = 2;
@@ -101,4 +101,4 @@ bool ReadPartialFactorTable(std::string_view text, PartialFactorTable& table, st
 /// Splits a line at blanks and tabs, dropping a '#' comment and a CR at its end.
 std::vector<std::string_view> SplitWords(std::string_view line);
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -22,7 +22,10 @@
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
+
+using namespace cli;
+using namespace formats;
 
 namespace {
 
@@ -293,4 +296,4 @@ const CommandSpec& FactorsCommand() {
   return command;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -6,9 +6,9 @@
 
 #include "cli/command.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 
-const CommandSpec& FactorsCommand();
+const cli::CommandSpec& FactorsCommand();
 
 /// The partial-factor table the command reads: share/vortan/partial-factors.txt beside the
 /// installed binary's directory (../share/vortan), else share/vortan/ in the binary's own
@@ -17,4 +17,4 @@ std::string PartialFactorTablePath();
 /// The places PartialFactorTablePath looks in, in order.
 std::vector<std::string> PartialFactorTablePlaces();
 
-}  // namespace vortan::companion
+}  // namespace vortan::factors

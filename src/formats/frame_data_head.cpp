@@ -3,7 +3,7 @@
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 namespace {
 
@@ -43,4 +43,4 @@ void ReadFrameDataCounts(TextFile& file, FrameDataHead& head, int maxNames) {
     head.loadCaseNames.push_back(ReadLineText(file, 20));
 }
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -13,7 +13,7 @@
 
 #include "runtime/text_file.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 struct FrameDataHead {
   bool marked = false;
@@ -30,4 +30,4 @@ void ReadFrameDataTitles(TextFile& file, FrameDataHead& head);
 /// The four integer lines; then, when the load-case count is at most maxNames, the names.
 void ReadFrameDataCounts(TextFile& file, FrameDataHead& head, int maxNames);
 
-}  // namespace vortan
+}  // namespace vortan::formats

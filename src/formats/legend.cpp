@@ -1,6 +1,6 @@
 #include "formats/legend.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vortan {
+namespace vortan::formats {
 
 struct LegendEntry {
   int combination = 0;
@@ -44,4 +44,4 @@ std::string CombinedFileNamed(const Legend& legend);
 /// combination named twice, text that is not UTF-8 or holds control characters.
 bool ParseLegend(std::string_view text, Legend& legend, std::string& error);
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -2,7 +2,7 @@
 
 #include "runtime/number_text.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 namespace {
 
@@ -120,4 +120,4 @@ bool CombinationCountFromListing(std::string_view listing, int barCount, int& co
   return reader.Finish(barCount, combinations, error);
 }
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vortan {
+namespace vortan::formats {
 
 class ListingCountReader {
  public:
@@ -35,4 +35,4 @@ class ListingCountReader {
 bool CombinationCountFromListing(std::string_view listing, int barCount, int& combinations,
                                  std::string& error);
 
-}  // namespace vortan
+}  // namespace vortan::formats

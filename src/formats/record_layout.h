@@ -7,7 +7,7 @@
 
 #include "runtime/real6_value.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 inline constexpr int kRecordGroups = 6;
 inline constexpr int kResultSlots = 8;     // load cases of a result record
@@ -24,4 +24,4 @@ using CombinedRecord = GroupedRecord<kCombinedSlots>;
 static_assert(sizeof(ResultRecord) == 288);
 static_assert(sizeof(CombinedRecord) == 1800);
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -7,7 +7,7 @@
 #include "platform/letter_case.h"
 #include "runtime/number_text.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 namespace {
 
@@ -360,4 +360,4 @@ bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::ui
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::formats

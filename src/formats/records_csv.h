@@ -15,7 +15,7 @@
 #include "runtime/real6.h"
 #include "formats/record_layout.h"
 
-namespace vortan {
+namespace vortan::formats {
 
 enum class RecordKind { Result, Combined };
 
@@ -81,4 +81,4 @@ class CsvRecordsReader {
   int lineNumber_ = 0;
 };
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -36,12 +36,12 @@ namespace vortan::listing {
 
 namespace {
 
-using companion::Arguments;
-using companion::Context;
-using companion::Failure;
-using companion::InputFile;
-using companion::OutputFile;
-using companion::UsageError;
+using cli::Arguments;
+using cli::Context;
+using cli::Failure;
+using cli::InputFile;
+using cli::OutputFile;
+using cli::UsageError;
 
 constexpr const char* kUsage =
     "usage: vortan-listing FILE [--text OUT.txt] [--no-form-feeds] [--pdf OUT.pdf]\n"
@@ -319,10 +319,10 @@ std::string BaseNameOf(const std::string& name) {
 void MakeDirectory(const std::string& dir) {
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw companion::SystemFailure("cannot write", dir, ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) throw cli::SystemFailure("cannot write", dir, ENOTDIR);
     return;
   }
-  if (mkdir(dir.c_str(), 0777) != 0) throw companion::SystemFailure("cannot create", dir);
+  if (mkdir(dir.c_str(), 0777) != 0) throw cli::SystemFailure("cannot create", dir);
 }
 
 // "PORT1-" and digits and ".png": a page of the listing PORT1.
@@ -338,16 +338,16 @@ bool IsPageOf(const std::string& name, const std::string& base) {
 
 // The pages made in staging moved into dir, then the pages of the same listing that an
 // earlier run left there and this one has not written removed, and said how many.
-void PlacePages(const companion::StagingDirectory& staging, const std::string& dir,
+void PlacePages(const cli::StagingDirectory& staging, const std::string& dir,
                 const std::string& base, const std::vector<std::string>& pages, Context& ctx) {
   for (const std::string& page : pages) {
     const std::string from = staging.path() + "/" + page, to = dir + "/" + page;
-    if (rename(from.c_str(), to.c_str()) != 0) throw companion::SystemFailure("cannot write", to);
+    if (rename(from.c_str(), to.c_str()) != 0) throw cli::SystemFailure("cannot write", to);
   }
   std::vector<std::string> written(pages);
   std::sort(written.begin(), written.end());
   DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) throw companion::SystemFailure("cannot read", dir);
+  if (listing == nullptr) throw cli::SystemFailure("cannot read", dir);
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(listing)) {
     std::string name = entry->d_name;
@@ -357,7 +357,7 @@ void PlacePages(const companion::StagingDirectory& staging, const std::string& d
   closedir(listing);
   for (const std::string& name : stale)
     if (unlink((dir + "/" + name).c_str()) != 0 && errno != ENOENT)
-      throw companion::SystemFailure("cannot remove a page of an earlier run", dir + "/" + name);
+      throw cli::SystemFailure("cannot remove a page of an earlier run", dir + "/" + name);
   if (!stale.empty())
     ctx.Warn("removed " + std::to_string(stale.size()) +
                  (stale.size() == 1 ? " page" : " pages") + " of an earlier run (" + base +
@@ -378,7 +378,7 @@ int Run(const Arguments& args, Context& ctx) {
   if (pngDir == "-") throw UsageError("--png-dir needs a directory");
   if (args.Has("--no-form-feeds") && !textName) throw UsageError("--no-form-feeds is for --text");
   if (textName && pdfName && *textName != "-" && *pdfName != "-" &&
-      companion::SameFile(*textName, *pdfName))
+      cli::SameFile(*textName, *pdfName))
     throw UsageError("--text and --pdf name the same file");
 
   const std::string& inputName = args.positionals[0];
@@ -398,7 +398,7 @@ int Run(const Arguments& args, Context& ctx) {
   InputFile input(inputName, ctx.in);
   // Refused before any work, not only when each output is made.
   for (const std::optional<std::string>& output : {textName, pdfName})
-    if (output && *output != "-") companion::RefuseInputAsOutput(*output);
+    if (output && *output != "-") cli::RefuseInputAsOutput(*output);
   const bool pages = pdfName || pngDir;
   ListingSource source(input, pages);
   if (source.size() && input.descriptor() >= 0) {  // a file: looked at before any output
@@ -462,7 +462,7 @@ int Run(const Arguments& args, Context& ctx) {
     // The pages are made in a hidden directory in DIR and moved out when every output is
     // complete.
     std::string pngBase;
-    std::optional<companion::StagingDirectory> staging;
+    std::optional<cli::StagingDirectory> staging;
     std::vector<std::string> pageNames;
     std::mutex pageNamesMutex;
     int digits = 3;
@@ -477,7 +477,7 @@ int Run(const Arguments& args, Context& ctx) {
       if (number.size() < static_cast<std::size_t>(digits))
         number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
       const std::string page = pngBase + number + ".png";
-      companion::RefuseInputAsOutput(*pngDir + "/" + page);
+      cli::RefuseInputAsOutput(*pngDir + "/" + page);
       {
         std::lock_guard<std::mutex> lock(pageNamesMutex);  // pages may come from threads
         pageNames.push_back(page);
@@ -511,13 +511,13 @@ int Run(const Arguments& args, Context& ctx) {
     if (staging) PlacePages(*staging, *pngDir, pngBase, pageNames, ctx);
   }
   if (text) text->Commit();
-  return companion::kExitDone;
+  return cli::kExitDone;
 }
 
 }  // namespace
 
-const companion::CommandSpec& ListingCommand() {
-  static const companion::CommandSpec command{
+const cli::CommandSpec& ListingCommand() {
+  static const cli::CommandSpec command{
       "vortan-listing",
       kUsage,
       kDescription,

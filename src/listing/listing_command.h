@@ -5,6 +5,6 @@
 
 namespace vortan::listing {
 
-const companion::CommandSpec& ListingCommand();
+const cli::CommandSpec& ListingCommand();
 
 }  // namespace vortan::listing

@@ -23,7 +23,7 @@ FT_Library Library() {
     FT_Library lib = nullptr;
     FT_Error error = FT_Init_FreeType(&lib);
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
-    if (error != 0) throw companion::Failure("cannot start FreeType");
+    if (error != 0) throw cli::Failure("cannot start FreeType");
     return lib;
   }();
   return library;
@@ -95,7 +95,7 @@ bool LoadFace(const char* family, bool bold, void*& ftFace, cairo_font_face_t*& 
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
     // A face fontconfig names that cannot be opened for want of descriptors is not missing.
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
-      throw companion::SystemFailure("cannot open the font", file);
+      throw cli::SystemFailure("cannot open the font", file);
     return false;
   }
   cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
@@ -107,7 +107,7 @@ bool LoadFace(const char* family, bool bold, void*& ftFace, cairo_font_face_t*& 
     cairoFace = nullptr;
     FT_Done_Face(face);
     if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
-    throw companion::Failure(std::string("cannot use the font (") +
+    throw cli::Failure(std::string("cannot use the font (") +
                              cairo_status_to_string(status) + ")", file);
   }
   ftFace = face;
@@ -143,10 +143,10 @@ ListingFonts::ListingFonts() {
 void ListingFonts::Load() {
   // Fontconfig says on standard error what it could not open; with no file to spare at all,
   // that is said once, here, and clearly.
-  if (!DescriptorsToSpare(1)) throw companion::SystemFailure("cannot look for the fonts", {});
+  if (!DescriptorsToSpare(1)) throw cli::SystemFailure("cannot look for the fonts", {});
   if (!FcInit()) {
-    if (!DescriptorsToSpare()) throw companion::SystemFailure("cannot look for the fonts", {});
-    throw companion::Failure("cannot read the font configuration");
+    if (!DescriptorsToSpare()) throw cli::SystemFailure("cannot look for the fonts", {});
+    throw cli::Failure("cannot read the font configuration");
   }
   static const char* const kFamilies[] = {"Liberation Mono", "DejaVu Sans Mono"};
   int mainFamily = -1;
@@ -161,9 +161,9 @@ void ListingFonts::Load() {
     if (regular && mainFamily < 0) mainFamily = f;
   }
   if (mainFamily < 0 && !DescriptorsToSpare())
-    throw companion::SystemFailure("cannot look for the fonts", {});
+    throw cli::SystemFailure("cannot look for the fonts", {});
   if (mainFamily < 0)
-    throw companion::Failure(
+    throw cli::Failure(
         "no monospaced font found (install fonts-liberation2 or fonts-dejavu-core)");
   if (mainFamily == 1) {
     // DejaVu Sans Mono alone: it is the main face and there is no fallback.

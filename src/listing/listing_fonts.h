@@ -12,7 +12,7 @@ namespace vortan::listing {
 
 class ListingFonts {
  public:
-  /// Throws companion::Failure when no face is found.
+  /// Throws cli::Failure when no face is found.
   ListingFonts();
   ~ListingFonts();
   ListingFonts(const ListingFonts&) = delete;

@@ -17,9 +17,9 @@ namespace vortan::listing {
 
 namespace {
 
-using companion::Failure;
-using companion::SystemFailure;
-using companion::WriteAll;
+using cli::Failure;
+using cli::SystemFailure;
+using cli::WriteAll;
 
 // Small enough to stay in the processor's cache between the read and the parse.
 constexpr std::size_t kChunk = 1 << 17;
@@ -69,7 +69,7 @@ void ObserveListingReadsForTests(std::function<void(std::uint64_t)> observer) {
   ReadObserver() = std::move(observer);
 }
 
-ListingSource::ListingSource(companion::InputFile& input, bool twoPasses)
+ListingSource::ListingSource(cli::InputFile& input, bool twoPasses)
     : input_(input), twoPasses_(twoPasses) {
   struct stat st {};
   if (input.descriptor() >= 0 && fstat(input.descriptor(), &st) == 0 && S_ISREG(st.st_mode) &&

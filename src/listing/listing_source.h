@@ -21,7 +21,7 @@ class ListingSource {
  public:
   /// twoPasses: Pass will be called twice. The copy of an input read as it comes goes into
   /// $TMPDIR, or /tmp.
-  ListingSource(companion::InputFile& input, bool twoPasses);
+  ListingSource(cli::InputFile& input, bool twoPasses);
   ~ListingSource();
   ListingSource(const ListingSource&) = delete;
   ListingSource& operator=(const ListingSource&) = delete;
@@ -42,7 +42,7 @@ class ListingSource {
   const std::string& name() const { return input_.name(); }
 
  private:
-  companion::InputFile& input_;
+  cli::InputFile& input_;
   std::optional<std::uint64_t> size_;
   bool twoPasses_;
   int spool_ = -1;

@@ -69,7 +69,7 @@ PageRenderer::PageRenderer(const PageGeometry& geometry, ListingFonts& fonts,
     cairo_scale(imageCr_, pngScale_, pngScale_);
     if (cairo_status(imageCr_) != CAIRO_STATUS_SUCCESS) {
       cairo_font_options_destroy(options);
-      throw companion::Failure("cannot make a page image (out of memory)");
+      throw cli::Failure("cannot make a page image (out of memory)");
     }
   }
   cairo_font_options_destroy(options);

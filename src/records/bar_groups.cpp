@@ -4,7 +4,9 @@
 
 #include "formats/legend.h"
 
-namespace vortan {
+namespace vortan::records {
+
+using namespace formats;
 
 namespace {
 
@@ -97,4 +99,4 @@ bool ParseBarGroups(std::string_view text, std::vector<BarGroup>& groups, std::s
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vortan {
+namespace vortan::records {
 
 inline constexpr int kLargestBar = 32767;
 
@@ -26,4 +26,4 @@ struct BarGroup {
 /// False with error "line L: why" for a line it cannot read; a file of no group is refused.
 bool ParseBarGroups(std::string_view text, std::vector<BarGroup>& groups, std::string& error);
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace vortan {
+namespace vortan::records {
 
 namespace {
 
@@ -132,4 +132,4 @@ double Real6ToDouble(const real6& x) {
   return std::bit_cast<double>((sign << 63) | (exponent << 52) | (fraction << 13));
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

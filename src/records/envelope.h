@@ -12,7 +12,7 @@
 
 #include "runtime/real6.h"
 
-namespace vortan {
+namespace vortan::records {
 
 /// -1, 0 or 1 as a is below, equal to or above b, by their exact values.
 int CompareReal6(const real6& a, const real6& b);
@@ -96,4 +96,4 @@ class StructureEnvelope {
 /// exactly (40 significant bits, binary exponents -168 to 87), so this is exact.
 double Real6ToDouble(const real6& x);
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -27,7 +27,10 @@
 #include "runtime/dos_names.h"
 #include "formats/record_layout.h"
 
-namespace vortan::companion {
+namespace vortan::records {
+
+using namespace cli;
+using namespace formats;
 
 namespace {
 
@@ -519,4 +522,4 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   out.Commit();
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::records

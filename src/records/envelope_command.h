@@ -10,7 +10,7 @@
 #include "records/envelope.h"
 #include "formats/records_csv.h"
 
-namespace vortan::companion {
+namespace vortan::records {
 
 enum class EnvelopeFormat { Text, Csv, Xlsx };
 
@@ -26,7 +26,7 @@ struct EnvelopeOptions {
   ForceMode forces = ForceMode::Internal;
   EndsMode ends = EndsMode::OnBar;
   std::string forceUnit, lengthUnit;
-  CsvForm csv;
+  formats::CsvForm csv;
 };
 
 /// The names of the listing that may go with a combined result file, most likely first:
@@ -40,6 +40,6 @@ std::string CombinedBaseName(const std::string& combinedFile);
 /// Writes the envelope to options.output; throws Failure with the reason, and then no output
 /// file is left (it is written under a temporary name and renamed when complete), or
 /// UsageError for options that do not go together.
-void WriteEnvelope(const EnvelopeOptions& options, Context& ctx);
+void WriteEnvelope(const EnvelopeOptions& options, cli::Context& ctx);
 
-}  // namespace vortan::companion
+}  // namespace vortan::records

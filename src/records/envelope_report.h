@@ -10,13 +10,13 @@
 #include "formats/legend.h"
 #include "formats/records_csv.h"
 
-namespace vortan {
+namespace vortan::records {
 
 /// A combination enveloped: its name ("3", or "PORT1:3" when several files are enveloped
 /// together) and, with a legend, its line there.
 struct EnvelopeCombination {
   std::string label;
-  const LegendEntry* entry = nullptr;
+  const formats::LegendEntry* entry = nullptr;
 };
 
 /// A set of combinations enveloped together: a group of the legend (ELU, ELS-QP, ...), or
@@ -106,7 +106,7 @@ class EnvelopeText : public EnvelopeForm {
 /// for internal forces): per bar, end 1 then 2, each force, max then min.
 class EnvelopeCsv : public EnvelopeForm {
  public:
-  EnvelopeCsv(const EnvelopeSubject& subject, const CsvForm& form, std::string& out);
+  EnvelopeCsv(const EnvelopeSubject& subject, const formats::CsvForm& form, std::string& out);
   void BeginState(const EnvelopeState&) override {}
   void BeginBars(const EnvelopeBars& bars) override { bars_ = &bars; }
   void Bar(int bar, const BarEnvelope& envelope) override;
@@ -117,7 +117,7 @@ class EnvelopeCsv : public EnvelopeForm {
   void Field(std::string_view text);
 
   const EnvelopeSubject& subject_;
-  CsvForm form_;
+  formats::CsvForm form_;
   std::string& out_;
   const EnvelopeBars* bars_ = nullptr;
 };
@@ -155,4 +155,4 @@ class EnvelopeXlsx : public EnvelopeForm {
   std::unique_ptr<Book> book_;
 };
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -7,9 +7,11 @@
 #include "records/envelope_report.h"
 #include "runtime/dos_names.h"
 #include "runtime/number_text.h"
-#include "formats/listing_header.h"
+#include "formats/listing_caption.h"
 
-namespace vortan {
+namespace vortan::records {
+
+using namespace formats;
 
 namespace {
 
@@ -357,4 +359,4 @@ void EnvelopeCsv::Bar(int bar, const BarEnvelope& envelope) {
   }
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -18,7 +18,9 @@
 #include "cli/output_file.h"
 #include "runtime/number_text.h"
 
-namespace vortan {
+namespace vortan::records {
+
+using namespace cli;
 
 namespace {
 
@@ -155,7 +157,7 @@ struct EnvelopeXlsx::Book {
   }
   void Flush() {
     if (xml.empty()) return;
-    if (!Failed() && !companion::WriteAll(rowsFd, xml.data(), xml.size()))
+    if (!Failed() && !cli::WriteAll(rowsFd, xml.data(), xml.size()))
       firstError = SystemMessage(errno);
     xml.clear();
   }
@@ -414,4 +416,4 @@ std::string EnvelopeXlsx::RowsDimension() const {
          std::to_string(book_->nextRow);
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

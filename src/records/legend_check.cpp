@@ -2,7 +2,9 @@
 
 #include "runtime/number_text.h"
 
-namespace vortan {
+namespace vortan::records {
+
+using namespace formats;
 
 namespace {
 
@@ -172,4 +174,4 @@ bool LegendMatchesListing(const Legend& legend,
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

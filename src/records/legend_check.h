@@ -16,7 +16,7 @@
 
 #include "formats/legend.h"
 
-namespace vortan {
+namespace vortan::records {
 
 /// The factor texts of a listing's combination table, fed in pieces of any size.
 class ListingFactorReader {
@@ -39,8 +39,8 @@ class ListingFactorReader {
 /// True when every entry of the legend agrees with the listing's factors; false with error
 /// "line L: combination C, load case F.K: the legend gives X, the listing Y" (or why a
 /// formula cannot be read) for the first that does not.
-bool LegendMatchesListing(const Legend& legend,
+bool LegendMatchesListing(const formats::Legend& legend,
                           const std::map<std::tuple<int, int, int>, std::string>& factors,
                           std::string& error);
 
-}  // namespace vortan
+}  // namespace vortan::records

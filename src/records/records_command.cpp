@@ -16,7 +16,10 @@
 #include "runtime/dos_names.h"
 #include "formats/records_csv.h"
 
-namespace vortan::companion {
+namespace vortan::records {
+
+using namespace cli;
+using namespace formats;
 
 namespace {
 
@@ -373,4 +376,4 @@ const CommandSpec& RecordsCommand() {
   return command;
 }
 
-}  // namespace vortan::companion
+}  // namespace vortan::records

@@ -3,8 +3,8 @@
 // makes a result file from CSV, for preparing and checking runs of vortan-comb.
 #include "cli/command.h"
 
-namespace vortan::companion {
+namespace vortan::records {
 
-const CommandSpec& RecordsCommand();
+const cli::CommandSpec& RecordsCommand();
 
-}  // namespace vortan::companion
+}  // namespace vortan::records

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace vortan {
+namespace vortan::records {
 
 namespace {
 
@@ -213,4 +213,4 @@ void SheetNumberRewriter::EndNumber(std::string& out) {
   state_ = State::Text;
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vortan {
+namespace vortan::records {
 
 /// Significant bits of a six-byte real (the hidden one included).
 inline constexpr int kReal6Bits = 40;
@@ -50,4 +50,4 @@ class SheetNumberRewriter {
   std::size_t left_ = 0;
 };
 
-}  // namespace vortan
+}  // namespace vortan::records

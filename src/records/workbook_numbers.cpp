@@ -14,7 +14,7 @@
 #include "cli/output_file.h"
 #include "records/sheet_numbers.h"
 
-namespace vortan {
+namespace vortan::records {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr zip_uint32_t kLevel = 6;
 /// All of size bytes at offset at; false with errno.
 bool WriteAt(int fd, const char* data, std::size_t size, zip_uint64_t at) {
   return lseek(fd, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at) &&
-         companion::WriteAll(fd, data, size);
+         cli::WriteAll(fd, data, size);
 }
 
 /// Up to size bytes from offset at: how many (0 at the end), or -1 with errno.
@@ -357,4 +357,4 @@ bool MakeWorkbookNumbersExact(int from, int to, int scratch, std::string& error,
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::records

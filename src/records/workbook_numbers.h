@@ -5,7 +5,7 @@
 // compressed. The memory stays small whatever the workbook's size.
 #include <string>
 
-namespace vortan {
+namespace vortan::records {
 
 /// Rows of a worksheet written apart from the library: XML <row> elements in the open file
 /// fd, put in before the end of the sheet's data, and the sheet's dimension with them.
@@ -22,4 +22,4 @@ struct SheetRows {
 bool MakeWorkbookNumbersExact(int from, int to, int scratch, std::string& error,
                               const SheetRows* rows = nullptr);
 
-}  // namespace vortan
+}  // namespace vortan::records

@@ -4,7 +4,7 @@
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/text_file.h"
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 
 namespace vortan {
 

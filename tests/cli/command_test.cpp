@@ -6,7 +6,7 @@
 #include "cli/command.h"
 #include "support/command_outcome.h"
 
-namespace vortan::companion {
+namespace vortan::cli {
 namespace {
 
 CommandSpec Probe() {
@@ -57,4 +57,4 @@ TEST(RunCommand, StatusesAndMessages) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::cli

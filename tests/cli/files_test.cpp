@@ -13,7 +13,7 @@
 #include "cli/output_file.h"
 #include "support/scratch_dir.h"
 
-namespace vortan::companion {
+namespace vortan::cli {
 namespace {
 
 using vortan::testing::ScratchDir;
@@ -105,9 +105,9 @@ TEST(InputFile, FoundWhateverTheCaseAndClearWhenNot) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::cli
 
-namespace vortan::companion {
+namespace vortan::cli {
 namespace {
 
 TEST(OutputFile, PipesAreWrittenAndSymbolicLinksKept) {
@@ -144,9 +144,9 @@ TEST(OutputFile, PipesAreWrittenAndSymbolicLinksKept) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::cli
 
-namespace vortan::companion {
+namespace vortan::cli {
 namespace {
 
 TEST(OutputFile, SeveralOutputsArePlacedOnlyWhenAllAreComplete) {
@@ -218,4 +218,4 @@ TEST(InputFile, LinesAndWholeInputsHaveLimits) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::cli

@@ -3,7 +3,7 @@
 
 #include "cli/options.h"
 
-namespace vortan::companion {
+namespace vortan::cli {
 namespace {
 
 const std::vector<OptionSpec> kSpecs = {{"--pdf", true}, {"--text", true}, {"--hex", false}};
@@ -50,4 +50,4 @@ TEST(ParseArguments, WrongCommandLines) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::cli

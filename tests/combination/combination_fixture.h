@@ -17,7 +17,7 @@
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
 #include "runtime/record_file.h"
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 #include "support/console_fixture.h"
 
 namespace vortan {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 TEST(Decimal, ReadsAndWritesTheShortestTextWithALeadingZero) {
@@ -60,4 +60,4 @@ TEST(Decimal, EqualValuesCompareEqualWhateverTheirText) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

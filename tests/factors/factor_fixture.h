@@ -13,7 +13,7 @@
 #include "factors/factor_rules.h"
 #include "factors/factor_table.h"
 
-namespace vortan::companion::test {
+namespace vortan::factors::test {
 
 inline std::string ShippedTablePath() {
   const char* source = std::getenv("VORTAN_SOURCE_DIR");
@@ -60,4 +60,4 @@ inline Generated Generate(const std::string& rulesText, std::array<int, kMaxFram
   return g;
 }
 
-}  // namespace vortan::companion::test
+}  // namespace vortan::factors::test

@@ -4,7 +4,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 struct Row {
@@ -451,4 +451,4 @@ TEST(FactorGenerator, FaultsFoundOnlyWithTheFramesOrTheTableNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -4,7 +4,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 const char* kExample =
@@ -94,4 +94,4 @@ TEST(FactorOutputs, GridShowsEveryFactorUnderItsLoadCase) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

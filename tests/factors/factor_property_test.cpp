@@ -12,7 +12,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 // Factors in units of 1/10000, as the shipped table documents them.
@@ -321,4 +321,4 @@ TEST(FactorProperty, GeneratedRowsHaveTheEnvelopeOfEveryCombination) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 // The rules of a text that has no fault.
@@ -191,4 +191,4 @@ TEST(FactorRules, FaultsNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

@@ -4,7 +4,7 @@
 
 #include "factor_fixture.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 std::string Text(const std::optional<Decimal>& d) { return d ? d->ToText() : std::string("-"); }
@@ -119,4 +119,4 @@ TEST(PartialFactorTable, FaultsNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

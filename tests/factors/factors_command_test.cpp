@@ -8,7 +8,7 @@
 #include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
-namespace vortan::companion {
+namespace vortan::factors {
 namespace {
 
 using vortan::testing::ScratchDir;
@@ -254,4 +254,4 @@ TEST(FactorsCommand, EveryMissingFactorIsNamedInOneRun) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::factors

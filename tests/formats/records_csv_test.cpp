@@ -13,7 +13,7 @@
 #include "formats/records_csv.h"
 #include "support/real6_raw.h"
 
-namespace vortan {
+namespace vortan::formats {
 namespace {
 
 real6 Bytes(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
@@ -397,4 +397,4 @@ TEST(RecordsCsv, TheDocumentsSayHowDumpRounds) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::formats

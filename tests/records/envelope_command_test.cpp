@@ -17,7 +17,7 @@
 #include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
-namespace vortan::companion {
+namespace vortan::records {
 namespace {
 
 using vortan::testing::ScratchDir;
@@ -741,4 +741,4 @@ TEST(EnvelopeCommand, BadInputSaysWhyOnOneLineAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::records

@@ -14,7 +14,9 @@
 #include "runtime/number_text.h"
 #include "support/real6_raw.h"
 
-namespace vortan {
+namespace vortan::records {
+
+using namespace formats;
 namespace {
 
 using vortan::testing::Raw;
@@ -300,4 +302,4 @@ TEST(Legend, TheFirstCommentLineNamesTheCombinedFile) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::records

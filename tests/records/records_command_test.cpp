@@ -9,7 +9,7 @@
 #include "support/command_outcome.h"
 #include "support/scratch_dir.h"
 
-namespace vortan::companion {
+namespace vortan::records {
 namespace {
 
 using vortan::testing::ScratchDir;
@@ -211,4 +211,4 @@ TEST(RecordsCommand, EnvelopeTextKeepsALongPathWithin80Columns) {
 }
 
 }  // namespace
-}  // namespace vortan::companion
+}  // namespace vortan::records

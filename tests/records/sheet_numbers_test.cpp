@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vortan {
+namespace vortan::records {
 namespace {
 
 std::string Sixteen(double v) {
@@ -148,4 +148,4 @@ TEST(SheetNumbers, OnlyTheValuesOfNumericCellsAreGivenAnewFedWholeOrInPieces) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::records

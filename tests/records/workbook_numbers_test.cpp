@@ -18,7 +18,7 @@
 
 #include "support/scratch_dir.h"
 
-namespace vortan {
+namespace vortan::records {
 namespace {
 
 using vortan::testing::ScratchDir;
@@ -178,4 +178,4 @@ TEST(WorkbookNumbers, NoWorkbookOrNoRoomForTheNewOneIsAnError) {
 }
 
 }  // namespace
-}  // namespace vortan
+}  // namespace vortan::records

@@ -7,7 +7,7 @@
 #include "platform/run_end.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 #include "support/console_fixture.h"
 
 namespace vortan {

@@ -13,11 +13,11 @@ struct Outcome {
   std::string out, err;
 };
 
-inline Outcome RunInProcess(const companion::CommandSpec& command,
+inline Outcome RunInProcess(const cli::CommandSpec& command,
                             const std::vector<std::string>& args, const std::string& input = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = companion::RunCommand(command, args, in, out, err);
+  const int status = cli::RunCommand(command, args, in, out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -1,4 +1,4 @@
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 
 #include <initializer_list>
 
@@ -18,22 +18,6 @@ const std::string kRuleLine = std::string(7, ' ') + std::string(73, '-');
 void SetListingTitleLines() {
   ListingTitleLine = std::string(20, ' ') + "\x1b" "EVORTAN\x1b" "F";
   ListingVersionLine = std::string(20, ' ') + "             VERSAO  3.0";
-}
-
-void StartListingPage(TextFile& listing, std::int16_t& page, std::string_view caption) {
-  if (page != 0) {
-    WriteLine(listing, "\f");
-    IoCheck();
-  }
-  page = static_cast<std::int16_t>(page + 1);
-  WriteText(listing, ListingPageCaption(caption));
-  IoCheck();
-  WriteLine(listing, FormatInteger(page, 5));
-  IoCheck();
-}
-
-std::string ListingPageCaption(std::string_view caption) {
-  return "       " + std::string(caption) + Blanks(65 - static_cast<int>(caption.size())) + "fl:";
 }
 
 void WriteListingHeader(TextFile& listing, std::int16_t& page, std::string_view caption,

@@ -1,17 +1,13 @@
 #pragma once
-// Heads the pages of the listing file.
+// The caption line that opens every page of a listing, and the page rule: what the program's
+// listing and the companions' listings share.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "runtime/text_file.h"
 
-namespace vortan {
-
-/// Set once at start-up by LoadConfiguration.
-extern std::string ListingTitleLine;
-extern std::string ListingVersionLine;
-void SetListingTitleLines();
+namespace vortan::formats {
 
 /// The page rule of the listing and the report: a page is full once more than 60 lines are
 /// counted on it, and the next one starts counted at 7 (its caption and heading).
@@ -22,8 +18,5 @@ inline constexpr std::int16_t kListingLinesAfterBreak = 7;
 void StartListingPage(TextFile& listing, std::int16_t& page, std::string_view caption);
 /// The caption line up to its page number (FormatInteger(page, 5) and CR LF follow).
 std::string ListingPageCaption(std::string_view caption);
-/// StartListingPage, then the header block with project, frame and date.
-void WriteListingHeader(TextFile& listing, std::int16_t& page, std::string_view caption,
-                        std::string_view projectCode, std::string_view frameCode);
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -1,4 +1,4 @@
-#include "formats/listing_header.h"
+#include "services/listing_header.h"
 
 #include <gtest/gtest.h>
 
