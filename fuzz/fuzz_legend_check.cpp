@@ -65,7 +65,7 @@ bool ListingOf(const vortan::formats::Legend& legend, std::string& listing, int&
 }
 
 std::map<std::tuple<int, int, int>, std::string> FactorsOf(std::string_view listing) {
-  vortan::formats::ListingFactorReader reader;
+  vortan::records::ListingFactorReader reader;
   // In two pieces, cut anywhere, as a file is read.
   const std::size_t cut = listing.size() / 3;
   reader.Feed(listing.substr(0, cut));

@@ -27,7 +27,7 @@ std::string Sixteen(double v) {
 bool FortyBits(double v) {
   if (v == 0) return true;
   int exponent = 0;
-  const double scaled = std::ldexp(std::frexp(v, &exponent), vortan::kReal6Bits);
+  const double scaled = std::ldexp(std::frexp(v, &exponent), vortan::records::kReal6Bits);
   return scaled == std::nearbyint(scaled);
 }
 
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const double fraction = std::frexp(v, &exponent);
       // Six-byte reals lie between 2^-129 and 2^127; here somewhat wider.
       exponent = exponent % 300;
-      v = std::ldexp(std::nearbyint(std::ldexp(fraction, vortan::kReal6Bits)),
-                     exponent - vortan::kReal6Bits);
+      v = std::ldexp(std::nearbyint(std::ldexp(fraction, vortan::records::kReal6Bits)),
+                     exponent - vortan::records::kReal6Bits);
       const std::string sixteen = Sixteen(v);
       const std::optional<std::string> exact = vortan::records::ExactNumberText(sixteen);
       Check(exact.has_value(), "the text of a 40-bit value left", sixteen);
