@@ -78,8 +78,12 @@ class ReportWork final : public OrderedWork {
     BarFields fields;           // room to make a bar's text in
   };
 
-  ReportWork(int slots, const ReportTexts& texts, PagePosition start, ReportProgress& progress)
-      : slots_(new Slot[static_cast<std::size_t>(slots)]),
+  /// The combined records come from combined, the text goes to listing.
+  ReportWork(int slots, const ReportTexts& texts, PagePosition start, ReportProgress& progress,
+             RecordFile& combined, TextFile& listing)
+      : combined_(combined),
+        listing_(listing),
+        slots_(new Slot[static_cast<std::size_t>(slots)]),
         textAreas_(slots + kTextAreasBeyondSlots),
         textCapacity_(kBarsPerBlock * texts.barTextBound),
         // Pages of text are touched only as a block's text needs them.
@@ -88,7 +92,7 @@ class ReportWork final : public OrderedWork {
         position_(start),
         progress_(progress) {}
   ~ReportWork() {
-    State().Listing.ReleaseKeptText(text_.get(), text_.get() + textAreas_ * textCapacity_);
+    listing_.ReleaseKeptText(text_.get(), text_.get() + textAreas_ * textCapacity_);
   }
   ReportWork(const ReportWork&) = delete;
   ReportWork& operator=(const ReportWork&) = delete;
@@ -100,7 +104,7 @@ class ReportWork final : public OrderedWork {
     const std::int32_t block = (first - 1) / kBarsPerBlock;
     slot.text = text_.get() + static_cast<std::size_t>(block % textAreas_) * textCapacity_;
     // Text of an earlier block that still waits in this area goes into the listing's buffer.
-    State().Listing.ReleaseKeptText(slot.text, slot.text + textCapacity_);
+    listing_.ReleaseKeptText(slot.text, slot.text + textCapacity_);
     slot.start = position_;
     // The next block starts where this one ends if all of its records are read; if one is
     // not, the run ends with this block.
@@ -110,7 +114,7 @@ class ReportWork final : public OrderedWork {
   std::int32_t Compute(int slotIndex, std::int32_t first, std::int32_t count) noexcept override {
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     // The read leaves IoResult alone: a failure is reported when Fail comes to its bar.
-    const RecordsMoved read = ReadRecordsAt(State().CombinedFile, first, count, slot.records);
+    const RecordsMoved read = ReadRecordsAt(combined_, first, count, slot.records);
     slot.readBars = read.records;
     slot.readError = read.error;
     // The bars read have text, and so has the one whose read failed, up to its record.
@@ -140,9 +144,6 @@ class ReportWork final : public OrderedWork {
     // next one's progress line, after its page break had been written.
     const std::size_t to = count < slot.readBars ? slot.headEnd[count]
                                                  : (count > 0 ? slot.end[count - 1] : 0);
-    // As after one bar after the other, the accumulator holds the last record read: copied
-    // once a block, not once a bar.
-    if (count > 0) State().Accumulator = slot.records[count - 1];
     std::int32_t failedBar = 0;
     if (!WriteText(slot, 0, to, failedBar, true)) return {failedBar, IoResult};
     return {count, 0};
@@ -193,7 +194,7 @@ class ReportWork final : public OrderedWork {
   /// made it known, and whether its page break did.
   bool WriteText(Slot& slot, std::size_t from, std::size_t to, std::int32_t& failedBar,
                  bool keep = false) {
-    TextFile& listing = State().Listing;
+    TextFile& listing = listing_;
     if (from >= to) return true;
     if (listing.IsDevice()) {
       // A device gets each write at once: the bars' page breaks and lines one by one, as
@@ -236,6 +237,8 @@ class ReportWork final : public OrderedWork {
   };
   BarAdvance advances_[kRememberedCounts];
 
+  RecordFile& combined_;
+  TextFile& listing_;
   std::unique_ptr<Slot[]> slots_;
   int textAreas_;
   std::size_t textCapacity_;
@@ -264,7 +267,8 @@ void WriteBarForcesReport() {
     const int workers = std::min(BlockWorkerCount(), ReportWork::kMostWorkers);
     const int slots = workers + 2;
     ReportProgress progress(c);
-    ReportWork work(slots, texts, {s.LineCount, s.PageNumber}, progress);
+    ReportWork work(slots, texts, {s.LineCount, s.PageNumber}, progress, s.CombinedFile,
+                    s.Listing);
     try {
       RunInOrder(work, s.BarCount, ReportWork::kBarsPerBlock, slots, workers);
     } catch (...) {

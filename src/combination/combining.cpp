@@ -1,11 +1,12 @@
 #include "combination/combining.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
-#include "combination/bar_combination.h"
 #include "combination/state.h"
+#include "formats/bar_combination.h"
 #include "platform/console.h"
 #include "runtime/block_work.h"
 #include "runtime/io_result.h"
@@ -16,15 +17,21 @@
 
 namespace vortan {
 
+using formats::CombinationFactors;
+
+namespace {
+/// The result files' extensions as the program names them, by frame (the lookup is
+/// case-blind, the names in messages are not).
+constexpr const char* kResultExtension[kMaxFrames] = {".f3f", ".F3f"};
+}  // namespace
+
 void OpenResultFiles() {
   ProgramState& s = State();
   ShowTitle("abrindo arquivos...");
   // Nothing is ever written to a result file, so it is opened for reading alone.
-  OpenRecordFile(s.ResultFile[1], Join(s.FrameFileName[1], ".f3f"), sizeof(ResultRecord), true);
-  IoCheck();
-  if (s.FileCount > 1) {
-    OpenRecordFile(s.ResultFile[2], Join(s.FrameFileName[2], ".F3f"), sizeof(ResultRecord),
-                   true);
+  for (int frame = 1; frame <= s.FileCount && frame <= kMaxFrames; ++frame) {
+    OpenRecordFile(s.ResultFile[frame], Join(s.FrameFileName[frame], kResultExtension[frame - 1]),
+                   sizeof(ResultRecord), true);
     IoCheck();
   }
   CreateRecordFile(s.CombinedFile, Cut(Join(s.BaseName, ".CBN"), 12), sizeof(CombinedRecord));
@@ -91,53 +98,50 @@ class CombiningWork final : public OrderedWork {
     std::int32_t goodBars = 0;  // bars read and summed, from the first on
   };
 
-  CombiningWork(int slots, const CombinationFactors& factors, CombiningProgress& progress)
+  /// frames[f] is frame f + 1's result file (frameCount of them); the combined records of
+  /// bars 1 .. barCount go to combined.
+  CombiningWork(int slots, const CombinationFactors& factors, CombiningProgress& progress,
+                std::array<RecordFile*, kMaxFrames> frames, int frameCount,
+                RecordFile& combined, std::int32_t barCount)
       : slots_(new Slot[static_cast<std::size_t>(slots)]),
         factors_(factors),
-        progress_(progress) {
+        progress_(progress),
+        frames_(frames),
+        frameCount_(frameCount),
+        combined_(combined),
+        barCount_(barCount) {
     // What waits is always less than a piece: room made once, not grown as it fills.
     carried_.reserve(kPiece);
   }
 
   std::int32_t Compute(int slotIndex, std::int32_t first, std::int32_t count) noexcept override {
-    ProgramState& s = State();
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     slot.firstBar = first;
     slot.bars = count;
     slot.goodBars = 0;
     // The reads leave IoResult alone: a failure is reported when Fail comes to its bar.
-    const RecordsMoved read1 = ReadRecordsAt(s.ResultFile[1], first, count, slot.input[0]);
-    slot.readBars = read1.records;
-    slot.readError = read1.error;
-    if (s.FileCount > 1) {
-      // Each bar reads frame 1's record before frame 2's: frame 2's failure counts only
-      // for a bar whose frame 1 record was read.
-      const RecordsMoved read2 = ReadRecordsAt(s.ResultFile[2], first, slot.readBars,
-                                               slot.input[1]);
-      if (read2.records < slot.readBars) {
-        slot.readBars = read2.records;
-        slot.readError = read2.error;
+    // Each bar reads its frames' records in frame order: a frame's failure counts only for
+    // a bar whose earlier frames' records were read.
+    slot.readBars = count;
+    for (int f = 0; f < frameCount_; ++f) {
+      const RecordsMoved read = ReadRecordsAt(*frames_[f], first, slot.readBars, slot.input[f]);
+      if (f == 0 || read.records < slot.readBars) {
+        slot.readBars = read.records;
+        slot.readError = read.error;
       }
     }
     for (std::int32_t i = 0; i < slot.readBars; ++i) {
-      const ResultRecord* const records[kMaxFrames] = {&slot.input[0][i], &slot.input[1][i]};
-      if (!CombineBar(records, factors_, slot.output[i])) return slot.goodBars = i;
+      const ResultRecord* records[kMaxFrames];
+      for (int f = 0; f < kMaxFrames; ++f) records[f] = &slot.input[f][i];
+      if (!formats::CombineBar(records, factors_, slot.output[i])) return slot.goodBars = i;
     }
     return slot.goodBars = slot.readBars;
   }
 
-  void Deliver(int slotIndex, std::int32_t index, std::int32_t bar) override {
-    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+  void Deliver(int, std::int32_t, std::int32_t bar) override {
     progress_.Set(bar, 1);
     TheConsole().Step();
     progress_.Set(bar, factors_.combinations);
-    ProgramState& s = State();
-    if (bar == s.BarCount) {
-      // As after one bar after the other: the accumulator holds the last bar's sums, the
-      // buffer the last record read.
-      s.Accumulator = slot.output[index];
-      s.Buffer = slot.input[s.FileCount > 1 ? 1 : 0][index];
-    }
   }
 
   /// The records go to the file in pieces that end at multiples of 64 KiB of the file, as
@@ -153,7 +157,7 @@ class CombiningWork final : public OrderedWork {
     const std::int64_t end = start + static_cast<std::int64_t>(count) * kRecord;
     const auto* bytes = reinterpret_cast<const unsigned char*>(slot.output);
     const bool more = count == slot.bars && count == slot.goodBars &&
-                      slot.firstBar + count - 1 < State().BarCount;
+                      slot.firstBar + count - 1 < barCount_;
     const std::int64_t from = carried_.empty() ? start : carriedFrom_;
     const std::int64_t to = more ? end / kPiece * kPiece : end;
     if (to <= from) {
@@ -163,7 +167,7 @@ class CombiningWork final : public OrderedWork {
       return {count, 0};
     }
     const BytesMoved written =
-        WriteRecordBytesAt(State().CombinedFile, from, carried_.data(), carried_.size(), bytes,
+        WriteRecordBytesAt(combined_, from, carried_.data(), carried_.size(), bytes,
                            static_cast<std::size_t>(to - start));
     if (written.error != 0) {
       const std::int64_t failedBar = (from + static_cast<std::int64_t>(written.bytes)) / kRecord;
@@ -193,6 +197,10 @@ class CombiningWork final : public OrderedWork {
   std::unique_ptr<Slot[]> slots_;
   const CombinationFactors& factors_;
   CombiningProgress& progress_;
+  const std::array<RecordFile*, kMaxFrames> frames_;
+  const int frameCount_;
+  RecordFile& combined_;
+  const std::int32_t barCount_;
   std::vector<unsigned char> carried_;  // records' bytes waiting for the next block's write
   std::int64_t carriedFrom_ = 0;        // their file offset
 };
@@ -210,18 +218,28 @@ void CombineResults() {
   c.GotoXY(2, 4);
   c.Write("Combinacao....-> ");
   // The factors are unpacked once for the whole run.
+  const int frames = std::min<int>(s.FileCount, kMaxFrames);
+  std::array<int, kMaxFrames> loadCases{};
+  std::array<RecordFile*, kMaxFrames> files{};
+  for (int frame = 1; frame <= kMaxFrames; ++frame) {
+    loadCases[frame - 1] = s.LoadCaseCount[frame];
+    files[frame - 1] = &s.ResultFile[frame];
+  }
   auto factors = std::make_unique<CombinationFactors>();
-  MakeCombinationFactors(s, *factors);
+  formats::MakeCombinationFactors(
+      s.CombinationCount, frames, loadCases,
+      [&s](int combination, int loadCase, int frame) {
+        return s.FactorTable[combination][loadCase][frame];
+      },
+      *factors);
   if (factors->combinations >= 1 && s.BarCount >= 1) {
     CombiningProgress progress(c, c.WhereX(), factors->combinations);
     const int slots = BlockWorkerCount() + 2;
-    CombiningWork work(slots, *factors, progress);
+    CombiningWork work(slots, *factors, progress, files, frames, s.CombinedFile, s.BarCount);
     RunInOrder(work, s.BarCount, CombiningWork::kBarsPerBlock, slots);
   }
-  CloseRecordFile(s.ResultFile[1]);
-  IoCheck();
-  if (s.FileCount > 1) {
-    CloseRecordFile(s.ResultFile[2]);
+  for (int frame = 1; frame <= frames; ++frame) {
+    CloseRecordFile(s.ResultFile[frame]);
     IoCheck();
   }
 }

@@ -15,10 +15,10 @@ namespace vortan {
 using formats::CombinedRecord;
 using formats::ResultRecord;
 using formats::kCombinedSlots;
+using formats::kMaxFrames;
 using formats::kRecordGroups;
 using formats::kResultSlots;
 
-inline constexpr int kMaxFrames = 2;
 inline constexpr int kMaxCombinations = kCombinedSlots;
 inline constexpr int kFactorLoadCases = 10;            // per frame in FactorTable
 inline constexpr int kRecordLoadCases = kResultSlots;  // per frame in a result record
@@ -27,14 +27,14 @@ inline constexpr int kGroups = kRecordGroups;
 struct ProgramState {
   std::int16_t FileCount = 0;
   std::int16_t CombinationCount = 0;
-  std::array<std::string, kMaxFrames + 1> FrameFileName;  // [1..2], at most 255 characters
+  std::array<std::string, kMaxFrames + 1> FrameFileName;  // by frame from 1, at most 255 characters
   std::string BaseName;                                   // at most 12
   std::string ProjectTitle = " ";                         // at most 60
   std::string ProjectCode = " ";                          // at most 8
   std::string FrameCode = " ";                            // at most 10
   std::int16_t BarCount = 0;
-  std::array<std::int16_t, kMaxFrames + 1> LoadCaseCount{};  // [1..2]
-  /// [combination 1..50][load case 1..10][frame 1..2]; index 0 unused.
+  std::array<std::int16_t, kMaxFrames + 1> LoadCaseCount{};  // [1..kMaxFrames]
+  /// [combination 1..50][load case 1..10][frame 1..kMaxFrames]; index 0 unused.
   std::array<std::array<std::array<real6, kMaxFrames + 1>, kFactorLoadCases + 1>,
              kMaxCombinations + 1>
       FactorTable{};
@@ -54,8 +54,6 @@ struct ProgramState {
   TextFile Listing;
   RecordFile ResultFile[kMaxFrames + 1];
   RecordFile CombinedFile;
-  ResultRecord Buffer;
-  CombinedRecord Accumulator;
 };
 
 /// The state of the run (tests reset it with ResetProgramState).

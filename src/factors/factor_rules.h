@@ -32,6 +32,7 @@
 
 #include "factors/decimal.h"
 #include "factors/factor_table.h"
+#include "formats/record_layout.h"
 
 namespace vortan::factors {
 
@@ -42,8 +43,8 @@ std::string_view LimitStateName(LimitState state);  // as the rules write it
 std::string_view LimitStateGroup(LimitState state);
 
 /// A load case holds at most this many (a result record's slots).
-inline constexpr int kMaxLoadCases = 8;
-inline constexpr int kMaxFrames = 2;
+inline constexpr int kMaxLoadCases = formats::kResultSlots;
+using formats::kMaxFrames;
 
 struct CaseRule {
   int number = 0;

@@ -9,6 +9,9 @@
 
 namespace vortan::formats {
 
+/// The frames one run combines: the one place that says how many.
+inline constexpr int kMaxFrames = 2;
+
 inline constexpr int kRecordGroups = 6;
 inline constexpr int kResultSlots = 8;     // load cases of a result record
 inline constexpr int kCombinedSlots = 50;  // combinations of a combined record

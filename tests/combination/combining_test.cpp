@@ -48,9 +48,9 @@ TEST_F(Combining, SumsInFrameThenLoadCaseOrderWithTruncation) {
     EXPECT_TRUE(bar2.value[g][1].IsZero()) << g;  // (1 + 2^-40) - 1
     for (int k = 2; k < kMaxCombinations; ++k) ASSERT_TRUE(bar2.value[g][k] == real6{});
   }
-  // The accumulator is left with the last bar's sums; the progress window on the last bar
-  // and combination.
-  EXPECT_EQ(std::memcmp(&s.Accumulator, &bar2, sizeof bar2), 0);
+  // Bar 2, combination 1: 3 x 1 + 0 x 2^-40 + 1 x 1. The progress window is left on the
+  // last bar and combination.
+  for (int g = 0; g < kGroups; ++g) EXPECT_EQ(bar2.value[g][0], Real6FromInteger(4)) << g;
   EXPECT_EQ(Text(31, 11, 21), "Barra..........:    2");
   EXPECT_EQ(Text(31, 13, 21), "Combinacao....->    2");
 }

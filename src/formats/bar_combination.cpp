@@ -1,18 +1,20 @@
-#include "combination/bar_combination.h"
+#include "formats/bar_combination.h"
 
 #include <algorithm>
 
-namespace vortan {
+namespace vortan::formats {
 
-void MakeCombinationFactors(const ProgramState& s, CombinationFactors& factors) {
-  factors.combinations = std::clamp<int>(s.CombinationCount, 0, kMaxCombinations);
+void MakeCombinationFactors(int combinations, int frames,
+                            const std::array<int, kMaxFrames>& loadCases,
+                            const CombinationFactor& factor, CombinationFactors& factors) {
+  factors.combinations = std::clamp(combinations, 0, kCombinedSlots);
   factors.termCount = 0;
-  for (int frame = 1; frame <= s.FileCount && frame <= kMaxFrames; ++frame) {
-    for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame] && loadCase <= kRecordLoadCases;
+  for (int frame = 1; frame <= frames && frame <= kMaxFrames; ++frame) {
+    for (int loadCase = 1; loadCase <= loadCases[frame - 1] && loadCase <= kResultSlots;
          ++loadCase) {
       for (int combination = 1; combination <= factors.combinations; ++combination)
         factors.columns.Set(factors.termCount, combination - 1,
-                            s.FactorTable[combination][loadCase][frame]);
+                            factor(combination, loadCase, frame));
       factors.terms[factors.termCount++] = {frame, loadCase};
     }
   }
@@ -24,7 +26,7 @@ bool CombineBar(const ResultRecord* const records[kMaxFrames], const Combination
   // group by group over all combinations at once, with the same bytes as one combination
   // after the other.
   real6 values[Real6FactorColumns::kMaxTerms];
-  for (int group = 0; group < kGroups; ++group) {
+  for (int group = 0; group < kRecordGroups; ++group) {
     for (int t = 0; t < factors.termCount; ++t) {
       const CombinationFactors::Term& term = factors.terms[t];
       values[t] = records[term.frame - 1]->value[group][term.loadCase - 1];
@@ -36,4 +38,4 @@ bool CombineBar(const ResultRecord* const records[kMaxFrames], const Combination
   return true;
 }
 
-}  // namespace vortan
+}  // namespace vortan::formats

@@ -1,0 +1,46 @@
+#pragma once
+// One bar's combined record from its frames' result records: for every group and
+// combination, Real6Add(sum, Real6Multiply(factor, force)) over frame 1's load cases in
+// order, then frame 2's, and so on, from zero. The program's combining forms its combined
+// file with these sums; a companion that forms the same sums gets the same bytes.
+#include <array>
+#include <functional>
+
+#include "formats/record_layout.h"
+#include "runtime/real6.h"
+#include "runtime/real6_sums.h"
+
+namespace vortan::formats {
+
+static_assert(Real6FactorColumns::kMaxLanes >= kCombinedSlots);
+static_assert(Real6FactorColumns::kMaxTerms >= kMaxFrames * kResultSlots);
+
+/// The factor table laid out for the sums: one term per frame and load case, in the order
+/// the sums add them, each with its factor for every combination.
+struct CombinationFactors {
+  struct Term {
+    int frame;     // 1 .. kMaxFrames
+    int loadCase;  // 1 .. kResultSlots
+  };
+  Term terms[Real6FactorColumns::kMaxTerms];
+  int termCount = 0;
+  int combinations = 0;
+  Real6FactorColumns columns;
+};
+
+/// The factor of a combination (1 ..) for a frame's load case (both from 1).
+using CombinationFactor = std::function<real6(int combination, int loadCase, int frame)>;
+
+/// The factors of frames 1 .. frames, with loadCases[f - 1] load cases (at most kResultSlots
+/// count) for combinations 1 .. combinations (at most kCombinedSlots count).
+void MakeCombinationFactors(int combinations, int frames,
+                            const std::array<int, kMaxFrames>& loadCases,
+                            const CombinationFactor& factor, CombinationFactors& factors);
+
+/// The combined record of a bar whose frames' records are records[f - 1] (only those of the
+/// frames that have load cases are read): the slots of combinations past the last are left
+/// as they are. false when a sum overflows (the record is then meaningless).
+bool CombineBar(const ResultRecord* const records[kMaxFrames], const CombinationFactors& factors,
+                CombinedRecord& combined);
+
+}  // namespace vortan::formats
