@@ -16,10 +16,11 @@
 #include "platform/console.h"
 #include "platform/process_signals.h"
 #include "platform/run_end.h"
-#include "terminal/terminal_frontend.h"
+#include "runtime/error_numbers.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"
+#include "terminal/terminal_frontend.h"
 
 namespace {
 
@@ -103,29 +104,6 @@ constexpr const char* kHelp =
 
 constexpr const char* kVersion = "vortan-comb 3.0\n";
 
-// What a run-time error number means, for the line on standard error.
-const char* ErrorMeaning(int number) {
-  switch (number) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 103: return "file not open";
-    case 104: return "file not open for reading";
-    case 105: return "file not open for writing";
-    case 106: return "invalid numeric format";
-    case 150: return "read-only file system";
-    case 152: return "device not ready";
-    case 162: return "input/output failure";
-    case 200: return "division by zero";
-    case 205: return "floating point overflow";
-    case 207: return "invalid floating point operation";
-    default: return number >= 150 && number <= 162 ? "disk fault" : "run-time error";
-  }
-}
-
 // The terminal when both standard input and output are one and a terminal description
 // fits, the batch log otherwise. What was chosen instead of TERM, or why not the terminal,
 // goes to standard error.
@@ -169,7 +147,7 @@ void ReportEnd(const vortan::RunEnd& end) {
     }
     case Kind::RunTimeError: {
       const vortan::FailedOpen& failed = vortan::LastFailedOpen();
-      std::string text = "error " + std::to_string(end.exitCode) + ": " + ErrorMeaning(end.exitCode);
+      std::string text = "error " + std::to_string(end.exitCode) + ": " + vortan::RunTimeErrorMeaning(end.exitCode);
       if (failed.number == end.exitCode && !failed.hostPath.empty()) {
         text += ": " + failed.hostPath;
         if (!failed.why.empty()) text += " (" + failed.why + ")";

@@ -66,4 +66,26 @@ int ErrorNumberForPath(int error, const std::string& hostPath, bool writing) {
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
 }
 
+const char* RunTimeErrorMeaning(int number) {
+  switch (number) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 100: return "disk read error";
+    case 101: return "disk write error";
+    case 103: return "file not open";
+    case 104: return "file not open for reading";
+    case 105: return "file not open for writing";
+    case 106: return "invalid numeric format";
+    case 150: return "read-only file system";
+    case 152: return "device not ready";
+    case 162: return "input/output failure";
+    case 200: return "division by zero";
+    case 205: return "floating point overflow";
+    case 207: return "invalid floating point operation";
+    default: return number >= 150 && number <= 162 ? "disk fault" : "run-time error";
+  }
+}
+
 }  // namespace vortan

@@ -1,6 +1,9 @@
 // The host's errors as error numbers of the I/O result.
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "runtime/files_fixture.h"
 
 namespace vortan {
@@ -19,6 +22,19 @@ TEST(ErrorNumbers, OfTheHostsErrors) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorNumberFromErrno(c.error, c.writing), c.number) << c.error;
+}
+
+TEST(ErrorNumbers, MeaningsOfTheNumbersAndOfThoseWithoutOne) {
+  const std::pair<int, std::string_view> cases[] = {
+      {2, "file not found"},         {5, "access denied"},
+      {101, "disk write error"},     {106, "invalid numeric format"},
+      {152, "device not ready"},     {151, "disk fault"},
+      {162, "input/output failure"}, {205, "floating point overflow"},
+      {149, "run-time error"},       {163, "run-time error"},
+      {1, "run-time error"},
+  };
+  for (const auto& [number, meaning] : cases)
+    EXPECT_EQ(RunTimeErrorMeaning(number), meaning) << number;
 }
 
 }  // namespace
