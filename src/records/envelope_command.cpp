@@ -1,13 +1,11 @@
 #include "records/envelope_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -22,7 +20,6 @@
 #include "records/legend_check.h"
 #include "formats/listing_count.h"
 #include "cli/output_file.h"
-#include "records/workbook_numbers.h"
 #include "platform/letter_case.h"
 #include "runtime/dos_names.h"
 #include "formats/record_layout.h"
@@ -87,46 +84,6 @@ Legend ReadLegend(const std::string& name, Context& ctx) {
   if (!ParseLegend(text, legend, why)) throw Failure(why, name);
   return legend;
 }
-
-/// A scratch file for the workbook: libxlsxwriter writes it by its name, and libzip makes it
-/// anew with exact numbers into a second one, by way of a third with the worksheets' XML. It
-/// is unlinked as soon as it is made and named by its descriptor (/proc/self/fd/N), so no
-/// name of it is left behind whatever ends the command.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string where = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    std::string pattern = where + "/vortan-envelope-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw SystemFailure("cannot create a scratch file in", where);
-    unlink(name.data());
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~ScratchFile() { close(fd_); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  /// The file's bytes from its start, a piece at a time, to out.
-  void CopyTo(OutputFile& out) const {
-    std::vector<char> chunk(kChunk);
-    for (off_t at = 0;;) {
-      const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw SystemFailure("cannot read", "the workbook's scratch file");
-      if (n == 0) return;
-      out.Write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-      at += n;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 }  // namespace
 
@@ -291,12 +248,6 @@ void ReadAt(const InputFile& in, std::uint8_t* data, std::size_t size, std::uint
   }
 }
 
-/// "(too many open files)" of "cannot create a scratch file in (too many open files)".
-std::string ReasonOf(const Failure& failure) {
-  const std::size_t open = failure.problem.rfind('(');
-  return open == std::string::npos ? "(" + failure.problem + ")" : failure.problem.substr(open);
-}
-
 }  // namespace
 
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
@@ -436,37 +387,10 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
 
   OutputFile out(options.output, ctx.out);
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
-  std::string bytes;
-  std::unique_ptr<EnvelopeForm> form;
-  EnvelopeText* text = nullptr;
-  EnvelopeXlsx* xlsx = nullptr;
-  std::optional<ScratchFile> scratch, exact, sheets, rows;
-  switch (options.format) {
-    case EnvelopeFormat::Text:
-      form = std::make_unique<EnvelopeText>(subject, bytes);
-      text = static_cast<EnvelopeText*>(form.get());
-      break;
-    case EnvelopeFormat::Csv:
-      form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
-      break;
-    case EnvelopeFormat::Xlsx: {
-      try {
-        scratch.emplace();
-        exact.emplace();
-        sheets.emplace();
-        rows.emplace();
-      } catch (const Failure& failure) {
-        throw Failure("cannot write the workbook " + ReasonOf(failure), options.output);
-      }
-      auto book = std::make_unique<EnvelopeXlsx>();
-      std::string why;
-      if (!book->Open(scratch->path(), rows->fd(), subject, why))
-        throw Failure("cannot write the workbook (" + why + ")", options.output);
-      xlsx = book.get();
-      form = std::move(book);
-      break;
-    }
-  }
+  const EnvelopeFormat& format =
+      options.format != nullptr ? *options.format : EnvelopeFormats().front();
+  std::unique_ptr<EnvelopeForm> form =
+      format.make(subject, options.csv, EnvelopeOutput{out, options.output});
 
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
@@ -500,25 +424,12 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
           form->Bar(bar, envelope);
         }
         at += run;
-        if (bytes.size() >= kChunk) {
-          out.Write(bytes);
-          bytes.clear();
-        }
       }
       form->EndBars(extremes);
     }
     form->EndState();
   }
-  if (text != nullptr) text->Finish();
-  if (xlsx != nullptr) {
-    std::string why;
-    if (!xlsx->Finish(why)) throw Failure("cannot write the workbook (" + why + ")", options.output);
-    SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
-    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
-      throw Failure("cannot write the workbook (" + why + ")", options.output);
-    exact->CopyTo(out);
-  }
-  out.Write(bytes);
+  form->Finish();
   out.Commit();
 }
 

@@ -8,16 +8,15 @@
 
 #include "cli/command.h"
 #include "records/envelope.h"
+#include "records/envelope_report.h"
 #include "formats/records_csv.h"
 
 namespace vortan::records {
 
-enum class EnvelopeFormat { Text, Csv, Xlsx };
-
 struct EnvelopeOptions {
   std::vector<std::string> files;   ///< the combined result files, enveloped as one
   std::optional<int> combinations;  ///< N, 1 to 50, for every file
-  EnvelopeFormat format = EnvelopeFormat::Text;
+  const EnvelopeFormat* format = nullptr;  ///< nullptr for the first of EnvelopeFormats
   std::string output = "-";         ///< "-" for the standard output
   std::vector<std::string> legends;
   std::optional<std::string> group;

@@ -1,10 +1,15 @@
 #pragma once
-// The forms of an envelope: a printable text report in the listing's style, CSV rows and an
-// xlsx workbook. Each is fed, limit state by limit state and within it group of bars by
-// group of bars, the bars in order and then the group's extremes.
+// The forms of an envelope's output behind one interface: a printable text report in the
+// listing's style, CSV rows and an xlsx workbook, one file each. Each is fed, limit state by
+// limit state and within it group of bars by group of bars, the bars in order and then the
+// group's extremes. A new form is a new file with its Make, and a line in EnvelopeFormats.
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cli/output_file.h"
 
 #include "records/envelope.h"
 #include "formats/legend.h"
@@ -59,7 +64,9 @@ struct EnvelopeSubject {
   }
 };
 
-/// What every form is fed.
+/// One form of the envelope's output: fed the envelope, limit state by limit state and within
+/// it set of bars by set of bars, it writes one file. A form knows nothing of how the
+/// envelope is computed, and the computing nothing of forms.
 class EnvelopeForm {
  public:
   virtual ~EnvelopeForm() = default;
@@ -69,90 +76,66 @@ class EnvelopeForm {
   /// The extremes over the set of bars just fed.
   virtual void EndBars(const StructureEnvelope& extremes) = 0;
   virtual void EndState() = 0;
+  /// What is left of the file, to the output the form was made with; throws Failure.
+  virtual void Finish() = 0;
 };
 
-/// Text and CSV append their bytes to out, which the caller writes on whenever it likes.
-class EnvelopeText : public EnvelopeForm {
- public:
-  /// The first page's caption and heading and the notes on what the values are.
-  EnvelopeText(const EnvelopeSubject& subject, std::string& out);
-  void BeginState(const EnvelopeState& state) override;
-  void BeginBars(const EnvelopeBars& bars) override;
-  void Bar(int bar, const BarEnvelope& envelope) override;
-  void EndBars(const StructureEnvelope& extremes) override;
-  /// With a legend, the governing combinations and their formulas.
-  void EndState() override;
-  /// The closing form feed.
-  void Finish();
-
- private:
-  void StartPage();
-  void Line(std::string_view text);
-  void Heading();
-  void Wrapped(std::string line, std::string_view text);
-
-  const EnvelopeSubject& subject_;
-  std::string& out_;
-  std::string caption_;
-  const EnvelopeState* state_ = nullptr;
-  const EnvelopeBars* bars_ = nullptr;
-  std::vector<bool> governing_;  ///< by combination - 1, in the state being fed
-  int statesBegun_ = 0;
-  int page_ = 0;
-  int lines_ = 0;  ///< lines on the page so far
+/// Where a form writes: the command's output (committed by the command once the form is
+/// finished) and its name as given, for messages.
+struct EnvelopeOutput {
+  cli::OutputFile& file;
+  const std::string& name;
 };
 
+/// A form as the command chooses it, once: by the word of --format or by the extension of
+/// --output. Each form's file gives its Make; EnvelopeFormats lists them.
+struct EnvelopeFormat {
+  std::string_view name;       ///< "text"
+  std::string_view extension;  ///< ".txt"; matched whatever its case
+  bool csvOptions = false;     ///< takes --sep, --decimal-comma and --bom
+  bool namedOutput = false;    ///< bytes for a file: --output must be given
+  std::unique_ptr<EnvelopeForm> (*make)(const EnvelopeSubject& subject,
+                                        const formats::CsvForm& csv, EnvelopeOutput out);
+};
+
+/// The forms, the one for an output of no known extension first.
+std::span<const EnvelopeFormat> EnvelopeFormats();
+/// The form of that --format word or that extension; nullptr for none.
+const EnvelopeFormat* EnvelopeFormatNamed(std::string_view name);
+const EnvelopeFormat* EnvelopeFormatOfExtension(std::string_view extension);
+
+/// A printable text report in the listing's style (envelope_text.cpp).
+std::unique_ptr<EnvelopeForm> MakeEnvelopeText(const EnvelopeSubject& subject,
+                                               const formats::CsvForm& csv, EnvelopeOutput out);
 /// Rows [bar_group,]bar,end,force,kind,value,combination,Fx,Fy,Mz[,group,formula] (N,V,M
-/// for internal forces): per bar, end 1 then 2, each force, max then min.
-class EnvelopeCsv : public EnvelopeForm {
- public:
-  EnvelopeCsv(const EnvelopeSubject& subject, const formats::CsvForm& form, std::string& out);
-  void BeginState(const EnvelopeState&) override {}
-  void BeginBars(const EnvelopeBars& bars) override { bars_ = &bars; }
-  void Bar(int bar, const BarEnvelope& envelope) override;
-  void EndBars(const StructureEnvelope&) override {}
-  void EndState() override {}
-
- private:
-  void Field(std::string_view text);
-
-  const EnvelopeSubject& subject_;
-  formats::CsvForm form_;
-  std::string& out_;
-  const EnvelopeBars* bars_ = nullptr;
-};
+/// for internal forces): per bar, end 1 then 2, each force, max then min (envelope_csv.cpp).
+std::unique_ptr<EnvelopeForm> MakeEnvelopeCsv(const EnvelopeSubject& subject,
+                                              const formats::CsvForm& csv, EnvelopeOutput out);
+/// An xlsx workbook: a sheet "envelope" of the CSV's rows, a sheet "structure" of the
+/// extremes over each set of bars and, with a legend, a sheet "legend". Numbers are numeric
+/// cells shown with 4 decimals; the columns are as wide as their contents, the header rows
+/// frozen and filtered (envelope_xlsx.cpp).
+std::unique_ptr<EnvelopeForm> MakeEnvelopeXlsx(const EnvelopeSubject& subject,
+                                               const formats::CsvForm& csv, EnvelopeOutput out);
 
 /// A CSV field: quoted, its quotes doubled, when it holds the separator, a quote or a line
 /// end.
 void AppendCsvField(std::string& out, std::string_view text, char separator);
 
-/// An xlsx workbook at path: a sheet "envelope" of the CSV's rows, a sheet "structure" of the
-/// extremes over each set of bars and, with a legend, a sheet "legend". Numbers are numeric
-/// cells shown with 4 decimals; the columns are as wide as their contents, the header rows
-/// frozen and filtered. Every call of the library is checked: the first failure is kept and
-/// reported by Finish, and nothing is written after it.
-class EnvelopeXlsx : public EnvelopeForm {
+/// The text forms' bytes, gathered and written on to the output a piece at a time.
+class TextForm : public EnvelopeForm {
  public:
-  EnvelopeXlsx();
-  ~EnvelopeXlsx() override;
-  /// path: where the library writes the workbook; rows: an open scratch file that takes the
-  /// envelope sheet's rows as XML, to be put in by MakeWorkbookNumbersExact. False with
-  /// error when the workbook cannot be begun.
-  bool Open(const std::string& path, int rows, const EnvelopeSubject& subject,
-            std::string& error);
-  void BeginState(const EnvelopeState& state) override;
-  void BeginBars(const EnvelopeBars& bars) override;
-  void Bar(int bar, const BarEnvelope& envelope) override;
-  void EndBars(const StructureEnvelope& extremes) override;
-  void EndState() override {}
-  /// Writes the small sheets and the whole file; false with error when anything failed.
-  bool Finish(std::string& error);
-  /// The envelope sheet's extent with its rows, "A1:J61".
-  std::string RowsDimension() const;
+  explicit TextForm(cli::OutputFile& file) : file_(file) {}
+
+ protected:
+  /// Writes what is gathered once it is a piece.
+  void WriteIfFull();
+  void WriteRest();
+
+  std::string out_;
 
  private:
-  struct Book;
-  std::unique_ptr<Book> book_;
+  cli::OutputFile& file_;
 };
 
 }  // namespace vortan::records

@@ -1,8 +1,10 @@
 // The envelope as a report in the listing's style: code page 437, CR LF line ends, 80
 // columns (a value wider than its field widens it), a caption line with the page number on
 // every page, a line holding only a form feed between pages and a form feed at the end.
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/envelope_report.h"
 #include "runtime/dos_names.h"
@@ -45,6 +47,36 @@ std::string Suffix(const std::string& name) {
   return name.empty() ? std::string() : " - " + Utf8ToCp437(name);
 }
 
+/// The report: its first page's caption and heading and the notes on what the values are,
+/// then a block a bar and the extremes of each set of bars, and with a legend the governing
+/// combinations and their formulas.
+class EnvelopeText final : public TextForm {
+ public:
+  EnvelopeText(const EnvelopeSubject& subject, cli::OutputFile& output);
+  void BeginState(const EnvelopeState& state) override;
+  void BeginBars(const EnvelopeBars& bars) override;
+  void Bar(int bar, const BarEnvelope& envelope) override;
+  void EndBars(const StructureEnvelope& extremes) override;
+  void EndState() override;
+  /// The closing form feed.
+  void Finish() override;
+
+ private:
+  void StartPage();
+  void Line(std::string_view text);
+  void Heading();
+  void Wrapped(std::string line, std::string_view text);
+
+  const EnvelopeSubject& subject_;
+  std::string caption_;
+  const EnvelopeState* state_ = nullptr;
+  const EnvelopeBars* bars_ = nullptr;
+  std::vector<bool> governing_;  ///< by combination - 1, in the state being fed
+  int statesBegun_ = 0;
+  int page_ = 0;
+  int lines_ = 0;  ///< lines on the page so far
+};
+
 }  // namespace
 
 std::string EnvelopeSubject::ForceLabel(int force) const {
@@ -53,8 +85,8 @@ std::string EnvelopeSubject::ForceLabel(int force) const {
   return name + " [" + forceUnit + (force == 2 ? "." + lengthUnit : std::string()) + "]";
 }
 
-EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
-    : subject_(subject), out_(out), governing_(subject.combinations.size(), false) {
+EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, cli::OutputFile& output)
+    : TextForm(output), subject_(subject), governing_(subject.combinations.size(), false) {
   std::string name = Utf8ToCp437(subject.fileNames.empty() ? std::string() : subject.fileNames[0]);
   if (subject.fileNames.size() > 1) name += " ...";
   if (name.size() > 45) name = "..." + name.substr(name.size() - 42);
@@ -198,6 +230,7 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
     }
   }
   Line("");
+  WriteIfFull();
 }
 
 void EnvelopeText::EndBars(const StructureEnvelope& structure) {
@@ -275,88 +308,15 @@ void EnvelopeText::EndState() {
   Line("");
 }
 
-void EnvelopeText::Finish() { out_ += '\f'; }
-
-void AppendCsvField(std::string& out, std::string_view text, char separator) {
-  if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+void EnvelopeText::Finish() {
+  out_ += '\f';
+  WriteRest();
 }
 
-EnvelopeCsv::EnvelopeCsv(const EnvelopeSubject& subject, const CsvForm& form, std::string& out)
-    : subject_(subject), form_(form), out_(out) {
-  if (form.byteOrderMark) out_ += kUtf8ByteOrderMark;
-  if (subject.barGroups) {
-    out_ += "bar_group";
-    out_ += form.separator;
-  }
-  for (const char* name : {"bar", "end", "force", "kind", "value", "combination"}) {
-    out_ += name;
-    out_ += form.separator;
-  }
-  for (int force = 0; force < kEnvelopeForces; ++force) {
-    out_ += subject.ForceName(force);
-    out_ += force + 1 < kEnvelopeForces ? form.separator : '\n';
-  }
-  if (subject.legend) {
-    out_.pop_back();
-    out_ += form.separator;
-    out_ += "group";
-    out_ += form.separator;
-    out_ += "formula\n";
-  }
+std::unique_ptr<EnvelopeForm> MakeEnvelopeText(const EnvelopeSubject& subject,
+                                               const CsvForm&, EnvelopeOutput out) {
+  return std::make_unique<EnvelopeText>(subject, out.file);
 }
 
-void EnvelopeCsv::Field(std::string_view text) { AppendCsvField(out_, text, form_.separator); }
-
-void EnvelopeCsv::Bar(int bar, const BarEnvelope& envelope) {
-  char text[kMaxReal6TextLength];
-  const char sep = form_.separator;
-  for (int end = 0; end < kEnvelopeEnds; ++end) {
-    for (int force = 0; force < kEnvelopeForces; ++force) {
-      for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
-        const Extreme& extreme = envelope.extreme[end][force][kind];
-        if (subject_.barGroups) {
-          Field(bars_->name);
-          out_ += sep;
-        }
-        out_.append(text, IntegerToChars(bar, text));
-        out_ += sep;
-        out_ += static_cast<char>('1' + end);
-        out_ += sep;
-        out_ += subject_.ForceName(force);
-        out_ += sep;
-        out_ += kKindNames[kind];
-        out_ += sep;
-        CsvNumber(out_,
-                  std::string_view(text, Real6ToChars(
-                                             extreme.forces[static_cast<std::size_t>(force)], 4,
-                                             text)),
-                  form_);
-        out_ += sep;
-        const EnvelopeCombination& c = subject_.Combination(extreme.combination);
-        Field(c.label);
-        for (const real6& value : extreme.forces) {
-          out_ += sep;
-          CsvNumber(out_, std::string_view(text, Real6ToChars(value, 4, text)), form_);
-        }
-        if (subject_.legend) {
-          out_ += sep;
-          Field(c.entry != nullptr ? c.entry->group : std::string());
-          out_ += sep;
-          Field(c.entry != nullptr ? c.entry->formula : std::string());
-        }
-        out_ += '\n';
-      }
-    }
-  }
-}
 
 }  // namespace vortan::records

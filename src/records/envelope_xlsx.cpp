@@ -11,16 +11,51 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "records/envelope_report.h"
+#include "records/workbook_numbers.h"
+#include "cli/failure.h"
 #include "cli/output_file.h"
 #include "runtime/number_text.h"
 
 namespace vortan::records {
 
 using namespace cli;
+using namespace formats;
+
+/// The workbook as libxlsxwriter and the rows' XML make it. Every call of the library is
+/// checked: the first failure is kept and reported by Finish, and nothing is written after
+/// it.
+class EnvelopeXlsx {
+ public:
+  EnvelopeXlsx();
+  ~EnvelopeXlsx();
+  EnvelopeXlsx(const EnvelopeXlsx&) = delete;
+  EnvelopeXlsx& operator=(const EnvelopeXlsx&) = delete;
+  /// path: where the library writes the workbook; rows: an open scratch file that takes the
+  /// envelope sheet's rows as XML, to be put in by MakeWorkbookNumbersExact. False with
+  /// error when the workbook cannot be begun.
+  bool Open(const std::string& path, int rows, const EnvelopeSubject& subject,
+            std::string& error);
+  void BeginState(const EnvelopeState& state);
+  void BeginBars(const EnvelopeBars& bars);
+  void Bar(int bar, const BarEnvelope& envelope);
+  void EndBars(const StructureEnvelope& extremes);
+  /// Writes the small sheets and the whole file; false with error when anything failed.
+  bool Finish(std::string& error);
+  /// The envelope sheet's extent with its rows, "A1:J61".
+  std::string RowsDimension() const;
+
+ private:
+  struct Book;
+  std::unique_ptr<Book> book_;
+};
 
 namespace {
 
@@ -414,6 +449,104 @@ bool EnvelopeXlsx::Finish(std::string& error) {
 std::string EnvelopeXlsx::RowsDimension() const {
   return "A1:" + ColumnName(static_cast<lxw_col_t>(book_->columns.size() - 1)) +
          std::to_string(book_->nextRow);
+}
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+/// A scratch file for the workbook: libxlsxwriter writes it by its name, and libzip makes it
+/// anew with exact numbers into a second one, by way of a third with the worksheets' XML. It
+/// is unlinked as soon as it is made and named by its descriptor (/proc/self/fd/N), so no
+/// name of it is left behind whatever ends the command.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string where = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    std::string pattern = where + "/vortan-envelope-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) throw SystemFailure("cannot create a scratch file in", where);
+    unlink(name.data());
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~ScratchFile() { close(fd_); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  /// The file's bytes from its start, a piece at a time, to out.
+  void CopyTo(OutputFile& out) const {
+    std::vector<char> chunk(kChunk);
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw SystemFailure("cannot read", "the workbook's scratch file");
+      if (n == 0) return;
+      out.Write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      at += n;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+
+/// "(too many open files)" of "cannot create a scratch file in (too many open files)".
+std::string ReasonOf(const Failure& failure) {
+  const std::size_t open = failure.problem.rfind('(');
+  return open == std::string::npos ? "(" + failure.problem + ")" : failure.problem.substr(open);
+}
+
+
+/// The workbook form: the library's workbook in a scratch file, made anew with exact numbers
+/// into a second one, which goes to the output.
+class WorkbookForm final : public EnvelopeForm {
+ public:
+  WorkbookForm(const EnvelopeSubject& subject, EnvelopeOutput out)
+      : out_(out.file), name_(out.name) {
+    try {
+      scratch_.emplace();
+      exact_.emplace();
+      sheets_.emplace();
+      rows_.emplace();
+    } catch (const Failure& failure) {
+      throw Failure("cannot write the workbook " + ReasonOf(failure), name_);
+    }
+    std::string why;
+    if (!book_.Open(scratch_->path(), rows_->fd(), subject, why))
+      throw Failure("cannot write the workbook (" + why + ")", name_);
+  }
+  void BeginState(const EnvelopeState& state) override { book_.BeginState(state); }
+  void BeginBars(const EnvelopeBars& bars) override { book_.BeginBars(bars); }
+  void Bar(int bar, const BarEnvelope& envelope) override { book_.Bar(bar, envelope); }
+  void EndBars(const StructureEnvelope& extremes) override { book_.EndBars(extremes); }
+  void EndState() override {}
+  void Finish() override {
+    std::string why;
+    if (!book_.Finish(why)) throw Failure("cannot write the workbook (" + why + ")", name_);
+    SheetRows inserted{"xl/worksheets/sheet1.xml", rows_->fd(), book_.RowsDimension()};
+    if (!MakeWorkbookNumbersExact(scratch_->fd(), exact_->fd(), sheets_->fd(), why, &inserted))
+      throw Failure("cannot write the workbook (" + why + ")", name_);
+    exact_->CopyTo(out_);
+  }
+
+ private:
+  cli::OutputFile& out_;
+  const std::string name_;
+  std::optional<ScratchFile> scratch_, exact_, sheets_, rows_;
+  EnvelopeXlsx book_;  // closed before its scratch files
+};
+
+}  // namespace
+
+std::unique_ptr<EnvelopeForm> MakeEnvelopeXlsx(const EnvelopeSubject& subject, const CsvForm&,
+                                               EnvelopeOutput out) {
+  return std::make_unique<WorkbookForm>(subject, out);
 }
 
 }  // namespace vortan::records

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/envelope_command.h"
+#include "records/envelope_report.h"
 #include "cli/input_file.h"
 #include "formats/listing_count.h"
 #include "cli/output_file.h"
@@ -117,15 +118,23 @@ void RefuseOptions(const Arguments& args, std::initializer_list<const char*> nam
     if (args.Has(name)) throw UsageError(std::string(name) + " is not an option of " + command);
 }
 
-/// The format an output's extension names, whatever its case: .txt, .csv or .xlsx.
-std::optional<EnvelopeFormat> FormatOfName(const std::string& name) {
+/// The format an output's extension names, whatever its case (.txt, .csv, .xlsx); nullptr
+/// for none.
+const EnvelopeFormat* FormatOfName(const std::string& name) {
   const std::size_t dot = name.find_last_of("./");
-  if (dot == std::string::npos || name[dot] != '.') return std::nullopt;
-  const std::string_view extension = std::string_view(name).substr(dot);
-  if (SameIgnoringAsciiCase(extension, ".txt")) return EnvelopeFormat::Text;
-  if (SameIgnoringAsciiCase(extension, ".csv")) return EnvelopeFormat::Csv;
-  if (SameIgnoringAsciiCase(extension, ".xlsx")) return EnvelopeFormat::Xlsx;
-  return std::nullopt;
+  if (dot == std::string::npos || name[dot] != '.') return nullptr;
+  return EnvelopeFormatOfExtension(std::string_view(name).substr(dot));
+}
+
+/// "text, csv or xlsx".
+std::string FormatWords() {
+  std::string words;
+  const auto formats = EnvelopeFormats();
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) words += i + 1 == formats.size() ? " or " : ", ";
+    words += formats[i].name;
+  }
+  return words;
 }
 
 /// Every value given to an option that may be given more than once.
@@ -145,25 +154,23 @@ int Envelope(const Arguments& args, Context& ctx) {
       ParseCount(args.Value("--combinations"), 1, 50, "--combinations must be 1 to 50");
   options.output = args.Value("--output").value_or("-");
   const std::optional<std::string> format = args.Value("--format");
-  std::optional<EnvelopeFormat> given;
+  const EnvelopeFormat* given = nullptr;
   if (format) {
-    given = *format == "text"  ? EnvelopeFormat::Text
-            : *format == "csv" ? EnvelopeFormat::Csv
-            : *format == "xlsx" ? EnvelopeFormat::Xlsx
-                               : throw UsageError("--format must be text, csv or xlsx");
+    given = EnvelopeFormatNamed(*format);
+    if (given == nullptr) throw UsageError("--format must be " + FormatWords());
   }
-  const std::optional<EnvelopeFormat> named = FormatOfName(options.output);
-  if (given && named && *given != *named)
+  const EnvelopeFormat* named = FormatOfName(options.output);
+  if (given != nullptr && named != nullptr && given != named)
     throw UsageError("--format " + *format + " disagrees with the extension of --output " +
                      options.output);
-  options.format = given ? *given : named.value_or(EnvelopeFormat::Text);
-  const std::string formatName = options.format == EnvelopeFormat::Csv    ? "csv"
-                                 : options.format == EnvelopeFormat::Xlsx ? "xlsx"
-                                                                           : "text";
-  options.csv =
-      CsvFormOf(args, options.format == EnvelopeFormat::Csv, "--format " + formatName);
-  if (options.format == EnvelopeFormat::Xlsx && !args.Has("--output"))
-    throw UsageError("--format xlsx needs --output FILE (- for the standard output)");
+  options.format = given != nullptr   ? given
+                   : named != nullptr ? named
+                                      : &EnvelopeFormats().front();
+  const std::string formatName(options.format->name);
+  options.csv = CsvFormOf(args, options.format->csvOptions, "--format " + formatName);
+  if (options.format->namedOutput && !args.Has("--output"))
+    throw UsageError("--format " + formatName +
+                     " needs --output FILE (- for the standard output)");
   options.legends = Values(args, "--legend");
   options.group = args.Value("--group");
   if (options.group && options.group->empty()) throw UsageError("--group needs a word");
