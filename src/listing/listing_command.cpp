@@ -27,7 +27,7 @@
 
 #include "cli/input_file.h"
 #include "cli/output_file.h"
-#include "listing/listing_fonts.h"
+#include "pdf/listing_fonts.h"
 #include "listing/listing_source.h"
 #include "listing/page_renderer.h"
 #include "listing/text_renderer.h"

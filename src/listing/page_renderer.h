@@ -16,10 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/listing_fonts.h"
+#include "pdf/listing_fonts.h"
 #include "listing/listing_parser.h"
 
 namespace vortan::listing {
+
+using pdf::ListingFonts;
 
 constexpr int kMaxSheetLines = 100;
 constexpr double kPointsPerMm = 72.0 / 25.4;

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace vortan::listing {
+namespace vortan::pdf {
 
 class ListingFonts {
  public:
@@ -46,4 +46,4 @@ class ListingFonts {
   std::string family_;
 };
 
-}  // namespace vortan::listing
+}  // namespace vortan::pdf

@@ -1,4 +1,4 @@
-#include "listing/listing_fonts.h"
+#include "pdf/listing_fonts.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -14,7 +14,7 @@
 
 #include "cli/failure.h"
 
-namespace vortan::listing {
+namespace vortan::pdf {
 
 namespace {
 
@@ -201,4 +201,4 @@ ListingFonts::Glyph ListingFonts::GlyphFor(char32_t c, bool bold) {
   return {main.cairoFace, 0};
 }
 
-}  // namespace vortan::listing
+}  // namespace vortan::pdf
