@@ -55,12 +55,12 @@ class ReportProgress final : public ProgressDisplay {
 /// that was the page break in front of it.
 class ReportWork final : public OrderedWork {
  public:
-  // Blocks of 8 bars of 50 combinations make about 56 KB of text, written without a copy
-  // in pieces of 64 KiB. The end of a block's text waits for the next piece, which two more
-  // blocks of 50 combinations always reach: there are that many text areas beyond the
-  // slots. (With fewer combinations, text that still waits when its area is wanted again is
+  // Blocks of 32 bars of 50 combinations make about 225 KB of text, written without a copy
+  // in pieces of 64 KiB. The end of a block's text waits for the next piece, which the next
+  // block of 50 combinations always reaches: there are two text areas beyond the slots.
+  // (Blocks of 8 bars cost a worker's sleep and wake for every 25 microseconds of text.) (With fewer combinations, text that still waits when its area is wanted again is
   // copied into the listing's buffer.)
-  static constexpr std::int32_t kBarsPerBlock = 8;
+  static constexpr std::int32_t kBarsPerBlock = 32;
   static constexpr int kTextAreasBeyondSlots = 2;
   // A block's text takes a worker about twice as long as the calling thread takes to write
   // it: four workers keep ahead of it, and more would only hold more blocks of text.
