@@ -973,7 +973,8 @@ TEST_P(BatchSignal, DuringTheReportTheListingKeepsItsText) {
     const std::optional<int> rc = run.WaitForExit(5000);
     ASSERT_TRUE(rc.has_value()) << "the run did not end";
     const std::string listing = MaskDate(s.Read("work/BIG.CMB"));
-    if (*rc == 0 && listing == full && attempt < 3) continue;
+    // A listing already whole at the stop lost the race too, whatever the signal then did.
+    if (listing == full && attempt < 3) continue;
     EXPECT_EQ(*rc, 255) << Tail(run.Log());
     EXPECT_LT(listing.size(), full.size()) << "the report had ended";
     EXPECT_GT(s.Read("work/BIG.CMB").size(), atStop) << "the buffered text was lost";
