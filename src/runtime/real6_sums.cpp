@@ -430,12 +430,18 @@ constexpr int kRowsAtOnce = 64;
 constexpr int kLanesAcrossRows = 16;  // fewer lanes than this: the rows share the vectors
 
 /// Four rows' values of one term as doubles; ok is cleared in the lanes whose value's
-/// product with a factor of the term may leave the floating range.
+/// product with a factor of the term may leave the floating range: a value not zero whose
+/// exponent byte lies outside from .. to.
 VORTAN_AVX2 inline __attribute__((always_inline)) __m256d GatherDoubles(
-    const unsigned char* base, __m256i offsets, __m256i present, __m256i lowest, __m256i highest,
+    const unsigned char* base, __m256i offsets, __m256i present, __m256i from, __m256i to,
     __m256i& ok) {
-  const __m256i word = _mm256_mask_i64gather_epi64(
-      _mm256_setzero_si256(), reinterpret_cast<const long long*>(base), offsets, present, 1);
+  // Four loads and two inserts cost less than a gather; the rows past the last have offset 0.
+  alignas(32) long long at[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+  long long w[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&w[i], base + at[i], 8);
+  const __m256i word = _mm256_and_si256(
+      _mm256_set_m128i(_mm_set_epi64x(w[3], w[2]), _mm_set_epi64x(w[1], w[0])), present);
   const __m256i e = _mm256_and_si256(word, _mm256_set1_epi64x(0xFF));
   const __m256i isZero = _mm256_cmpeq_epi64(e, _mm256_setzero_si256());
   const __m256i bits = _mm256_or_si256(
@@ -447,11 +453,8 @@ VORTAN_AVX2 inline __attribute__((always_inline)) __m256d GatherDoubles(
           _mm256_and_si256(_mm256_srli_epi64(word, 8),
                            _mm256_set1_epi64x(static_cast<long long>(kFractionMask))),
           13));
-  const __m256i tooLow =
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kLowestExponentSum), _mm256_add_epi64(e, lowest));
-  const __m256i tooHigh =
-      _mm256_cmpgt_epi64(_mm256_add_epi64(e, highest), _mm256_set1_epi64x(kHighestExponentSum));
-  ok = _mm256_andnot_si256(_mm256_andnot_si256(isZero, _mm256_or_si256(tooLow, tooHigh)), ok);
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(from, e), _mm256_cmpgt_epi64(e, to));
+  ok = _mm256_andnot_si256(_mm256_andnot_si256(isZero, outside), ok);
   return _mm256_castsi256_pd(_mm256_andnot_si256(isZero, bits));
 }
 
@@ -474,7 +477,9 @@ VORTAN_AVX2 inline __attribute__((always_inline)) void FloatingRowChains(
     offset[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o));
   }
   for (int t = 0; t < terms; ++t) {
-    const __m256i low = _mm256_set1_epi64x(lowest[t]), high = _mm256_set1_epi64x(highest[t]);
+    // e + lowest >= kLowestExponentSum and e + highest <= kHighestExponentSum.
+    const __m256i low = _mm256_set1_epi64x(kLowestExponentSum - lowest[t]);
+    const __m256i high = _mm256_set1_epi64x(kHighestExponentSum - highest[t]);
     __m256d v = _mm256_setzero_pd();
     for (int k = 0; k < kChains; ++k) {
       // Chains of the same rows (the same quad as the chain before) share its values.
@@ -497,18 +502,25 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAcross(
     const std::int64_t* offsets, const std::int16_t* lowest, const std::int16_t* highest,
     int count, int terms, real6* sums, std::ptrdiff_t stride, int lanes, bool* inRange) {
   const int chains = (count + 3) / 4 * lanes;
-  __m256d out[5];
-  __m256i ok[5];
-  int quad[5], lane[5];
+  __m256d out[8];
+  __m256i ok[8];
+  int quad[8], lane[8];
+  // With one lane every chain loads its own values, and eight chains at a time keep more of
+  // those loads in flight.
+  const int most = lanes == 1 ? 8 : 4;
   for (int chain = 0; chain < chains;) {
-    // Four chains at a time, and the last five together, as in FloatingSums.
+    // Four chains at a time (eight with one lane), and the last ones together if they are
+    // one more, as in FloatingSums.
     const int left = chains - chain;
-    const int n = left <= 5 ? left : 4;
+    const int n = left <= most + 1 ? std::min(left, 8) : most;
     for (int k = 0; k < n; ++k) {
       quad[k] = (chain + k) / lanes;
       lane[k] = (chain + k) % lanes;
     }
     switch (n) {
+      case 8: FloatingRowChains<8>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 7: FloatingRowChains<7>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 6: FloatingRowChains<6>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
       case 5: FloatingRowChains<5>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
       case 4: FloatingRowChains<4>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
       case 3: FloatingRowChains<3>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
