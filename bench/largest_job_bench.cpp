@@ -74,6 +74,7 @@
 #include "runtime/text_file.h"
 #include "services/configuration.h"
 #include "services/opening_screen.h"
+#include "load_average.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -874,14 +875,6 @@ int UsableCores() {
 int MachineCores() {
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
-}
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0, five = 0, fifteen = 0;
-  in >> one >> five >> fifteen;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
-  return text;
 }
 std::string g_loadAtStart;
 

@@ -42,6 +42,7 @@
 #include "runtime/record_file.h"
 #include "runtime/text_file.h"
 #include "combination/state.h"
+#include "load_average.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -139,14 +140,6 @@ long long FormFeedsOf(const fs::path& file, unsigned long long* bytes = nullptr)
   return pages;
 }
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0, five = 0, fifteen = 0;
-  in >> one >> five >> fifteen;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
-  return text;
-}
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "listing_bench: %s\n", what.c_str());

@@ -25,6 +25,14 @@ ListingFonts& Fonts() {
   return *fonts;
 }
 
+/// The sheet of a listing of 80 columns and 60 lines a page.
+PageGeometry PlainGeometry() {
+  ListingMeasure measure;
+  measure.longestLine = 80;
+  measure.longestPage = 60;
+  return GeometryFor(Paper::A4, measure, Fonts().advance());
+}
+
 cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -112,10 +120,7 @@ TEST(PageGlyphs, EachAsWideAsThePitchWhetherTheLinesAreTightOrNot) {
 
 TEST(PageCairoFailures, AreTheCommandsFailure) {
   ListingFonts& fonts = Fonts();
-  ListingMeasure measure;
-  measure.longestLine = 80;
-  measure.longestPage = 60;
-  const PageGeometry g = GeometryFor(Paper::A4, measure, fonts.advance());
+  const PageGeometry g = PlainGeometry();
   auto failure = [&](cairo_surface_t* pdf, double dpi) -> std::string {
     try {
       PageRenderer renderer(g, fonts, pdf, dpi, [](long long, cairo_surface_t*) {});
@@ -142,10 +147,7 @@ TEST(PageCairoFailures, AreTheCommandsFailure) {
 
 TEST(PageCairoFailures, AFailedWriteIsLeftToTheCommandAndEndsTheDrawing) {
   ListingFonts& fonts = Fonts();
-  ListingMeasure measure;
-  measure.longestLine = 80;
-  measure.longestPage = 60;
-  const PageGeometry g = GeometryFor(Paper::A4, measure, fonts.advance());
+  const PageGeometry g = PlainGeometry();
   int writes = 0;
   auto refuse = [](void* closure, const unsigned char*, unsigned int) {
     ++*static_cast<int*>(closure);
