@@ -18,11 +18,10 @@
 namespace vortan::listing {
 namespace {
 
-/// One set of faces for every test: cairo keeps the fonts made of them for as long as the
-/// process runs.
+/// One set of faces for every test, as the command has one for its run.
 ListingFonts& Fonts() {
-  static ListingFonts* fonts = new ListingFonts;
-  return *fonts;
+  static ListingFonts fonts;
+  return fonts;
 }
 
 /// The sheet of a listing of 80 columns and 60 lines a page.
