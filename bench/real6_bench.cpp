@@ -179,7 +179,8 @@ void BM_CombineBarsFewCombinations(benchmark::State& state) {
   const int combinations = static_cast<int>(state.range(0));
   const Sample& s = TheSample();
   constexpr int kBars = 32;
-  std::vector<vortan::ResultRecord> frame1(kBars), frame2(kBars);
+  // One record more than the bars: the sums read two bytes past a frame's last record.
+  std::vector<vortan::ResultRecord> frame1(kBars + 1), frame2(kBars + 1);
   std::size_t next = 0;
   for (auto* frame : {&frame1, &frame2})
     for (auto& record : *frame)
