@@ -64,8 +64,9 @@ class ReportWork final : public OrderedWork {
   static constexpr std::int32_t kBarsPerBlock = 16;
   static constexpr int kTextAreasBeyondSlots = 2;
   // A block's text takes a worker about twice as long as the calling thread takes to write
-  // it: four workers keep ahead of it, and more would only hold more blocks of text.
-  static constexpr int kMostWorkers = 4;
+  // it: three workers keep ahead of it (the calling thread computes a block itself when none
+  // has begun it), and each more would only hold another block of text and wake more often.
+  static constexpr int kMostWorkers = 3;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];
