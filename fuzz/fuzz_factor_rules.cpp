@@ -1,8 +1,9 @@
-// The rules parser of vortan-factors on arbitrary text: a refused text names a line of the
-// text (or none) with a message; an accepted one holds only what the rules allow, and the
-// generator, given each frame as many load cases as its rules name, keeps to the dialog's
-// limits: at most 50 combinations, one factor per load case, each at most 2 x 2, no row given
-// twice within a state.
+// The rules parser of vortan-factors on arbitrary text: a refused text names lines of the
+// text (or none) with a message for each fault; an accepted one holds only what the rules
+// allow (indirect and materials on permanent cases only, the cases of one action alike), and
+// the generator, given each frame as many load cases as its rules name, keeps to its limits:
+// at most 20 runs of at most 50 combinations, one factor per load case, each at most 2 x 2, no
+// row given twice within a state, no row of zeros.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,13 +21,17 @@ using namespace vortan::companion;
 
 namespace {
 
-// Values of both codes, with roof and snow left out of nbr8681 as in the shipped table.
+// Values of both codes, with roof and snow left out of nbr8681 and the indirect gammas out of
+// en1990 as in the shipped table, and materials' own gammas under grouping separate.
 PartialFactorTable Table() {
-  std::string text;
+  std::string text = "nbr8681/separate gamma G-steel 1.25 source\n"
+                     "nbr8681/separate gamma Q-wind 1.4 source\n";
   for (const char* code : {"nbr8681", "en1990"}) {
     const bool nbr = std::string_view(code) == "nbr8681";
     for (const char* g : {"G 1.4", "G-fav 1.0", "Q 1.4", "Q-temperature 1.2"})
       text += std::string(code) + " gamma " + g + " source\n";
+    text += std::string(code) + " gamma G-indirect " + (nbr ? "1.2" : "-") + " source\n";
+    text += std::string(code) + " gamma G-indirect-fav " + (nbr ? "0" : "-") + " source\n";
     text += std::string(code) + " xi - " + (nbr ? "-" : "0.85") + " source\n";
     for (const char* kind :
          {"use", "use-commercial", "storage", "roof", "snow", "wind", "temperature"}) {
@@ -50,11 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
 
   FactorRules rules;
-  RulesError error;
-  if (!ParseFactorRules(text, rules, error)) {
-    Check(error.line >= 0 && error.line <= lines, "error on a line the text does not have",
-          shown);
-    Check(!error.message.empty(), "an error without a message", shown);
+  std::vector<RulesError> errors;
+  auto checkErrors = [&](bool withLine) {
+    Check(!errors.empty(), "refused without a message", shown);
+    for (const RulesError& error : errors) {
+      Check(error.line >= (withLine ? 1 : 0) && error.line <= lines,
+            "error on a line the text does not have", shown);
+      Check(!error.message.empty(), "an error without a message", shown);
+    }
+  };
+  if (!ParseFactorRules(text, rules, errors)) {
+    checkErrors(false);
+    for (std::size_t i = 1; i < errors.size(); ++i)
+      Check(errors[i - 1].line == 0 ? errors[i].line == 0
+                                    : errors[i].line == 0 || errors[i - 1].line <= errors[i].line,
+            "faults out of line order", shown);
     return 0;
   }
   Check(!rules.states.empty() && rules.codeLine > 0, "accepted without code or states", shown);
@@ -67,27 +82,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(!seen[static_cast<std::size_t>(c.number)], "load case named twice", shown);
       seen[static_cast<std::size_t>(c.number)] = true;
       Check(c.permanent ? c.group.empty() : true, "a permanent action in a group", shown);
+      Check(c.permanent || (!c.indirect && c.material == Material::General),
+            "a variable case indirect or of a material", shown);
+      Check(!c.indirect || c.action.empty(), "an indirect case in an action", shown);
+      Check(c.material == Material::General ||
+                (rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate),
+            "a material without grouping separate", shown);
       counts[f] = std::max(counts[f], c.number);
     }
   }
   for (const FactorSetting& s : rules.settings)
     Check(FactorInRange(s.value), "a set value beyond 2", shown);
 
+  // The cases of one action are alike.
+  for (const FrameRule& a : rules.frames)
+    for (const CaseRule& c : a.cases)
+      for (const FrameRule& b : rules.frames)
+        for (const CaseRule& d : b.cases)
+          if (!c.action.empty() && c.action == d.action)
+            Check(c.permanent == d.permanent && (c.permanent || (c.kind == d.kind && c.group == d.group)),
+                  "the cases of one action differ", shown);
+
   std::vector<ActionCase> cases;
-  if (!LayOutCases(rules, counts, cases, error)) {
-    Check(error.line > 0 && error.line <= lines, "lay-out error without its line", shown);
+  if (!LayOutCases(rules, counts, cases, errors)) {
+    checkErrors(true);
+    return 0;
+  }
+  if (!CheckSettingsUsed(rules, table, cases, errors)) {
+    checkErrors(true);
     return 0;
   }
   std::vector<Combination> combinations;
-  if (!GenerateCombinations(rules, EffectiveFactors(rules, table), cases, combinations, error))
+  if (!GenerateCombinations(rules, table, cases, combinations, errors)) {
+    checkErrors(false);
     return 0;
-  Check(!combinations.empty() && combinations.size() <= kMaxCombinations,
-        "combination count out of 1 to 50", shown);
+  }
+  Check(!combinations.empty() && combinations.size() <= kMaxRuns * kMaxCombinations,
+        "combination count out of 1 to 1000", shown);
+  const auto runs = PackIntoRuns(combinations);
+  std::size_t packed = 0;
+  for (const auto& run : runs) {
+    Check(!run.empty() && run.size() <= kMaxCombinations, "a run of more than 50", shown);
+    packed += run.size();
+  }
+  Check(packed == combinations.size() && runs.size() <= kMaxRuns, "runs lose rows", shown);
   const Decimal four(4, 0);
   for (std::size_t i = 0; i < combinations.size(); ++i) {
     const Combination& c = combinations[i];
     Check(c.factors.size() == cases.size(), "a row of the wrong length", shown);
     for (const Decimal& d : c.factors) Check(!(four < d) && !(d < Decimal()), "a factor beyond 0 to 4", shown);
+    Check(std::any_of(c.factors.begin(), c.factors.end(), [](const Decimal& d) { return !d.IsZero(); }),
+          "a row of zeros", shown);
     for (std::size_t j = 0; j < i; ++j)
       Check(combinations[j].state != c.state || combinations[j].factors != c.factors,
             "a row given twice in a state", shown);

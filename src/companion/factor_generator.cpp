@@ -1,44 +1,12 @@
 #include "companion/factor_generator.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace vortan::companion {
-
-bool LayOutCases(const FactorRules& rules, const std::array<int, kMaxFrames>& caseCounts,
-                 std::vector<ActionCase>& cases, RulesError& error) {
-  cases.clear();
-  for (std::size_t f = 0; f < rules.frames.size(); ++f) {
-    const FrameRule& frame = rules.frames[f];
-    const int count = caseCounts[f];
-    for (const CaseRule& c : frame.cases)
-      if (c.number > count) {
-        error = {c.line, "case " + std::to_string(c.number) + " of frame " + frame.name +
-                             ", but its frame data file declares " + std::to_string(count) +
-                             " load case" + (count == 1 ? "" : "s")};
-        return false;
-      }
-    for (int number = 1; number <= count; ++number) {
-      auto rule = std::find_if(frame.cases.begin(), frame.cases.end(),
-                               [&](const CaseRule& c) { return c.number == number; });
-      if (rule == frame.cases.end()) {
-        error = {frame.line, "frame " + frame.name + ": load case " + std::to_string(number) +
-                                 " has no category (add a `case " + std::to_string(number) +
-                                 " ...` line, or use --guess)"};
-        return false;
-      }
-      cases.push_back(ActionCase{static_cast<int>(f) + 1, number, rule->permanent, rule->kind,
-                                 rule->group, rule->line});
-    }
-  }
-  return true;
-}
-
-CodeFactors EffectiveFactors(const FactorRules& rules, const PartialFactorTable& table) {
-  CodeFactors factors = table.For(rules.code);
-  for (const FactorSetting& s : rules.settings) factors.At(s.name, s.kind) = s.value;
-  return factors;
-}
 
 namespace {
 
@@ -46,77 +14,118 @@ std::string CaseName(const ActionCase& c) {
   return std::to_string(c.frame) + "." + std::to_string(c.number);
 }
 
-class Generator {
+// The key a case looks up first and the one it falls back to.
+struct KeyChain {
+  FactorKey specific;
+  std::optional<FactorKey> general;
+};
+
+bool SeparateGammas(const FactorRules& rules) {
+  return rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;
+}
+
+KeyChain UnfavourableChain(const FactorRules& rules, const ActionCase& c) {
+  if (c.indirect) return {{FactorName::GammaGIndirect}, std::nullopt};
+  if (SeparateGammas(rules))
+    return {{FactorName::GammaGMaterial, ActionKind::Use, c.material},
+            FactorKey{FactorName::GammaG}};
+  return {{FactorName::GammaG}, std::nullopt};
+}
+
+KeyChain FavourableChain(const ActionCase& c) {
+  return {{c.indirect ? FactorName::GammaGIndirectFav : FactorName::GammaGFav}, std::nullopt};
+}
+
+KeyChain VariableChain(const ActionCase& c) {
+  return {{FactorName::GammaQKind, c.kind}, FactorKey{FactorName::GammaQ}};
+}
+
+KeyChain PsiChain(const ActionCase& c, int which) {
+  return {{static_cast<FactorName>(static_cast<int>(FactorName::Psi0) + which), c.kind},
+          std::nullopt};
+}
+
+// The rules' `set` lines over the table of the code and grouping.
+class FactorSource {
  public:
-  Generator(const FactorRules& rules, const CodeFactors& factors,
-            const std::vector<ActionCase>& cases)
-      : rules_(rules), factors_(factors), cases_(cases) {
-    std::vector<std::string> groupNames;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      if (cases[i].permanent) {
-        permanent_.push_back(i);
-      } else if (cases[i].group.empty()) {
-        ungrouped_.push_back(i);
-      } else {
-        auto g = std::find(groupNames.begin(), groupNames.end(), cases[i].group);
-        if (g == groupNames.end()) {
-          groupNames.push_back(cases[i].group);
-          groups_.emplace_back();
-          g = groupNames.end() - 1;
-        }
-        groups_[static_cast<std::size_t>(g - groupNames.begin())].push_back(i);
-      }
-    }
-    groupNames_ = groupNames;
-    MakeSets();
+  FactorSource(const FactorRules& rules, const PartialFactorTable& table)
+      : rules_(rules), table_(table.For(rules.code, rules.grouping)) {}
+
+  const FactorSetting* Setting(const FactorKey& key) const {
+    for (const FactorSetting& s : rules_.settings)
+      if (s.key == key) return &s;
+    return nullptr;
   }
 
-  bool Run(std::vector<Combination>& out, RulesError& error) {
+  std::optional<Decimal> Find(const KeyChain& chain) const {
+    if (const FactorSetting* s = Setting(chain.specific)) return s->value;
+    if (auto v = table_.Value(chain.specific)) return v;
+    if (!chain.general) return std::nullopt;
+    if (const FactorSetting* s = Setting(*chain.general)) return s->value;
+    return table_.Value(*chain.general);
+  }
+
+  // The `set` keys the chain reaches: the specific key always, the general one when nothing
+  // is found before it.
+  void Reached(const KeyChain& chain, std::vector<FactorKey>& keys) const {
+    keys.push_back(chain.specific);
+    if (chain.general && !Setting(chain.specific) && !table_.Value(chain.specific))
+      keys.push_back(*chain.general);
+  }
+
+ private:
+  const FactorRules& rules_;
+  const CodeFactors& table_;
+};
+
+class Generator {
+ public:
+  Generator(const FactorRules& rules, const PartialFactorTable& table,
+            const std::vector<ActionCase>& cases)
+      : rules_(rules), source_(rules, table), cases_(cases), all_(rules.accompanyingAll) {
+    std::map<std::string, std::size_t> variableByName, permanentByName;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const ActionCase& c = cases[i];
+      if (c.permanent && c.indirect) continue;  // an action of its own, a position each
+      auto& byName = c.permanent ? permanentByName : variableByName;
+      auto& actions = c.permanent ? permanentActions_ : variableActions_;
+      const std::string name = c.action.empty() ? "#" + std::to_string(i) : c.action;
+      auto [at, added] = byName.emplace(name, actions.size());
+      if (added) actions.emplace_back();
+      actions[at->second].push_back(i);
+      actionOf_[i] = at->second;
+    }
+  }
+
+  bool Run(std::vector<Combination>& out, std::vector<RulesError>& errors) {
     out.clear();
     for (LimitState state : rules_.states) {
-      std::size_t first = out.size();
+      const std::size_t first = out.size();
+      seen_.clear();
       switch (state) {
         case LimitState::Ultimate:
-          Ultimate(false, out);
-          break;
         case LimitState::Ultimate610ab:
-          Ultimate(true, out);
+          Ultimate(state, out);
           break;
-        case LimitState::QuasiPermanent:
-          for (const auto& set : sets_) {
-            Row row = PermanentRow(One());
-            for (std::size_t a : set) row[a] = Psi(a, 2);
-            Add(state, first, row, out);
-          }
-          break;
-        case LimitState::Frequent:
-        case LimitState::Rare:
-          for (const auto& set : sets_)
-            for (std::size_t lead : set) {
-              Row row = PermanentRow(One());
-              const bool rare = state == LimitState::Rare;
-              row[lead] = rare ? One() : Psi(lead, 1);
-              const int others = !rare ? 2 : rules_.code == DesignCode::Nbr8681 ? 1 : 0;
-              for (std::size_t a : set)
-                if (a != lead) row[a] = Psi(a, others);
-              Add(state, first, row, out);
-            }
-          if (out.size() == first) Add(state, first, PermanentRow(One()), out);
+        default:
+          Service(state, out);
           break;
       }
       stateCounts_.push_back(out.size() - first);
-      if (failed_) {
-        error = error_;
-        return false;
-      }
+      if (tooMany_) break;
     }
-    if (out.empty()) {
-      error = {0, "the rules yield no combination: every factor row is zero (no load case has "
-                  "a factor in the states named)"};
+    if (!failures_.empty()) {
+      errors.insert(errors.end(), failures_.begin(), failures_.end());
       return false;
     }
-    if (out.size() > static_cast<std::size_t>(kMaxCombinations)) {
-      error = {0, TooMany(out.size())};
+    if (out.empty()) {
+      errors.push_back({0, "the rules yield no combination: every factor row is zero (no load "
+                           "case has a factor in the states named)"});
+      return false;
+    }
+    const std::size_t runs = tooMany_ ? 0 : PackIntoRuns(out).size();
+    if (tooMany_ || runs > static_cast<std::size_t>(kMaxRuns)) {
+      errors.push_back({0, TooMany(out.size(), runs)});
       return false;
     }
     return true;
@@ -125,72 +134,230 @@ class Generator {
  private:
   using Row = std::vector<Decimal>;
 
+  enum class Kind { Group, Free, Indirect, Permanent };
+  struct Position {
+    Kind kind;
+    std::vector<std::size_t> members;  // variable actions, or load cases
+    std::string label;
+    std::size_t choices;
+  };
+  // One choice per position, read out.
+  struct Set {
+    std::vector<std::size_t> present;    // variable actions, in order
+    std::vector<bool> favourable;        // per load case
+    std::vector<int> indirectChoice;     // per load case: 0 G-indirect, 1 G-indirect-fav
+  };
+
   static Decimal One() { return Decimal(1, 0); }
 
-  void MakeSets() {
-    std::vector<std::size_t> at(groups_.size(), 0);
+  std::string ActionLabel(const std::vector<std::size_t>& members) const {
+    std::string label;
+    for (std::size_t c : members) label += (label.empty() ? "" : "+") + CaseName(cases_[c]);
+    return label + " " + std::string(ActionKindName(cases_[members[0]].kind));
+  }
+
+  std::vector<Position> Positions(bool ultimate) const {
+    std::vector<Position> positions;
+    const bool permanentPositions = ultimate && rules_.favourable && !all_;
+    const bool onePermanent = rules_.code == DesignCode::Nbr8681 && !SeparateGammas(rules_);
+    if (permanentPositions && onePermanent && !permanentActions_.empty()) {
+      std::vector<std::size_t> direct;
+      for (const auto& a : permanentActions_) direct.insert(direct.end(), a.begin(), a.end());
+      std::sort(direct.begin(), direct.end());
+      positions.push_back({Kind::Permanent, direct, "the permanent actions (unfavourable, favourable)", 2});
+    }
+    std::set<std::string> groups;
+    std::set<std::size_t> opened;
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+      const ActionCase& c = cases_[i];
+      if (c.indirect) {
+        positions.push_back({Kind::Indirect, {i}, "indirect " + CaseName(c) +
+                                                      " (G-indirect, G-indirect-fav)", 2});
+        continue;
+      }
+      const std::size_t action = actionOf_.at(i);
+      if (c.permanent) {
+        if (permanentPositions && !onePermanent && opened.insert(kPermanentMark + action).second)
+          positions.push_back({Kind::Permanent, permanentActions_[action],
+                               "permanent " + CaseName(c) + " (unfavourable, favourable)", 2});
+        continue;
+      }
+      if (!c.group.empty()) {
+        if (!groups.insert(c.group).second) continue;
+        Position p{Kind::Group, {}, "", 0};
+        for (std::size_t a = 0; a < variableActions_.size(); ++a)
+          if (cases_[variableActions_[a][0]].group == c.group) p.members.push_back(a);
+        p.choices = p.members.size() + (all_ ? 0 : 1);
+        p.label = "group " + c.group + " (" + std::to_string(p.members.size()) + " actions" +
+                  (all_ ? "" : " or none") + ")";
+        positions.push_back(p);
+      } else if (opened.insert(action).second) {
+        positions.push_back({Kind::Free, {action},
+                             ActionLabel(variableActions_[action]) +
+                                 (all_ ? " (present)" : " (present, absent)"),
+                             all_ ? 1u : 2u});
+      }
+    }
+    return positions;
+  }
+
+  void ForEachSet(const std::vector<Position>& positions, const std::function<void(const Set&)>& f) {
+    std::vector<std::size_t> at(positions.size(), 0);
     for (;;) {
-      std::vector<std::size_t> set = ungrouped_;
-      for (std::size_t g = 0; g < groups_.size(); ++g) set.push_back(groups_[g][at[g]]);
-      std::sort(set.begin(), set.end());
-      sets_.push_back(set);
-      // The odometer: the last group turns fastest.
-      std::size_t g = groups_.size();
-      while (g > 0) {
-        --g;
-        if (++at[g] < groups_[g].size()) break;
-        at[g] = 0;
-        if (g == 0) return;
+      Set set;
+      set.favourable.assign(cases_.size(), false);
+      set.indirectChoice.assign(cases_.size(), 0);
+      for (std::size_t p = 0; p < positions.size(); ++p) {
+        const Position& position = positions[p];
+        switch (position.kind) {
+          case Kind::Group:
+            if (at[p] < position.members.size()) set.present.push_back(position.members[at[p]]);
+            break;
+          case Kind::Free:
+            if (at[p] == 0) set.present.push_back(position.members[0]);
+            break;
+          case Kind::Indirect:
+            set.indirectChoice[position.members[0]] = static_cast<int>(at[p]);
+            break;
+          case Kind::Permanent:
+            for (std::size_t c : position.members) set.favourable[c] = at[p] == 1;
+            break;
+        }
       }
-      if (groups_.empty()) return;
+      std::sort(set.present.begin(), set.present.end());
+      f(set);
+      if (tooMany_) return;
+      // The odometer: the last position turns fastest.
+      std::size_t p = positions.size();
+      for (;;) {
+        if (p == 0) return;
+        --p;
+        if (++at[p] < positions[p].choices) break;
+        at[p] = 0;
+      }
     }
   }
 
-  void Ultimate(bool split, std::vector<Combination>& out) {
-    const LimitState state = split ? LimitState::Ultimate610ab : LimitState::Ultimate;
-    const std::size_t first = out.size();
-    const Decimal gammaG = Need(factors_.gammaG, FactorName::GammaG);
-    for (const auto& set : sets_) {
-      if (split) {
-        Row row = PermanentRow(gammaG);
-        for (std::size_t a : set) row[a] = Times(GammaQ(a), Psi(a, 0));
-        Add(state, first, row, out);
-      }
-      const Decimal permanent =
-          split ? Times(Need(factors_.xi, FactorName::Xi), gammaG) : gammaG;
-      for (std::size_t lead : set) {
-        Row row = PermanentRow(permanent);
-        row[lead] = GammaQ(lead);
-        for (std::size_t a : set)
-          if (a != lead) row[a] = Times(GammaQ(a), Psi(a, 0));
-        Add(state, first, row, out);
-      }
-    }
-    Add(state, first, PermanentRow(gammaG), out);
-    if (!rules_.favourable) return;
-    // The uplift block: accompanying actions left out, as they would relieve the uplift.
-    const Decimal gammaGFav = Need(factors_.gammaGFav, FactorName::GammaGFav);
-    for (const auto& set : sets_)
-      for (std::size_t lead : set) {
-        Row row = PermanentRow(gammaGFav);
-        row[lead] = GammaQ(lead);
-        Add(state, first, row, out);
-      }
-    Add(state, first, PermanentRow(gammaGFav), out);
-  }
-
-  Row PermanentRow(const Decimal& factor) const {
+  // The permanent part of a row of the ultimate states; with xi, 6.10b's.
+  Row UltimatePermanent(const Set& set, bool xi) {
     Row row(cases_.size());
-    for (std::size_t p : permanent_) row[p] = factor;
+    for (std::size_t c = 0; c < cases_.size(); ++c) {
+      if (!cases_[c].permanent) continue;
+      if (cases_[c].indirect)
+        row[c] = Factor(c, set.indirectChoice[c] == 0 ? UnfavourableChain(rules_, cases_[c])
+                                                      : FavourableChain(cases_[c]));
+      else if (set.favourable[c])
+        row[c] = Factor(c, FavourableChain(cases_[c]));
+      else if (xi)
+        row[c] = Times(Xi(), Factor(c, UnfavourableChain(rules_, cases_[c])));
+      else
+        row[c] = Factor(c, UnfavourableChain(rules_, cases_[c]));
+    }
     return row;
   }
 
-  void Add(LimitState state, std::size_t stateFirst, const Row& row,
-           std::vector<Combination>& out) {
+  // The direct permanent cases alone, at gamma_G or gamma_G-fav.
+  Row DirectAlone(bool favourable) {
+    Row row(cases_.size());
+    for (std::size_t c = 0; c < cases_.size(); ++c)
+      if (cases_[c].permanent && !cases_[c].indirect)
+        row[c] = Factor(c, favourable ? FavourableChain(cases_[c])
+                                      : UnfavourableChain(rules_, cases_[c]));
+    return row;
+  }
+
+  // Sets every case of a variable action to factor(case).
+  template <typename F>
+  void Put(Row& row, std::size_t action, F factor) {
+    for (std::size_t c : variableActions_[action]) row[c] = factor(c);
+  }
+
+  void Ultimate(LimitState state, std::vector<Combination>& out) {
+    const bool split = state == LimitState::Ultimate610ab;
+    const std::vector<Position> positions = Positions(true);
+    auto gammaQ = [&](std::size_t c) { return Factor(c, VariableChain(cases_[c])); };
+    auto accompanying = [&](std::size_t c) { return Times(gammaQ(c), Psi(c, 0)); };
+    auto leadRows = [&](const Set& set, const Row& permanent) {
+      for (std::size_t lead : set.present) {
+        Row row = permanent;
+        for (std::size_t a : set.present)
+          Put(row, a, [&](std::size_t c) { return a == lead ? gammaQ(c) : accompanying(c); });
+        Add(state, row, out);
+      }
+    };
+    ForEachSet(positions, [&](const Set& set) {
+      Row permanent = UltimatePermanent(set, false);
+      if (split) {
+        Row a = permanent;
+        for (std::size_t action : set.present) Put(a, action, accompanying);
+        Add(state, a, out);
+        if (!set.present.empty()) leadRows(set, UltimatePermanent(set, true));
+      } else if (set.present.empty()) {
+        Add(state, permanent, out);
+      } else {
+        leadRows(set, permanent);
+      }
+    });
+    if (!all_ || tooMany_) return;
+    Add(state, DirectAlone(false), out);
+    if (!rules_.favourable) return;
+    // The uplift block of accompanying all: the accompanying actions left out.
+    ForEachSet(positions, [&](Set set) {
+      set.favourable.assign(cases_.size(), true);
+      Row permanent = UltimatePermanent(set, false);
+      if (set.present.empty()) Add(state, permanent, out);
+      for (std::size_t lead : set.present) {
+        Row row = permanent;
+        Put(row, lead, gammaQ);
+        Add(state, row, out);
+      }
+    });
+    if (!tooMany_) Add(state, DirectAlone(true), out);
+  }
+
+  void Service(LimitState state, std::vector<Combination>& out) {
+    const std::vector<Position> positions = Positions(false);
+    const bool rare = state == LimitState::Rare;
+    const int others = !rare ? 2 : rules_.code == DesignCode::Nbr8681 ? 1 : 0;
+    ForEachSet(positions, [&](const Set& set) {
+      Row permanent(cases_.size());
+      for (std::size_t c = 0; c < cases_.size(); ++c) {
+        if (!cases_[c].permanent) continue;
+        if (!cases_[c].indirect) {
+          permanent[c] = One();
+          continue;
+        }
+        const Decimal chosen = Factor(c, set.indirectChoice[c] == 0
+                                             ? UnfavourableChain(rules_, cases_[c])
+                                             : FavourableChain(cases_[c]));
+        permanent[c] = chosen.IsZero() ? Decimal() : One();
+      }
+      if (state == LimitState::QuasiPermanent) {
+        Row row = permanent;
+        for (std::size_t a : set.present) Put(row, a, [&](std::size_t c) { return Psi(c, 2); });
+        Add(state, row, out);
+        return;
+      }
+      if (set.present.empty()) Add(state, permanent, out);
+      for (std::size_t lead : set.present) {
+        Row row = permanent;
+        for (std::size_t a : set.present)
+          Put(row, a, [&](std::size_t c) {
+            return a == lead ? (rare ? One() : Psi(c, 1)) : Psi(c, others);
+          });
+        Add(state, row, out);
+      }
+    });
+  }
+
+  void Add(LimitState state, const Row& row, std::vector<Combination>& out) {
+    if (tooMany_) return;
     if (std::all_of(row.begin(), row.end(), [](const Decimal& d) { return d.IsZero(); })) return;
-    for (std::size_t i = stateFirst; i < out.size(); ++i)
-      if (out[i].factors == row) return;
+    std::string key;
+    for (const Decimal& d : row) key += d.ToText() + " ";
+    if (!seen_.insert(key).second) return;
     out.push_back(Combination{state, row});
+    if (out.size() > static_cast<std::size_t>(kMaxRuns * kMaxCombinations)) tooMany_ = true;
   }
 
   Decimal Times(const Decimal& a, const Decimal& b) {
@@ -199,81 +366,222 @@ class Generator {
     return product;
   }
 
-  Decimal GammaQ(std::size_t a) {
-    return cases_[a].kind == ActionKind::Temperature
-               ? Need(factors_.gammaQTemperature, FactorName::GammaQTemperature)
-               : Need(factors_.gammaQ, FactorName::GammaQ);
-  }
-
-  Decimal Psi(std::size_t a, int which) {
-    const ActionCase& c = cases_[a];
-    const auto& value = factors_.psi[static_cast<int>(c.kind)][which];
-    if (value) return *value;
-    const FactorName name = static_cast<FactorName>(static_cast<int>(FactorName::Psi0) + which);
-    Fail({c.line, "load case " + CaseName(c) + " is of kind " +
-                      std::string(ActionKindName(c.kind)) + ", for which " +
-                      std::string(DesignCodeName(rules_.code)) + "'s table gives no " +
-                      FactorText(name, c.kind) + ": add a line `set " +
-                      FactorText(name, c.kind) + " V`"});
+  Decimal Xi() {
+    if (auto v = source_.Find({{FactorName::Xi}, std::nullopt})) return *v;
+    Fail({rules_.codeLine, std::string(DesignCodeName(rules_.code)) +
+                               "'s table gives no xi: add a line `set xi V`"});
     return Decimal();
   }
 
-  Decimal Need(const std::optional<Decimal>& value, FactorName name) {
-    if (value) return *value;
-    Fail({rules_.codeLine, std::string(DesignCodeName(rules_.code)) + "'s table gives no " +
-                               FactorText(name) + ": add a line `set " + FactorText(name) +
-                               " V`"});
+  Decimal Psi(std::size_t c, int which) { return Factor(c, PsiChain(cases_[c], which)); }
+
+  Decimal Factor(std::size_t c, const KeyChain& chain) {
+    if (auto v = source_.Find(chain)) return *v;
+    const ActionCase& a = cases_[c];
+    const FactorKey& key = chain.general ? *chain.general : chain.specific;
+    const std::string name = FactorText(key);
+    std::string what = std::string(DesignCodeName(rules_.code)) + "'s table";
+    if (rules_.groupingLine != 0) what += " for grouping " + std::string(GroupingName(rules_.grouping));
+    if (key.name == FactorName::GammaGIndirect || key.name == FactorName::GammaGIndirectFav) {
+      Fail({a.line, "load case " + CaseName(a) + " is indirect, for which " + what +
+                        " gives no " + name +
+                        (rules_.code == DesignCode::En1990
+                             ? " (EN 1990 Annex A1 gives no gamma for indirect actions of "
+                               "buildings): add the lines `set gamma G-indirect V` and `set "
+                               "gamma G-indirect-fav V`"
+                             : ": add a line `set " + name + " V`")});
+    } else if (key.name >= FactorName::Psi0) {
+      Fail({a.line, "load case " + CaseName(a) + " is of kind " +
+                        std::string(ActionKindName(a.kind)) + ", for which " + what +
+                        " gives no " + name + ": add a line `set " + name + " V`"});
+    } else {
+      Fail({rules_.codeLine, what + " gives no " + name + ": add a line `set " + name + " V`"});
+    }
     return Decimal();
   }
 
   void Fail(RulesError error) {
-    if (failed_) return;
-    failed_ = true;
-    error_ = std::move(error);
+    for (const RulesError& e : failures_)
+      if (e.message == error.message) return;
+    failures_.push_back(std::move(error));
   }
 
-  std::string TooMany(std::size_t total) const {
-    std::string why = std::to_string(total) + " combinations, more than the " +
-                      std::to_string(kMaxCombinations) + " the program takes: ";
-    for (std::size_t s = 0; s < rules_.states.size(); ++s)
-      why += (s ? ", " : "") + std::string(LimitStateName(rules_.states[s])) + " " +
-             std::to_string(stateCounts_[s]);
-    why += "; " + std::to_string(sets_.size()) + " set" + (sets_.size() == 1 ? "" : "s") +
-           " of present actions";
-    if (!groups_.empty()) {
-      why += " (";
-      for (std::size_t g = 0; g < groups_.size(); ++g)
-        why += (g ? " x " : "") + std::string("group ") + groupNames_[g] + " of " +
-               std::to_string(groups_[g].size());
-      why += ")";
+  std::string TooMany(std::size_t total, std::size_t runs) const {
+    std::string why =
+        tooMany_ ? "more than " + std::to_string(kMaxRuns * kMaxCombinations) + " combinations"
+                 : std::to_string(total) + " combinations in " + std::to_string(runs) + " runs";
+    why += ", more than the " + std::to_string(kMaxRuns) + " runs of " +
+           std::to_string(kMaxCombinations) + " vortan-factors writes";
+    if (!tooMany_) {
+      why += ": ";
+      for (std::size_t s = 0; s < stateCounts_.size(); ++s)
+        why += (s ? ", " : "") + std::string(LimitStateName(rules_.states[s])) + " " +
+               std::to_string(stateCounts_[s]);
     }
-    const std::size_t leading = ungrouped_.size() + groups_.size();
-    why += ", " + std::to_string(leading) + " leading action" + (leading == 1 ? "" : "s") +
-           " in each";
-    if (rules_.favourable) why += ", favourable yes adding the uplift rows to ultimate";
-    why += ". Name fewer states, or split the job in two rules files";
-    return why;
+    return why + "; " + WhyMany();
   }
+
+ public:
+  // "the rows are many from 24 sets of group W (2 actions or none) x ...", and what to do.
+  std::string WhyMany() const {
+    const bool ultimate = std::any_of(rules_.states.begin(), rules_.states.end(), [](LimitState s) {
+      return s == LimitState::Ultimate || s == LimitState::Ultimate610ab;
+    });
+    std::size_t sets = 1;
+    std::string list;
+    for (const Position& p : Positions(ultimate)) {
+      if (p.choices < 2) continue;
+      sets *= p.choices;
+      list += (list.empty() ? "" : " x ") + p.label;
+    }
+    std::string why = "the rows are many from " + std::to_string(sets) + " sets";
+    if (!list.empty()) why += " of " + list;
+    why += ". Name fewer states";
+    if (!all_) why += ", give `accompanying all`";
+    return why + " or split the job in two rules files";
+  }
+
+ private:
+
+  static constexpr std::size_t kPermanentMark = 1000;
 
   const FactorRules& rules_;
-  const CodeFactors& factors_;
+  FactorSource source_;
   const std::vector<ActionCase>& cases_;
-  std::vector<std::size_t> permanent_, ungrouped_;
-  std::vector<std::vector<std::size_t>> groups_;
-  std::vector<std::string> groupNames_;
-  std::vector<std::vector<std::size_t>> sets_;
+  const bool all_;
+  std::vector<std::vector<std::size_t>> variableActions_, permanentActions_;
+  std::map<std::size_t, std::size_t> actionOf_;  // load case -> its action
   std::vector<std::size_t> stateCounts_;
-  bool failed_ = false;
-  RulesError error_;
+  std::set<std::string> seen_;
+  bool tooMany_ = false;
+  std::vector<RulesError> failures_;
 };
 
 }  // namespace
 
-bool GenerateCombinations(const FactorRules& rules, const CodeFactors& factors,
+bool LayOutCases(const FactorRules& rules, const std::array<int, kMaxFrames>& caseCounts,
+                 std::vector<ActionCase>& cases, std::vector<RulesError>& errors) {
+  cases.clear();
+  const std::size_t before = errors.size();
+  for (std::size_t f = 0; f < rules.frames.size(); ++f) {
+    const FrameRule& frame = rules.frames[f];
+    const int count = caseCounts[f];
+    for (const CaseRule& c : frame.cases)
+      if (c.number > count)
+        errors.push_back({c.line, "case " + std::to_string(c.number) + " of frame " + frame.name +
+                                      ", but its frame data file declares " +
+                                      std::to_string(count) + " load case" +
+                                      (count == 1 ? "" : "s")});
+    for (int number = 1; number <= count; ++number) {
+      auto rule = std::find_if(frame.cases.begin(), frame.cases.end(),
+                               [&](const CaseRule& c) { return c.number == number; });
+      if (rule == frame.cases.end()) {
+        errors.push_back({frame.line, "frame " + frame.name + ": load case " +
+                                          std::to_string(number) + " has no category (add a `case " +
+                                          std::to_string(number) + " ...` line, or use --guess)"});
+        continue;
+      }
+      cases.push_back(ActionCase{static_cast<int>(f) + 1, number, rule->permanent, rule->indirect,
+                                 rule->material, rule->kind, rule->group, rule->action,
+                                 rule->line});
+    }
+  }
+  return errors.size() == before;
+}
+
+bool CheckSettingsUsed(const FactorRules& rules, const PartialFactorTable& table,
+                       const std::vector<ActionCase>& cases, std::vector<RulesError>& errors) {
+  const FactorSource source(rules, table);
+  std::vector<FactorKey> reached;
+  bool direct = false;
+  for (const ActionCase& c : cases) {
+    if (c.permanent) {
+      source.Reached(UnfavourableChain(rules, c), reached);
+      source.Reached(FavourableChain(c), reached);
+      direct = direct || !c.indirect;
+    } else {
+      source.Reached(VariableChain(c), reached);
+      for (int p = 0; p < 3; ++p) source.Reached(PsiChain(c, p), reached);
+    }
+  }
+  if (direct) reached.push_back({FactorName::Xi});
+  const std::size_t before = errors.size();
+  for (const FactorSetting& s : rules.settings) {
+    if (std::find(reached.begin(), reached.end(), s.key) != reached.end()) continue;
+    std::string why;
+    switch (s.key.name) {
+      case FactorName::GammaG:
+        why = SeparateGammas(rules)
+                  ? "under grouping separate every material has its own gamma (gamma "
+                    "G-MATERIAL, G-general for a case that names none)"
+                  : "no direct permanent case";
+        break;
+      case FactorName::GammaGMaterial:
+        why = SeparateGammas(rules) ? "no case of that material"
+                                    : "a material's gamma is taken only under grouping separate";
+        break;
+      case FactorName::GammaGIndirect:
+      case FactorName::GammaGIndirectFav:
+        why = "no indirect case";
+        break;
+      case FactorName::GammaGFav:
+      case FactorName::Xi:
+        why = "no direct permanent case";
+        break;
+      case FactorName::GammaQ:
+        why = "every variable case takes the gamma of its kind (gamma Q-KIND)";
+        break;
+      default:
+        why = "no variable case of kind " + std::string(ActionKindName(s.key.kind));
+        break;
+    }
+    errors.push_back({s.line, "set " + FactorText(s.key) + ": no load case takes it (" + why +
+                                  "), so the line would change nothing"});
+  }
+  return errors.size() == before;
+}
+
+bool GenerateCombinations(const FactorRules& rules, const PartialFactorTable& table,
                           const std::vector<ActionCase>& cases,
-                          std::vector<Combination>& combinations, RulesError& error) {
-  Generator generator(rules, factors, cases);
-  return generator.Run(combinations, error);
+                          std::vector<Combination>& combinations,
+                          std::vector<RulesError>& errors) {
+  Generator generator(rules, table, cases);
+  return generator.Run(combinations, errors);
+}
+
+std::string WhyManyRows(const FactorRules& rules, const PartialFactorTable& table,
+                        const std::vector<ActionCase>& cases) {
+  return Generator(rules, table, cases).WhyMany();
+}
+
+std::vector<std::vector<Combination>> PackIntoRuns(const std::vector<Combination>& combinations) {
+  std::vector<std::vector<Combination>> runs(1);
+  const std::size_t full = kMaxCombinations;
+  for (std::size_t i = 0; i < combinations.size();) {
+    std::size_t end = i;
+    while (end < combinations.size() && combinations[end].state == combinations[i].state) ++end;
+    const std::size_t rows = end - i;
+    if (rows <= full && rows > full - runs.back().size()) runs.emplace_back();
+    for (; i < end; ++i) {
+      if (runs.back().size() == full) runs.emplace_back();
+      runs.back().push_back(combinations[i]);
+    }
+  }
+  if (runs.front().empty()) runs.erase(runs.begin());
+  return runs;
+}
+
+std::string RunName(const std::string& firstFrame, int run, int runs) {
+  if (runs == 1) return firstFrame;
+  const std::string suffix = "-" + std::to_string(run);
+  return firstFrame.substr(0, 8 - suffix.size()) + suffix;
+}
+
+bool PlainRunName(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
 }
 
 }  // namespace vortan::companion

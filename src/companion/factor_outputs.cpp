@@ -16,13 +16,34 @@ std::string Padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+// The grid's category: G, the material, indirect or the kind.
+std::string Category(const ActionCase& a) {
+  if (a.indirect) return "indirect";
+  if (a.permanent) return a.material == Material::General ? "G" : std::string(MaterialName(a.material));
+  return std::string(ActionKindName(a.kind));
+}
+
 }  // namespace
 
 std::string CategoryText(const ActionCase& c) {
-  if (c.permanent) return "G";
-  std::string text = "Q " + std::string(ActionKindName(c.kind));
+  std::string text = c.permanent ? "G" : "Q " + std::string(ActionKindName(c.kind));
+  if (c.indirect) text += " indirect";
+  if (c.permanent && c.material != Material::General)
+    text += " " + std::string(MaterialName(c.material));
   if (!c.group.empty()) text += " group=" + c.group;
+  if (!c.action.empty()) text += " action=" + c.action;
   return text;
+}
+
+std::string LegendHead(const std::vector<std::string>& frameNames, const std::string& runName,
+                       int run, int runs) {
+  std::string head = "# frames";
+  for (const std::string& name : frameNames) head += " " + name;
+  // The program cuts the name to 12 characters, and the file name with its extension too.
+  const std::string base = runName.substr(0, 12);
+  head += "; combined file " + (base + ".CBN").substr(0, 12);
+  if (runs > 1) head += "; run " + std::to_string(run) + " of " + std::to_string(runs);
+  return head + "\n";
 }
 
 std::string DialogKeys(const std::vector<std::string>& frameNames,
@@ -40,9 +61,9 @@ std::string DialogKeys(const std::vector<std::string>& frameNames,
   return keys;
 }
 
-std::string LegendText(const std::vector<ActionCase>& cases,
-                       const std::vector<Combination>& combinations) {
-  std::string text;
+std::string LegendText(const std::string& head, const std::vector<ActionCase>& cases,
+                       const std::vector<Combination>& combinations, bool materials) {
+  std::string text = head;
   for (std::size_t n = 0; n < combinations.size(); ++n) {
     const Combination& c = combinations[n];
     std::string formula;
@@ -50,7 +71,12 @@ std::string LegendText(const std::vector<ActionCase>& cases,
       if (c.factors[i].IsZero()) continue;
       if (!formula.empty()) formula += " + ";
       formula += c.factors[i].ToText() + "*" + CaseName(cases[i]);
-      if (!cases[i].permanent) formula += "(" + std::string(ActionKindName(cases[i].kind)) + ")";
+      const ActionCase& a = cases[i];
+      std::string mark = a.permanent ? "" : std::string(ActionKindName(a.kind));
+      if (a.indirect) mark = "indirect";
+      else if (a.permanent && materials) mark = std::string(MaterialName(a.material));
+      if (!a.action.empty()) mark += ":" + a.action;
+      if (!mark.empty()) formula += "(" + mark + ")";
     }
     text += std::to_string(n + 1) + " " + std::string(LimitStateGroup(c.state)) + " " + formula +
             "\n";
@@ -67,8 +93,9 @@ std::string FactorGrid(const std::vector<std::string>& frameNames,
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const ActionCase& a = cases[i];
     widen(i, CaseName(a));
-    widen(i, a.permanent ? "G" : std::string(ActionKindName(a.kind)));
+    widen(i, Category(a));
     widen(i, a.group);
+    widen(i, a.action);
     for (const Combination& c : combinations) widen(i, c.factors[i].ToText());
   }
   const std::size_t lead = 14;
@@ -82,12 +109,13 @@ std::string FactorGrid(const std::vector<std::string>& frameNames,
     text += line + "\n";
   };
   headerRow("load case", [](const ActionCase& a) { return CaseName(a); });
-  headerRow("category", [](const ActionCase& a) {
-    return a.permanent ? std::string("G") : std::string(ActionKindName(a.kind));
-  });
+  headerRow("category", Category);
   bool anyGroup = std::any_of(cases.begin(), cases.end(),
                               [](const ActionCase& a) { return !a.group.empty(); });
   if (anyGroup) headerRow("group", [](const ActionCase& a) { return a.group; });
+  bool anyAction = std::any_of(cases.begin(), cases.end(),
+                               [](const ActionCase& a) { return !a.action.empty(); });
+  if (anyAction) headerRow("action", [](const ActionCase& a) { return a.action; });
   for (std::size_t n = 0; n < combinations.size(); ++n) {
     const Combination& c = combinations[n];
     std::string label = std::to_string(n + 1);

@@ -6,15 +6,26 @@
 //   states ultimate frequent      in this order; ultimate quasi-permanent frequent rare, and
 //                                 for en1990 also 6.10ab (in place of ultimate)
 //   favourable yes                yes or no (no when left out)
+//   accompanying any              any (default): each accompanying action present or absent;
+//                                 all: every one present, the rows of earlier versions
+//   grouping separate             nbr8681 only: building-type-2 (default), building-type-1,
+//                                 large-bridge, separate (the gammas of NBR 8681's tables)
 //   frame PORT1                   1 or 2 frames, in the order they are combined
-//   case 1 G                      permanent
-//   case 2 Q use                  variable: use use-commercial storage roof snow wind temperature
+//   case 1 G                      direct permanent; under grouping separate a material may
+//   case 1 G steel                follow: steel precast in-situ industrialised
+//                                 industrialised-in-situ general (general when left out)
+//   case 5 G indirect             indirect permanent: settlement, shrinkage
+//   case 2 Q use action=SC        variable: use use-commercial storage roof snow wind
+//                                 temperature; the cases of one action= act together
 //   case 3 Q wind group=W         the actions of one group exclude one another
-//   set psi0 use 0.6              set gamma G|G-fav|Q|Q-temperature V, set xi V,
+//   set psi0 use 0.6              set gamma KEY V (G G-fav G-MATERIAL G-indirect
+//                                 G-indirect-fav Q Q-KIND), set xi V,
 //                                 set psi0|psi1|psi2 KIND V, V from 0 to 2
 //
-// The parser checks each statement on its own and their order (a case belongs to the frame
-// above it); what needs the frame data files or the factor table is checked later.
+// The parser checks each statement on its own, their order (a case belongs to the frame
+// above it) and what the statements say together (the cases of one action alike, a material
+// only under grouping separate); it reports every fault it finds. What needs the frame data
+// files or the factor table is checked later.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +48,12 @@ inline constexpr int kMaxFrames = 2;
 struct CaseRule {
   int number = 0;
   bool permanent = true;
-  ActionKind kind = ActionKind::Use;  // variable actions only
-  std::string group;                  // empty: outside any group
-  int line = 0;                       // where it was given (the frame's line when guessed)
+  bool indirect = false;                  // permanent only
+  Material material = Material::General;  // direct permanent only
+  ActionKind kind = ActionKind::Use;      // variable actions only
+  std::string group;                      // empty: outside any group
+  std::string action;                     // empty: an action of its own
+  int line = 0;                           // where it was given (the frame's line when guessed)
 };
 
 struct FrameRule {
@@ -49,8 +63,7 @@ struct FrameRule {
 };
 
 struct FactorSetting {
-  FactorName name{};
-  ActionKind kind{};
+  FactorKey key;
   Decimal value;
   int line = 0;
 };
@@ -61,6 +74,9 @@ struct FactorRules {
   std::vector<LimitState> states;
   int statesLine = 0;
   bool favourable = false;
+  bool accompanyingAll = false;
+  Grouping grouping = Grouping::BuildingType2;
+  int groupingLine = 0;
   std::vector<FrameRule> frames;
   std::vector<FactorSetting> settings;
 };
@@ -73,6 +89,13 @@ struct RulesError {
   std::string Text() const;
 };
 
-bool ParseFactorRules(std::string_view text, FactorRules& rules, RulesError& error);
+/// Reads the rules; false with every fault found, in line order, when there is any.
+bool ParseFactorRules(std::string_view text, FactorRules& rules, std::vector<RulesError>& errors);
+
+/// Puts faults in line order, those of the file as a whole (line 0) last.
+void SortRulesErrors(std::vector<RulesError>& errors);
+
+/// "line 4: ...\nline 9: ...": the faults, one a line (without a line end after the last).
+std::string RulesErrorsText(const std::vector<RulesError>& errors);
 
 }  // namespace vortan::companion

@@ -4,13 +4,19 @@
 // each kind of variable action. The values live in a data file shipped with the program,
 // each line naming its source:
 //
-//   # code   factor  key          value  source
-//   nbr8681  gamma   G            1.4    ABNT NBR 8681:2003, ...
-//   en1990   xi      -            0.85   EN 1990:2002, ...
-//   nbr8681  psi0    roof         -      (no value: the rules must give one)
+//   # table                factor  key          value  source
+//   nbr8681/building-type-2 gamma  G            1.4    ABNT NBR 8681:2003, Tabela 2, ...
+//   nbr8681                psi0    use          0.5    (every grouping of nbr8681)
+//   en1990                 xi      -            0.85   EN 1990:2002, ...
+//   nbr8681                psi0    roof         -      (no value: the rules must give one)
 //
-// Every code has a line for every factor and key; a value of "-" means the code gives none.
+// NBR 8681 gives its gammas per grouping of the actions (building type 1 or 2, large bridges,
+// actions considered separately); a line of `nbr8681` alone holds for every grouping. Every
+// table has a line for each general key (gamma G, G-fav, G-indirect, G-indirect-fav, Q, xi and
+// each psi), a value of "-" where the code gives none; the specific keys (gamma G-MATERIAL,
+// gamma Q-KIND) are there only where the code gives them.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,38 +29,68 @@ namespace vortan::companion {
 enum class DesignCode { Nbr8681, En1990 };
 inline constexpr int kDesignCodes = 2;
 
+/// How NBR 8681 takes the actions together for their gammas.
+enum class Grouping { BuildingType2, BuildingType1, LargeBridge, Separate };
+inline constexpr int kGroupings = 4;
+
+/// The materials of NBR 8681's direct permanent actions considered separately.
+enum class Material { General, Steel, Precast, InSitu, Industrialised, IndustrialisedInSitu };
+inline constexpr int kMaterials = 6;
+
 enum class ActionKind { Use, UseCommercial, Storage, Roof, Snow, Wind, Temperature };
 inline constexpr int kActionKinds = 7;
 
 /// The factors a table line or a `set` line names.
-enum class FactorName { GammaG, GammaGFav, GammaQ, GammaQTemperature, Xi, Psi0, Psi1, Psi2 };
+enum class FactorName {
+  GammaG,             // direct permanent, unfavourable
+  GammaGFav,          // direct permanent, favourable
+  GammaGMaterial,     // direct permanent of a material, unfavourable
+  GammaGIndirect,     // indirect permanent (settlement, shrinkage), unfavourable
+  GammaGIndirectFav,  // indirect permanent, favourable
+  GammaQ,             // variable
+  GammaQKind,         // variable of a kind
+  Xi,
+  Psi0,
+  Psi1,
+  Psi2
+};
+
+struct FactorKey {
+  FactorName name = FactorName::GammaG;
+  ActionKind kind = ActionKind::Use;        // GammaQKind and the psi
+  Material material = Material::General;  // GammaGMaterial
+  bool operator==(const FactorKey&) const = default;
+};
 
 std::string_view DesignCodeName(DesignCode code);            // "nbr8681", "en1990"
 bool DesignCodeFromName(std::string_view name, DesignCode& code);
+std::string_view GroupingName(Grouping grouping);            // "building-type-2", ...
+bool GroupingFromName(std::string_view name, Grouping& grouping);
+std::string_view MaterialName(Material material);            // "general", "steel", ...
+bool MaterialFromName(std::string_view name, Material& material);
 std::string_view ActionKindName(ActionKind kind);            // "use", "use-commercial", ...
 bool ActionKindFromName(std::string_view name, ActionKind& kind);
-/// "gamma G", "xi", "psi0 wind" (the key of a psi is the kind).
-std::string FactorText(FactorName name, ActionKind kind = ActionKind::Use);
+/// "gamma G", "gamma G-steel", "gamma Q-wind", "xi", "psi0 wind".
+std::string FactorText(const FactorKey& key);
 
-/// One code's values; an empty optional is a value the code does not give.
+/// One table's lines: a key with no line is absent, a line of "-" an empty optional.
 struct CodeFactors {
-  std::optional<Decimal> gammaG, gammaGFav, gammaQ, gammaQTemperature, xi;
-  std::array<std::array<std::optional<Decimal>, 3>, kActionKinds> psi{};  // psi0, psi1, psi2
-
-  std::optional<Decimal>& At(FactorName name, ActionKind kind);
-  const std::optional<Decimal>& At(FactorName name, ActionKind kind) const;
+  std::map<std::string, std::optional<Decimal>> values;  // by FactorText
+  /// The value of a key, empty when the table has none.
+  std::optional<Decimal> Value(const FactorKey& key) const;
 };
 
 struct PartialFactorTable {
-  std::array<CodeFactors, kDesignCodes> codes{};
-  const CodeFactors& For(DesignCode code) const { return codes[static_cast<int>(code)]; }
+  /// nbr8681's groupings in their order, then en1990.
+  std::array<CodeFactors, kGroupings + 1> tables{};
+  const CodeFactors& For(DesignCode code, Grouping grouping = Grouping::BuildingType2) const;
 };
 
-/// Reads the statement of a factor: the words after "set" in the rules, after the code in the
-/// table ("gamma G", "xi", "psi1 wind"), starting at words[first]. Returns the number of
-/// words taken (1 or 2), 0 with a message in error when they name no factor.
+/// Reads the statement of a factor: the words after "set" in the rules, after the table's
+/// name in the table ("gamma G", "xi", "psi1 wind"), starting at words[first]. Returns the
+/// number of words taken (1 or 2), 0 with a message in error when they name no factor.
 int ParseFactorName(const std::vector<std::string_view>& words, std::size_t first,
-                    FactorName& name, ActionKind& kind, std::string& error);
+                    FactorKey& key, std::string& error);
 
 /// Factors are taken from 0 to 2: anything else is a slip.
 bool FactorInRange(const Decimal& value);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -43,8 +44,10 @@ constexpr const char* kDescription =
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
-    "FILE may be - for standard output. Nothing is written when the rules have a fault; the\n"
-    "message names the rules file's line. See vortan-factors(1) for the rules file.\n";
+    "FILE may be - for standard output. More than 50 combinations are written as several runs,\n"
+    "run k to FILE-k (keys-2.txt), each for vortan-comb --name NAME-k; standard error gives\n"
+    "the commands. Nothing is written when the rules have a fault; each fault's message names\n"
+    "the rules file's line. See vortan-factors(1) for the rules file.\n";
 
 std::string Directory(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -109,11 +112,30 @@ void Guess(FactorRules& rules, const std::vector<FrameFile>& frames, Context& ct
       guess->number = number;
       guess->line = frame.line;
       frame.cases.push_back(*guess);
-      ActionCase shown{static_cast<int>(f) + 1, number, guess->permanent, guess->kind,
-                       guess->group, frame.line};
+      ActionCase shown{static_cast<int>(f) + 1, number, guess->permanent, guess->indirect,
+                       guess->material, guess->kind, guess->group, guess->action, frame.line};
       ctx.Warn(what + "case " + std::to_string(number) + " " + CategoryText(shown));
     }
   }
+}
+
+// Reports every fault of the rules, one a line, and ends the command.
+[[noreturn]] void Refuse(std::vector<RulesError> errors, const std::string& rulesName,
+                         Context& ctx) {
+  SortRulesErrors(errors);
+  for (std::size_t i = 0; i + 1 < errors.size(); ++i) ctx.Warn(errors[i].Text(), rulesName);
+  throw Failure(errors.back().Text(), rulesName);
+}
+
+// The file of run k: FILE itself for run 1, else FILE with "-k" before its extension
+// (keys.txt, keys-2.txt).
+std::string RunFile(const std::string& file, int run) {
+  if (run == 1) return file;
+  const std::size_t slash = file.rfind('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || dot <= nameAt) dot = file.size();
+  return file.substr(0, dot) + "-" + std::to_string(run) + file.substr(dot);
 }
 
 PartialFactorTable ReadTable() {
@@ -147,8 +169,8 @@ int Run(const Arguments& args, Context& ctx) {
   InputFile rulesFile(args.positionals[0], ctx.in);
   const std::string& rulesName = rulesFile.name();
   FactorRules rules;
-  RulesError error;
-  if (!ParseFactorRules(rulesFile.ReadAll(), rules, error)) throw Failure(error.Text(), rulesName);
+  std::vector<RulesError> errors;
+  if (!ParseFactorRules(rulesFile.ReadAll(), rules, errors)) Refuse(errors, rulesName, ctx);
   const PartialFactorTable factorTable = ReadTable();
 
   std::vector<FrameFile> frames;
@@ -161,26 +183,67 @@ int Run(const Arguments& args, Context& ctx) {
 
   std::vector<ActionCase> cases;
   std::vector<Combination> combinations;
-  if (!LayOutCases(rules, counts, cases, error) ||
-      !GenerateCombinations(rules, EffectiveFactors(rules, factorTable), cases, combinations,
-                            error))
-    throw Failure(error.Text(), rulesName);
+  const bool laidOut = LayOutCases(rules, counts, cases, errors);
+  if (laidOut) CheckSettingsUsed(rules, factorTable, cases, errors);
+  if (!errors.empty()) Refuse(errors, rulesName, ctx);
+  if (!GenerateCombinations(rules, factorTable, cases, combinations, errors))
+    Refuse(errors, rulesName, ctx);
 
   std::vector<std::string> names;
   for (const FrameRule& frame : rules.frames) names.push_back(frame.name);
-  // Both files are complete under their temporary names before either is renamed.
-  std::optional<OutputFile> keys, legend;
-  if (keysName) {
-    keys.emplace(*keysName, ctx.out);
-    keys->Write(DialogKeys(names, cases, combinations));
+  const std::vector<std::vector<Combination>> runs = PackIntoRuns(combinations);
+  const int count = static_cast<int>(runs.size());
+  if (count > 1) {
+    const FrameRule& first = rules.frames.front();
+    if (!PlainRunName(first.name))
+      throw Failure("line " + std::to_string(first.line) + ": frame " + first.name + ": " +
+                        std::to_string(combinations.size()) + " combinations need " +
+                        std::to_string(count) +
+                        " runs, each named from frame 1's name, which must then be of letters, "
+                        "digits, - and _ only",
+                    rulesName);
+    for (const auto* name : {&keysName, &legendName})
+      if (*name && **name == "-")
+        throw Failure(std::to_string(combinations.size()) + " combinations need " +
+                          std::to_string(count) + " runs, one file each: give a file name in "
+                          "place of - for --keys and --legend; " +
+                          WhyManyRows(rules, factorTable, cases),
+                      rulesName);
   }
-  if (legendName) {
-    legend.emplace(*legendName, ctx.out);
-    legend->Write(LegendText(cases, combinations));
+  const bool materials = rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;
+  // Every file is complete under its temporary name before any is renamed.
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  std::string commands;
+  for (int k = 1; k <= count; ++k) {
+    const auto& run = runs[static_cast<std::size_t>(k - 1)];
+    const std::string runName = RunName(names.front(), k, count);
+    if (keysName) {
+      const std::string path = RunFile(*keysName, k);
+      outputs.push_back(std::make_unique<OutputFile>(path, ctx.out));
+      outputs.back()->Write(DialogKeys(names, cases, run));
+      commands += "  vortan-comb --name " + runName + " < " + path + "\n";
+    }
+    if (legendName) {
+      outputs.push_back(std::make_unique<OutputFile>(RunFile(*legendName, k), ctx.out));
+      outputs.back()->Write(
+          LegendText(LegendHead(names, runName, k, count), cases, run, materials));
+    }
+    if (table) {
+      if (count > 1)
+        ctx.out << "run " << k << " of " << count << ": combined file " << runName << ".CBN\n";
+      ctx.out << FactorGrid(names, cases, run);
+    }
   }
-  if (table) ctx.out << FactorGrid(names, cases, combinations);
-  if (keys) keys->Commit();
-  if (legend) legend->Commit();
+  for (auto& output : outputs) output->Commit();
+  if (count > 1) {
+    std::string sizes;
+    for (const auto& run : runs) sizes += (sizes.empty() ? "" : ", ") + std::to_string(run.size());
+    ctx.Warn(std::to_string(combinations.size()) + " combinations in " + std::to_string(count) +
+             " runs (" + sizes + "), more than the 50 one run of vortan-comb takes; " +
+             (keysName ? "run each from the directory of CONFIG.KT:"
+                       : "give --keys FILE to write the keys of each run"));
+    ctx.err << commands << std::flush;
+  }
   return kExitDone;
 }
 

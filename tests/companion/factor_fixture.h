@@ -33,7 +33,8 @@ inline PartialFactorTable ShippedTable() {
 
 struct Generated {
   bool ok = false;
-  RulesError error;
+  std::vector<RulesError> errors;
+  RulesError error;  // the first of errors
   std::vector<ActionCase> cases;
   std::vector<Combination> combinations;
   std::vector<std::string> rows;  // "GROUP f1 f2 ..."
@@ -43,12 +44,13 @@ struct Generated {
 inline Generated Generate(const std::string& rulesText, std::array<int, kMaxFrames> counts) {
   Generated g;
   FactorRules rules;
-  if (!ParseFactorRules(rulesText, rules, g.error)) return g;
-  if (!LayOutCases(rules, counts, g.cases, g.error)) return g;
   static const PartialFactorTable table = ShippedTable();
-  if (!GenerateCombinations(rules, EffectiveFactors(rules, table), g.cases, g.combinations,
-                            g.error))
-    return g;
+  const bool ok = ParseFactorRules(rulesText, rules, g.errors) &&
+                  LayOutCases(rules, counts, g.cases, g.errors) &&
+                  CheckSettingsUsed(rules, table, g.cases, g.errors) &&
+                  GenerateCombinations(rules, table, g.cases, g.combinations, g.errors);
+  if (!g.errors.empty()) g.error = g.errors.front();
+  if (!ok) return g;
   g.ok = true;
   for (const Combination& c : g.combinations) {
     std::string row(LimitStateGroup(c.state));

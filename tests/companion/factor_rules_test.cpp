@@ -5,6 +5,14 @@
 namespace vortan::companion {
 namespace {
 
+// The rules of a text that has no fault.
+FactorRules Parsed(const char* text) {
+  FactorRules r;
+  std::vector<RulesError> e;
+  EXPECT_TRUE(ParseFactorRules(text, r, e)) << RulesErrorsText(e);
+  return r;
+}
+
 TEST(FactorRules, ReadsEveryStatement) {
   const char* text =
       "\xEF\xBB\xBF# the shed, with a byte order mark\n"
@@ -21,9 +29,7 @@ TEST(FactorRules, ReadsEveryStatement) {
       "set psi0 use 0.6\n"
       "set gamma Q-temperature 1.3\n"
       "set xi 0.9\n";
-  FactorRules r;
-  RulesError e;
-  ASSERT_TRUE(ParseFactorRules(text, r, e)) << e.Text();
+  FactorRules r = Parsed(text);
   EXPECT_EQ(r.code, DesignCode::En1990);
   EXPECT_EQ(r.codeLine, 2);
   EXPECT_EQ(r.states, (std::vector<LimitState>{LimitState::Ultimate610ab,
@@ -41,11 +47,66 @@ TEST(FactorRules, ReadsEveryStatement) {
   EXPECT_EQ(wind.line, 9);
   EXPECT_TRUE(r.frames[0].cases[1].permanent);
   ASSERT_EQ(r.settings.size(), 3u);
-  EXPECT_EQ(r.settings[0].name, FactorName::Psi0);
-  EXPECT_EQ(r.settings[0].kind, ActionKind::Use);
+  EXPECT_EQ(r.settings[0].key, (FactorKey{FactorName::Psi0, ActionKind::Use}));
   EXPECT_EQ(r.settings[0].value.ToText(), "0.6");
-  EXPECT_EQ(r.settings[1].name, FactorName::GammaQTemperature);
-  EXPECT_EQ(r.settings[2].name, FactorName::Xi);
+  EXPECT_EQ(r.settings[1].key, (FactorKey{FactorName::GammaQKind, ActionKind::Temperature}));
+  EXPECT_EQ(r.settings[2].key, FactorKey{FactorName::Xi});
+}
+
+TEST(FactorRules, ReadsTheStatementsOfActionsMaterialsAndIndirectCases) {
+  const char* text =
+      "code nbr8681\n"
+      "states ultimate\n"
+      "accompanying all\n"
+      "grouping separate\n"
+      "frame A\n"
+      "case 1 G steel action=D\n"
+      "case 2 G action=D\n"
+      "case 3 G indirect\n"
+      "case 4 Q use action=SC group=U\n"
+      "case 5 Q use group=U action=SC\n"
+      "set gamma G-steel 1.2\n"
+      "set gamma Q-wind 1.3\n"
+      "set gamma G-indirect-fav 0.5\n";
+  FactorRules r = Parsed(text);
+  EXPECT_TRUE(r.accompanyingAll);
+  EXPECT_EQ(r.grouping, Grouping::Separate);
+  const auto& c = r.frames[0].cases;
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[0].material, Material::Steel);
+  EXPECT_EQ(c[0].action, "D");
+  EXPECT_EQ(c[1].material, Material::General);
+  EXPECT_TRUE(c[2].indirect && c[2].permanent);
+  EXPECT_FALSE(c[1].indirect);
+  EXPECT_EQ(c[3].action, "SC");
+  EXPECT_EQ(c[4].group, "U");
+  EXPECT_EQ(c[4].action, "SC");
+  EXPECT_EQ(r.settings[0].key,
+            (FactorKey{FactorName::GammaGMaterial, ActionKind::Use, Material::Steel}));
+  EXPECT_EQ(r.settings[1].key, (FactorKey{FactorName::GammaQKind, ActionKind::Wind}));
+  EXPECT_EQ(r.settings[2].key, FactorKey{FactorName::GammaGIndirectFav});
+  // Without the new statements: any, building-type-2.
+  r = Parsed("code nbr8681\nstates rare\nframe A\n");
+  EXPECT_FALSE(r.accompanyingAll);
+  EXPECT_EQ(r.grouping, Grouping::BuildingType2);
+}
+
+// Every fault of a file is reported, in line order, the file's own ones last.
+TEST(FactorRules, EveryFaultIsReported) {
+  FactorRules r;
+  std::vector<RulesError> e;
+  EXPECT_FALSE(ParseFactorRules("states rare rare\nfavourable maybe\nframe A\ncase 1 X\n"
+                                "case 2 Q use\ncase 3 G steel\n", r, e));
+  EXPECT_EQ(RulesErrorsText(e),
+            "line 1: state \"rare\" named twice\n"
+            "line 2: favourable \"maybe\": write yes or no\n"
+            "line 4: case 1 \"X\": the category is G (permanent) or Q (variable)\n"
+            "line 6: material \"steel\": a material takes its own gamma only under nbr8681's "
+            "`grouping separate` (this file's grouping is building-type-2)\n"
+            "no code line: say `code nbr8681` or `code en1990`");
+  // The case after a faulty one is still read: case 2 of frame A is there.
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_EQ(r.frames[0].cases.size(), 2u);
 }
 
 TEST(FactorRules, FaultsNameTheirLine) {
@@ -90,13 +151,42 @@ TEST(FactorRules, FaultsNameTheirLine) {
       {"states ultimate\nframe A\n", 0, "no code line"},
       {"code en1990\nframe A\n", 0, "no states line"},
       {"code en1990\nstates rare\n", 0, "no frame line"},
+      {head + "accompanying some\n", 4, "accompanying \"some\": write any"},
+      {head + "accompanying all\naccompanying any\n", 5, "a second accompanying line"},
+      {head + "grouping bridges\n", 4, "unknown grouping \"bridges\""},
+      {"code en1990\nstates ultimate\ngrouping separate\nframe A\n", 3,
+       "grouping is NBR 8681's: en1990 takes its gammas from one table"},
+      {head + "case 1 G steel\n", 4,
+       "material \"steel\": a material takes its own gamma only under nbr8681's `grouping "
+       "separate` (this file's grouping is building-type-2)"},
+      {"code nbr8681\nstates ultimate\ngrouping large-bridge\nframe A\ncase 1 G precast\n", 5,
+       "this file's grouping is large-bridge"},
+      {head + "case 1 G timber\n", 4, "after G the material (steel precast"},
+      {head + "case 1 G indirect steel\n", 4, "\"steel\": write `case 1 G [MATERIAL|indirect]"},
+      {head + "case 1 G indirect action=R\n", 4, "an indirect action is an action of its own"},
+      {head + "case 1 Q use steel\n", 4, "\"steel\": a material or indirect belongs to a permanent"},
+      {head + "case 1 Q use indirect\n", 4, "a material or indirect belongs to a permanent"},
+      {head + "case 1 Q use action=\n", 4, "write the action as action=NAME"},
+      {head + "case 1 Q use action=A action=B\n", 4, "action= given twice"},
+      {head + "case 1 Q use action=S\ncase 2 Q wind action=S\n", 5,
+       "action S: case 2 of frame A is of another kind (wind) than case 1 of frame A (line 4) "
+       "(use): the cases of one action are of one kind"},
+      {head + "case 1 Q use action=S group=W\nframe B\ncase 1 Q use action=S\n", 6,
+       "action S: case 1 of frame B is in another group (none) than case 1 of frame A (line 4) "
+       "(W): the cases of one action are in one group"},
+      {head + "case 1 G action=S\ncase 2 Q use action=S\n", 5,
+       "action S: case 2 of frame A is variable, case 1 of frame A (line 4) permanent: one "
+       "action is permanent or variable"},
+      {head + "set gamma G-wood 1.3\n", 4, "gamma \"G-wood\""},
+      {head + "set gamma G-indirect 2.5\n", 4, "set gamma G-indirect \"2.5\": a factor"},
   };
   for (const Case& c : cases) {
     FactorRules r;
-    RulesError e;
+    std::vector<RulesError> e;
     EXPECT_FALSE(ParseFactorRules(c.text, r, e)) << c.text;
-    EXPECT_EQ(e.line, c.line) << c.text << e.Text();
-    EXPECT_NE(e.message.find(c.message), std::string::npos) << e.Text();
+    ASSERT_FALSE(e.empty()) << c.text;
+    EXPECT_EQ(e[0].line, c.line) << c.text << e[0].Text();
+    EXPECT_NE(e[0].message.find(c.message), std::string::npos) << e[0].Text();
   }
 }
 
