@@ -38,35 +38,68 @@ int CompareReal6(const real6& a, const real6& b) {
   return ka < kb ? -1 : (ka > kb ? 1 : 0);
 }
 
-BarEnvelope EnvelopeOfRecord(const std::uint8_t* record, std::span<const int> combinations) {
+real6 NegatedForce(const real6& x) {
+  if (x.IsZero()) return real6{};
+  real6 negated = x;
+  negated.bytes[5] ^= 0x80;
+  return negated;
+}
+
+BarForces ShownForces(const BarForces& file, ForceMode forces, EndsMode ends) {
+  if (forces == ForceMode::End) return file;
+  BarForces f = file;
+  if (ends == EndsMode::OnJoint)
+    for (real6& value : f) value = NegatedForce(value);
+  return {NegatedForce(f[0]), f[1], NegatedForce(f[2]), f[3], NegatedForce(f[4]), f[5]};
+}
+
+BarForces ForcesOfRecord(const std::uint8_t* record, int combination) {
+  BarForces forces;
+  for (int group = 0; group < kEnvelopeEnds * kEnvelopeForces; ++group)
+    forces[static_cast<std::size_t>(group)] = ValueAt(record, group, combination);
+  return forces;
+}
+
+BarEnvelope EnvelopeOfForces(std::span<const BarForces> forces, std::span<const int> which) {
   BarEnvelope envelope;
   for (int end = 0; end < kEnvelopeEnds; ++end) {
     for (int force = 0; force < kEnvelopeForces; ++force) {
-      const int group = end * kEnvelopeForces + force;
-      int best[kEnvelopeKinds] = {0, 0};
+      const auto group = static_cast<std::size_t>(end * kEnvelopeForces + force);
+      int best[kEnvelopeKinds] = {-1, -1};
       std::int64_t bestKey[kEnvelopeKinds] = {0, 0};
-      for (int combination : combinations) {
-        const std::int64_t key = OrderKey(ValueAt(record, group, combination));
-        if (best[0] == 0 || key > bestKey[0]) {
-          best[0] = combination;
+      for (int i : which) {
+        const std::int64_t key = OrderKey(forces[static_cast<std::size_t>(i)][group]);
+        if (best[0] < 0 || key > bestKey[0]) {
+          best[0] = i;
           bestKey[0] = key;
         }
-        if (best[1] == 0 || key < bestKey[1]) {
-          best[1] = combination;
+        if (best[1] < 0 || key < bestKey[1]) {
+          best[1] = i;
           bestKey[1] = key;
         }
       }
       for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
         Extreme& extreme = envelope.extreme[end][force][kind];
-        extreme.combination = best[kind];
-        if (best[kind] == 0) continue;
+        if (best[kind] < 0) continue;
+        extreme.combination = best[kind] + 1;
+        const BarForces& at = forces[static_cast<std::size_t>(best[kind])];
         for (int other = 0; other < kEnvelopeForces; ++other)
           extreme.forces[static_cast<std::size_t>(other)] =
-              ValueAt(record, end * kEnvelopeForces + other, best[kind]);
+              at[static_cast<std::size_t>(end * kEnvelopeForces + other)];
       }
     }
   }
   return envelope;
+}
+
+BarEnvelope EnvelopeOfRecord(const std::uint8_t* record, std::span<const int> combinations) {
+  std::array<BarForces, kCombinedSlots> forces;
+  std::vector<int> which;
+  for (int combination : combinations) {
+    forces[static_cast<std::size_t>(combination - 1)] = ForcesOfRecord(record, combination);
+    which.push_back(combination - 1);
+  }
+  return EnvelopeOfForces(forces, which);
 }
 
 void StructureEnvelope::Add(int bar, const BarEnvelope& envelope) {

@@ -1,12 +1,13 @@
 #pragma once
-// vortan-records envelope: the envelope of a combined result file (NAME.CBN) as text, CSV
-// or xlsx. The number of combinations is --combinations, or else the listing's beside the
-// file (NAME.CMB, found whatever its case).
+// vortan-records envelope: the envelope of one or more combined result files (NAME.CBN) as
+// text, CSV or xlsx. The number of combinations of a file is --combinations, or else the
+// listing's beside it (NAME.CMB, found whatever its case), which also checks its legend.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "companion/command.h"
+#include "companion/envelope.h"
 #include "runtime/records_csv.h"
 
 namespace vortan::companion {
@@ -14,12 +15,17 @@ namespace vortan::companion {
 enum class EnvelopeFormat { Text, Csv, Xlsx };
 
 struct EnvelopeOptions {
-  std::string file;                 ///< the combined result file
-  std::optional<int> combinations;  ///< N, 1 to 50
+  std::vector<std::string> files;   ///< the combined result files, enveloped as one
+  std::optional<int> combinations;  ///< N, 1 to 50, for every file
   EnvelopeFormat format = EnvelopeFormat::Text;
   std::string output = "-";         ///< "-" for the standard output
-  std::optional<std::string> legend;
+  std::vector<std::string> legends;
   std::optional<std::string> group;
+  std::optional<std::string> bars;       ///< "1-4,7"
+  std::optional<std::string> barGroups;  ///< a file of "NAME: 1-4,7" lines
+  ForceMode forces = ForceMode::Internal;
+  EndsMode ends = EndsMode::OnBar;
+  std::string forceUnit, lengthUnit;
   CsvForm csv;
 };
 
@@ -28,8 +34,12 @@ struct EnvelopeOptions {
 /// may have been cut from ("PORTICO_LONG" and "PORTICO_L.CB" are cut from longer names).
 std::vector<std::string> ListingNamesFor(const std::string& combinedFile);
 
+/// "PORT1" for "work/PORT1.CBN": the file's name without its directory and its extension.
+std::string CombinedBaseName(const std::string& combinedFile);
+
 /// Writes the envelope to options.output; throws Failure with the reason, and then no output
-/// file is left (it is written under a temporary name and renamed when complete).
+/// file is left (it is written under a temporary name and renamed when complete), or
+/// UsageError for options that do not go together.
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx);
 
 }  // namespace vortan::companion

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kPageLines = 63;  // no page holds more lines than this
+constexpr std::size_t kColumns = 80;
 const std::string kRule = std::string(7, ' ') + std::string(73, '-');
 constexpr std::string_view kBarRule =
     " --------------------------------------------------------";  // as the listing's
@@ -22,21 +23,32 @@ constexpr int kBarBlockLines = 2 + kEnvelopeEnds * kEnvelopeForces * kEnvelopeKi
 constexpr int kStructureBlockLines = 5 + kEnvelopeForces * kEnvelopeKinds;
 constexpr int kNumbersPerLine = 15;
 
-std::string ColumnHeading() {
-  return "       ext esforco comb." + PadLeft("Fx", 18) + PadLeft("Fy", 18) + PadLeft("Mz", 18);
+/// "       ARQUIVO.......: " and the name, cut from the left with "..." to keep to 80
+/// columns.
+std::string FileLine(const std::string& name) {
+  const std::string head = "       ARQUIVO.......: ";
+  std::string text = Utf8ToCp437(name);
+  if (head.size() + text.size() > kColumns)
+    text = "..." + text.substr(text.size() - (kColumns - head.size() - 3));
+  return head + text;
 }
 
-std::string GroupOf(const EnvelopeSubject& subject, int combination) {
-  if (subject.legend == nullptr) return {};
-  const LegendEntry* entry = subject.legend->Find(combination);
-  return entry == nullptr ? std::string() : Utf8ToCp437(entry->group);
+std::string Suffix(const std::string& name) {
+  return name.empty() ? std::string() : " - " + Utf8ToCp437(name);
 }
 
 }  // namespace
 
+std::string EnvelopeSubject::ForceLabel(int force) const {
+  const std::string name = ForceName(force);
+  if (forceUnit.empty()) return name;
+  return name + " [" + forceUnit + (force == 2 ? "." + lengthUnit : std::string()) + "]";
+}
+
 EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
-    : subject_(subject), out_(out) {
-  std::string name = Utf8ToCp437(subject.fileName);
+    : subject_(subject), out_(out), governing_(subject.combinations.size(), false) {
+  std::string name = Utf8ToCp437(subject.fileNames.empty() ? std::string() : subject.fileNames[0]);
+  if (subject.fileNames.size() > 1) name += " ...";
   if (name.size() > 45) name = "..." + name.substr(name.size() - 42);
   caption_ = ListingPageCaption("ENVOLTORIA DE " + name);
   StartPage();
@@ -44,15 +56,29 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
   Line("       ENVOLTORIA DOS ESFORCOS NAS BARRAS");
   Line(kRule);
   Line("");
-  Line("       ARQUIVO.......: " + Utf8ToCp437(subject.fileName));
+  for (const std::string& file : subject.fileNames) Line(FileLine(file));
   Line("       BARRAS........: " + IntegerToText(subject.barCount));
-  Line("       COMBINACOES...: 1 a " + IntegerToText(subject.combinationCount));
+  if (subject.fileNames.size() == 1) {
+    Line("       COMBINACOES...: 1 a " + IntegerToText(subject.combinationCounts[0]));
+  } else {
+    for (std::size_t i = 0; i < subject.fileNames.size(); ++i) {
+      int k = 0;
+      for (std::size_t j = 0; j < i; ++j) k += subject.combinationCounts[j];
+      const std::string& low = subject.combinations[static_cast<std::size_t>(k)].label;
+      const std::string& high =
+          subject.combinations[static_cast<std::size_t>(k + subject.combinationCounts[i] - 1)]
+              .label;
+      Line("       COMBINACOES...: " + Utf8ToCp437(low) + " a " + Utf8ToCp437(high));
+    }
+  }
+  if (!subject.barList.empty()) Line("       SO AS BARRAS..: " + Utf8ToCp437(subject.barList));
   if (!subject.group.empty()) {
     Line("       GRUPO.........: " + Utf8ToCp437(subject.group));
+    const std::vector<int>& members = subject.states.front().members;
     std::string numbers;
-    for (std::size_t i = 0; i < subject.combinations.size(); ++i) {
-      numbers += FormatInteger(subject.combinations[i], 4);
-      if ((i + 1) % kNumbersPerLine == 0 || i + 1 == subject.combinations.size()) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      numbers += PadLeft(Utf8ToCp437(subject.combinations[static_cast<std::size_t>(members[i])].label), 4);
+      if ((i + 1) % kNumbersPerLine == 0 || i + 1 == members.size()) {
         Line((i < kNumbersPerLine ? "       DO GRUPO......:" : "                     :") +
              numbers);
         numbers.clear();
@@ -62,42 +88,38 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
   Line("");
   Line("       Extremos nas extremidades das barras apenas: cargas no vao podem dar");
   Line("       momentos maiores no interior de uma barra, que o arquivo nao contem.");
-  if (subject.legend != nullptr) {
-    Line("");
-    Line("       comb. grupo      formula");
-    for (int combination : subject.combinations) {
-      const LegendEntry* entry = subject.legend->Find(combination);
-      if (entry == nullptr) continue;
-      std::string group = Utf8ToCp437(entry->group);
-      if (group.size() < 10) group.resize(10, ' ');
-      std::string line = FormatInteger(combination, 12) + " " + group + " ";
-      const std::size_t indent = line.size();
-      // The formula is wrapped at its blanks to keep to 80 columns; a word longer than the
-      // room is kept whole.
-      const std::string text = Utf8ToCp437(entry->formula);
-      std::size_t at = 0;
-      bool first = true;
-      while (first || at < text.size()) {
-        std::size_t room = line.size() < 80 ? 80 - line.size() : 0;
-        std::size_t take = text.size() - at;
-        if (take > room) {
-          std::size_t blank = text.rfind(' ', at + room);
-          take = blank != std::string::npos && blank > at ? blank - at : text.find(' ', at) - at;
-          if (at + take > text.size()) take = text.size() - at;
-        }
-        if (lines_ >= kPageLines) StartPage();
-        line += text.substr(at, take);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        Line(line);
-        at += take;
-        while (at < text.size() && text[at] == ' ') ++at;
-        line.assign(indent, ' ');
-        first = false;
-      }
-    }
-  }
   Line("");
-  Heading();
+  if (subject.forces == ForceMode::Internal) {
+    Line("       Esforcos internos: N (tracao positiva), V e M (positivo quando traciona");
+    Line("       o lado -y da barra; V = dM/dx). Os arquivos dao as forcas nas extremi-");
+    Line("       dades nos eixos da barra (x da extremidade 1 para a 2, y a 90 graus");
+    Line("       anti-horario de x, Mz anti-horario), lidas como as que agem sobre a");
+    if (subject.ends == EndsMode::OnBar) {
+      Line("       barra (--ends on-bar):");
+    } else {
+      Line("       barra depois de trocado o sinal das seis, que o arquivo da como as");
+      Line("       que agem sobre os nos (--ends on-joint):");
+    }
+    Line("       N1 = -Fx1, V1 = Fy1, M1 = -Mz1;   N2 = Fx2, V2 = -Fy2, M2 = Mz2.");
+    Line("");
+    Line("            y          M+ horario                 M+ anti-horario");
+    Line("            ^     N+ <---- 1 ========================= 2 ----> N+");
+    Line("            |              ^                           |");
+    Line("            +--> x         | V+                        v V+");
+  } else {
+    Line("       Valores dos arquivos como estao (--forces end): Fx, Fy e Mz em cada");
+    Line("       extremidade, nos eixos da barra; a convencao de sinais e a do programa");
+    Line("       de analise que os gravou.");
+  }
+  if (!subject.legend) {
+    Line("");
+    Line("       Sem legenda: os estados limites (ELU, ELS) nao sao distinguidos, a");
+    Line("       envoltoria e de todas as combinacoes.");
+  }
+  if (!subject.forceUnit.empty())
+    Line("       Unidades: forcas em " + Utf8ToCp437(subject.forceUnit) + ", momentos em " +
+         Utf8ToCp437(subject.forceUnit + "." + subject.lengthUnit) + ".");
+  Line("");
 }
 
 void EnvelopeText::StartPage() {
@@ -113,16 +135,36 @@ void EnvelopeText::StartPage() {
 }
 
 void EnvelopeText::Line(std::string_view text) {
+  if (lines_ >= kPageLines) StartPage();
   out_ += text;
   out_ += kLineEnd;
   ++lines_;
 }
 
 void EnvelopeText::Heading() {
-  Line("       ENVOLTORIA NAS BARRAS ");
+  std::string title = "       ENVOLTORIA NAS BARRAS ";
+  if (state_ != nullptr && !state_->name.empty()) title += "- " + Utf8ToCp437(state_->name) + " ";
+  if (bars_ != nullptr && !bars_->name.empty()) title += "- " + Utf8ToCp437(bars_->name) + " ";
+  if (title.back() == ' ' && title.size() > 30) title.pop_back();
+  Line(title);
   Line(kRule);
   Line(" ");
-  Line(ColumnHeading());
+  std::string columns = "       ext esforco comb.";
+  for (int force = 0; force < kEnvelopeForces; ++force)
+    columns += PadLeft(Utf8ToCp437(subject_.ForceLabel(force)), 18);
+  Line(columns);
+}
+
+void EnvelopeText::BeginState(const EnvelopeState& state) {
+  state_ = &state;
+  governing_.assign(subject_.combinations.size(), false);
+  if (statesBegun_++ > 0) StartPage();
+}
+
+void EnvelopeText::BeginBars(const EnvelopeBars& bars) {
+  bars_ = &bars;
+  if (lines_ + 4 + kBarBlockLines > kPageLines) StartPage();
+  Heading();
 }
 
 void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
@@ -137,8 +179,11 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
     for (int force = 0; force < kEnvelopeForces; ++force) {
       for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
         const Extreme& extreme = envelope.extreme[end][force][kind];
-        std::string row = "       " + FormatInteger(end + 1, 3) + " " + kForceNames[force] +
-                          " " + kKindNames[kind] + FormatInteger(extreme.combination, 7);
+        governing_[static_cast<std::size_t>(extreme.combination - 1)] = true;
+        std::string row = "       " + FormatInteger(end + 1, 3) + " " +
+                          subject_.ForceName(force) + " " + kKindNames[kind] +
+                          PadLeft(Utf8ToCp437(subject_.Combination(extreme.combination).label),
+                                  subject_.forces == ForceMode::Internal ? 8 : 7);
         for (const real6& value : extreme.forces) row.append(field, FormatRealTo(value, 18, 4, field));
         Line(row);
       }
@@ -147,41 +192,121 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
   Line("");
 }
 
-void EnvelopeText::Finish(const StructureEnvelope& structure) {
+void EnvelopeText::EndBars(const StructureEnvelope& structure) {
   if (lines_ + kStructureBlockLines > kPageLines) StartPage();
   Line("");
-  Line("       EXTREMOS DA ESTRUTURA ");
+  std::string title = bars_ != nullptr && !bars_->name.empty()
+                          ? "       EXTREMOS DO GRUPO " + Utf8ToCp437(bars_->name) + " "
+                          : "       EXTREMOS DA ESTRUTURA ";
+  if (state_ != nullptr && !state_->name.empty()) title += "- " + Utf8ToCp437(state_->name);
+  Line(title);
   Line(kRule);
   Line(" ");
   Line("       esforco              valor  barra ext comb." +
-       std::string(subject_.legend != nullptr ? " grupo" : ""));
+       std::string(subject_.legend ? " grupo" : ""));
   for (int force = 0; force < kEnvelopeForces; ++force) {
     for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
       const StructureExtreme& e = structure.Get(force, kind);
-      std::string row = "       " + std::string(kForceNames[force]) + " " + kKindNames[kind];
+      std::string row = "       " + std::string(subject_.ForceName(force)) + " " + kKindNames[kind];
+      if (subject_.forces == ForceMode::Internal) row += " ";
       if (e.bar == 0) {
         Line(row + "     (nenhuma barra)");
         continue;
       }
+      const EnvelopeCombination& c = subject_.Combination(e.extreme.combination);
       row += FormatReal(e.extreme.forces[static_cast<std::size_t>(force)], 18, 4) +
              FormatInteger(e.bar, 7) + FormatInteger(e.end, 4) +
-             FormatInteger(e.extreme.combination, 6);
-      std::string group = GroupOf(subject_, e.extreme.combination);
-      if (!group.empty()) row += " " + group;
+             PadLeft(Utf8ToCp437(c.label), 6);
+      if (c.entry != nullptr) row += " " + Utf8ToCp437(c.entry->group);
       Line(row);
     }
   }
-  out_ += '\f';
+  Line("");
 }
 
-EnvelopeCsv::EnvelopeCsv(const CsvForm& form, std::string& out) : form_(form), out_(out) {
+void EnvelopeText::Wrapped(std::string line, std::string_view formula) {
+  // The formula is wrapped at its blanks to keep to 80 columns; a word longer than the room
+  // is kept whole.
+  const std::size_t indent = line.size();
+  const std::string text = Utf8ToCp437(std::string(formula));
+  std::size_t at = 0;
+  bool first = true;
+  while (first || at < text.size()) {
+    std::size_t room = line.size() < kColumns ? kColumns - line.size() : 0;
+    std::size_t take = text.size() - at;
+    if (take > room) {
+      std::size_t blank = text.rfind(' ', at + room);
+      take = blank != std::string::npos && blank > at ? blank - at : text.find(' ', at) - at;
+      if (at + take > text.size()) take = text.size() - at;
+    }
+    line += text.substr(at, take);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    Line(line);
+    at += take;
+    while (at < text.size() && text[at] == ' ') ++at;
+    line.assign(indent, ' ');
+    first = false;
+  }
+}
+
+void EnvelopeText::EndState() {
+  if (!subject_.legend) return;
+  if (lines_ + 6 > kPageLines) StartPage();
+  Line("       COMBINACOES QUE GOVERNAM" + Suffix(state_ != nullptr ? state_->name : ""));
+  Line(kRule);
+  Line("       comb. grupo      formula");
+  for (std::size_t c = 0; c < governing_.size(); ++c) {
+    if (!governing_[c]) continue;
+    const EnvelopeCombination& combination = subject_.combinations[c];
+    if (combination.entry == nullptr) continue;
+    std::string group = Utf8ToCp437(combination.entry->group);
+    if (group.size() < 10) group.resize(10, ' ');
+    Wrapped(PadLeft(Utf8ToCp437(combination.label), 12) + " " + group + " ",
+            combination.entry->formula);
+  }
+  Line("");
+}
+
+void EnvelopeText::Finish() { out_ += '\f'; }
+
+void AppendCsvField(std::string& out, std::string_view text, char separator) {
+  if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+EnvelopeCsv::EnvelopeCsv(const EnvelopeSubject& subject, const CsvForm& form, std::string& out)
+    : subject_(subject), form_(form), out_(out) {
   if (form.byteOrderMark) out_ += kUtf8ByteOrderMark;
-  for (const char* name : {"bar", "end", "force", "kind", "value", "combination", "Fx", "Fy"}) {
+  if (subject.barGroups) {
+    out_ += "bar_group";
+    out_ += form.separator;
+  }
+  for (const char* name : {"bar", "end", "force", "kind", "value", "combination"}) {
     out_ += name;
     out_ += form.separator;
   }
-  out_ += "Mz\n";
+  for (int force = 0; force < kEnvelopeForces; ++force) {
+    out_ += subject.ForceName(force);
+    out_ += force + 1 < kEnvelopeForces ? form.separator : '\n';
+  }
+  if (subject.legend) {
+    out_.pop_back();
+    out_ += form.separator;
+    out_ += "group";
+    out_ += form.separator;
+    out_ += "formula\n";
+  }
 }
+
+void EnvelopeCsv::Field(std::string_view text) { AppendCsvField(out_, text, form_.separator); }
 
 void EnvelopeCsv::Bar(int bar, const BarEnvelope& envelope) {
   char text[kMaxReal6TextLength];
@@ -190,11 +315,15 @@ void EnvelopeCsv::Bar(int bar, const BarEnvelope& envelope) {
     for (int force = 0; force < kEnvelopeForces; ++force) {
       for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
         const Extreme& extreme = envelope.extreme[end][force][kind];
+        if (subject_.barGroups) {
+          Field(bars_->name);
+          out_ += sep;
+        }
         out_.append(text, IntegerToChars(bar, text));
         out_ += sep;
         out_ += static_cast<char>('1' + end);
         out_ += sep;
-        out_ += kForceNames[force];
+        out_ += subject_.ForceName(force);
         out_ += sep;
         out_ += kKindNames[kind];
         out_ += sep;
@@ -204,10 +333,17 @@ void EnvelopeCsv::Bar(int bar, const BarEnvelope& envelope) {
                                              text)),
                   form_);
         out_ += sep;
-        out_.append(text, IntegerToChars(extreme.combination, text));
+        const EnvelopeCombination& c = subject_.Combination(extreme.combination);
+        Field(c.label);
         for (const real6& value : extreme.forces) {
           out_ += sep;
           CsvNumber(out_, std::string_view(text, Real6ToChars(value, 4, text)), form_);
+        }
+        if (subject_.legend) {
+          out_ += sep;
+          Field(c.entry != nullptr ? c.entry->group : std::string());
+          out_ += sep;
+          Field(c.entry != nullptr ? c.entry->formula : std::string());
         }
         out_ += '\n';
       }

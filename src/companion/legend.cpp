@@ -63,8 +63,18 @@ int Legend::HighestCombination() const {
   return highest;
 }
 
+std::string CombinedFileNamed(const Legend& legend) {
+  constexpr std::string_view kWords = "combined file ";
+  const std::string_view comment = legend.firstComment;
+  const std::size_t at = comment.find(kWords);
+  if (at == std::string_view::npos) return {};
+  std::string_view name = comment.substr(at + kWords.size());
+  name = name.substr(0, name.find(';'));
+  return std::string(TrimBlanks(name));
+}
+
 bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
-  legend.entries.clear();
+  legend = Legend{};
   int lineNumber = 0;
   int lineOf[51] = {};
   auto fail = [&](const std::string& why) {
@@ -81,6 +91,10 @@ bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!IsPlainUtf8(line)) return fail("not plain UTF-8 text (control characters or bad bytes)");
     line = TrimBlanks(line);
+    if (!line.empty() && line.front() == '#' && legend.firstCommentLine == 0) {
+      legend.firstComment = std::string(TrimBlanks(line.substr(1)));
+      legend.firstCommentLine = lineNumber;
+    }
     if (line.empty() || line.front() == '#') continue;
 
     const std::string_view number = NextWord(line);

@@ -19,12 +19,20 @@ struct LegendEntry {
 
 struct Legend {
   std::vector<LegendEntry> entries;  ///< in the order of their lines
+  /// The first comment line, without its '#' and the blanks around it; vortan-factors writes
+  /// "frames PORT1 PORT2; combined file PORT1.CBN; run 2 of 3" there.
+  std::string firstComment;
+  int firstCommentLine = 0;  ///< 0 when there is none
 
   /// nullptr when the legend does not name the combination.
   const LegendEntry* Find(int combination) const;
   /// The highest combination named, 0 for an empty legend.
   int HighestCombination() const;
 };
+
+/// The combined result file a legend's first comment line names: the text after
+/// "combined file " up to the next ';' or the line's end, blanks trimmed; empty for none.
+std::string CombinedFileNamed(const Legend& legend);
 
 /// False with error "line L: why" for a line it cannot read: N not 1 to 50, no group, a
 /// combination named twice, text that is not UTF-8 or holds control characters.

@@ -19,8 +19,10 @@ constexpr const char* kUsage =
     "usage: vortan-records dump FILE [--cases N | --combinations N] [--decimals D] [--hex]\n"
     "                           [--sep C] [--decimal-comma] [--bom]\n"
     "       vortan-records make FILE < CSV\n"
-    "       vortan-records envelope NAME.CBN [--combinations N] [--format text|csv|xlsx]\n"
-    "                           [--output FILE] [--legend FILE] [--group WORD]\n"
+    "       vortan-records envelope NAME.CBN... [--combinations N] [--format text|csv|xlsx]\n"
+    "                           [--output FILE] [--legend FILE]... [--group WORD]\n"
+    "                           [--forces internal|end] [--ends on-bar|on-joint]\n"
+    "                           [--bars LIST | --bar-groups FILE] [--units FORCE,LENGTH]\n"
     "                           [--sep C] [--decimal-comma] [--bom]\n";
 
 constexpr const char* kDescription =
@@ -31,13 +33,19 @@ constexpr const char* kDescription =
     "standard input and writes FILE with records 0 to the highest bar given; it reads every\n"
     "form dump writes.\n"
     "\n"
-    "envelope prints, for every bar, end and force (Fx, Fy, Mz), the largest and smallest\n"
-    "value over combinations 1 to N, the combination that gives it and the forces acting with\n"
-    "it, then the extremes of the whole structure. N is --combinations, or else the count of\n"
-    "the listing NAME.CMB beside the file. --format text (default: a report in the listing's\n"
-    "style), csv (rows bar,end,force,kind,value,combination,Fx,Fy,Mz) or xlsx (needs\n"
-    "--output); --output FILE (default: standard output). --legend FILE: lines N GROUP\n"
-    "FORMULA naming the combinations' groups; --group WORD envelopes that group's only.\n"
+    "envelope prints, for every bar, end and force, the largest and smallest value over\n"
+    "combinations 1 to N, the combination that gives it and the forces acting with it, then\n"
+    "the extremes over the bars. N is --combinations, or else the count of the listing\n"
+    "NAME.CMB beside the file. --forces internal (default): N (tension +), V, M (+ when it\n"
+    "stretches the bar's -y side), from the files' end forces read as acting on the bar\n"
+    "(--ends on-bar, default) or on the joints (--ends on-joint); --forces end: the files'\n"
+    "Fx, Fy, Mz as they are. --format text (default: a report in the listing's style), csv\n"
+    "(rows bar,end,force,kind,value,combination,N,V,M) or xlsx (needs --output); --output\n"
+    "FILE (default: standard output). --legend FILE: lines N GROUP FORMULA, one envelope per\n"
+    "group, checked against the listing; --group WORD envelopes that group only. Several\n"
+    "files of one bar count are enveloped as one, combinations named NAME:k, each with its\n"
+    "legend. --bars 1-4,7: those bars only; --bar-groups FILE: lines NAME: 1-4,7, one\n"
+    "envelope per group. --units kN,m labels the columns (nothing is converted).\n"
     "\n"
     "CSV for spreadsheets (dump, envelope --format csv): --sep C (',' ';' '|' or tab),\n"
     "--decimal-comma (128,8420; implies --sep ';'), --bom (a UTF-8 byte order mark first).\n"
@@ -93,12 +101,19 @@ void RefuseOptions(const Arguments& args, std::initializer_list<const char*> nam
     if (args.Has(name)) throw UsageError(std::string(name) + " is not an option of " + command);
 }
 
+/// Every value given to an option that may be given more than once.
+std::vector<std::string> Values(const Arguments& args, std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& [option, value] : args.options)
+    if (option == name) values.push_back(value);
+  return values;
+}
+
 int Envelope(const Arguments& args, Context& ctx) {
   if (args.positionals.size() < 2) throw UsageError("envelope needs a combined result file");
-  if (args.positionals.size() > 2) throw UsageError("more than one FILE given");
   RefuseOptions(args, {"--cases", "--decimals", "--hex"}, "envelope");
   EnvelopeOptions options;
-  options.file = args.positionals[1];
+  options.files.assign(args.positionals.begin() + 1, args.positionals.end());
   options.combinations =
       ParseCount(args.Value("--combinations"), 1, 50, "--combinations must be 1 to 50");
   const std::string format = args.Value("--format").value_or("text");
@@ -114,15 +129,45 @@ int Envelope(const Arguments& args, Context& ctx) {
   options.output = args.Value("--output").value_or("-");
   if (options.format == EnvelopeFormat::Xlsx && !args.Has("--output"))
     throw UsageError("--format xlsx needs --output FILE (- for the standard output)");
-  options.legend = args.Value("--legend");
+  options.legends = Values(args, "--legend");
   options.group = args.Value("--group");
   if (options.group && options.group->empty()) throw UsageError("--group needs a word");
+  const std::string forces = args.Value("--forces").value_or("internal");
+  if (forces == "internal")
+    options.forces = ForceMode::Internal;
+  else if (forces == "end")
+    options.forces = ForceMode::End;
+  else
+    throw UsageError("--forces must be internal or end");
+  if (std::optional<std::string> ends = args.Value("--ends")) {
+    if (*ends == "on-bar")
+      options.ends = EndsMode::OnBar;
+    else if (*ends == "on-joint")
+      options.ends = EndsMode::OnJoint;
+    else
+      throw UsageError("--ends must be on-bar or on-joint");
+    if (options.forces == ForceMode::End)
+      throw UsageError("--ends is for internal forces, not --forces end");
+  }
+  if (std::optional<std::string> units = args.Value("--units")) {
+    const std::size_t comma = units->find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == units->size() ||
+        units->find(',', comma + 1) != std::string::npos)
+      throw UsageError("--units must be FORCE,LENGTH (for example kN,m)");
+    options.forceUnit = units->substr(0, comma);
+    options.lengthUnit = units->substr(comma + 1);
+  }
+  options.bars = args.Value("--bars");
+  options.barGroups = args.Value("--bar-groups");
   WriteEnvelope(options, ctx);
   return kExitDone;
 }
 
 int Dump(const Arguments& args, Context& ctx) {
-  RefuseOptions(args, {"--format", "--output", "--legend", "--group"}, "dump");
+  RefuseOptions(args,
+                {"--format", "--output", "--legend", "--group", "--forces", "--ends", "--units",
+                 "--bars", "--bar-groups"},
+                "dump");
   if (args.positionals.size() < 2) throw UsageError("dump needs a FILE");
   if (args.positionals.size() > 2) throw UsageError("more than one FILE given");
   const std::string& path = args.positionals[1];
@@ -213,7 +258,12 @@ const CommandSpec& RecordsCommand() {
        {"--format", true},
        {"--output", true},
        {"--legend", true},
-       {"--group", true}},
+       {"--group", true},
+       {"--forces", true},
+       {"--ends", true},
+       {"--bars", true},
+       {"--bar-groups", true},
+       {"--units", true}},
       Run};
   return command;
 }

@@ -127,11 +127,15 @@ zip_int64_t ArchiveCommand(void* state, void* data, zip_uint64_t length, zip_sou
   }
 }
 
-/// A worksheet's new data: a stretch of the scratch file it was written to.
-struct Sheet {
+/// A worksheet's new data: stretches of the files it was written to, one after the other.
+struct Stretch {
   int fd = -1;
   zip_uint64_t start = 0;
   zip_uint64_t length = 0;
+};
+struct Sheet {
+  std::vector<Stretch> stretches;
+  zip_uint64_t length = 0;  // of all
   zip_uint64_t at = 0;  // read so far
   time_t mtime = -1;
   zip_error_t error{};
@@ -149,9 +153,13 @@ zip_int64_t SheetCommand(void* state, void* data, zip_uint64_t length, zip_sourc
       s.at = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const zip_uint64_t want = std::min(length, s.length - s.at);
-      if (want == 0) return 0;
-      const ssize_t n = ReadAt(s.fd, data, want, s.start + s.at);
+      zip_uint64_t skip = s.at;
+      std::size_t k = 0;
+      while (k < s.stretches.size() && skip >= s.stretches[k].length) skip -= s.stretches[k++].length;
+      if (k == s.stretches.size()) return 0;
+      const Stretch& from = s.stretches[k];
+      const zip_uint64_t want = std::min(length, from.length - skip);
+      const ssize_t n = ReadAt(from.fd, data, want, from.start + skip);
       if (n < 0) return Fail(s.error, ZIP_ER_READ, errno);
       if (n == 0) return Fail(s.error, ZIP_ER_EOF);
       s.at += static_cast<zip_uint64_t>(n);
@@ -194,9 +202,9 @@ bool IsWorksheet(std::string_view name) {
 std::string Message(zip_error_t* error) { return zip_error_strerror(error); }
 
 /// The worksheet at index read through a SheetNumberRewriter and written to fd at at;
-/// length is what was written.
+/// length is what was written. With held, the text is kept in it instead (a small sheet).
 bool Rewrite(zip_t* archive, zip_uint64_t index, int fd, zip_uint64_t at, zip_uint64_t& length,
-             std::string& error) {
+             std::string& error, std::string* held = nullptr) {
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) {
     error = "cannot read the workbook: " + Message(zip_get_error(archive));
@@ -219,6 +227,11 @@ bool Rewrite(zip_t* archive, zip_uint64_t index, int fd, zip_uint64_t at, zip_ui
     } else {
       rewriter.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), out);
     }
+    if (held != nullptr) {
+      *held += out;
+      out.clear();
+      continue;
+    }
     if (!WriteAt(fd, out.data(), out.size(), at + length)) {
       error = std::string("cannot write a scratch file: ") + std::strerror(errno);
       zip_fclose(file);
@@ -233,7 +246,40 @@ bool Rewrite(zip_t* archive, zip_uint64_t index, int fd, zip_uint64_t at, zip_ui
 
 }  // namespace
 
-bool MakeWorkbookNumbersExact(int from, int to, int scratch, std::string& error) {
+/// The sheet's text with rows put in before the end of its data, as stretches: its start and
+/// end written to fd at at, the rows read from their own file.
+bool PutRowsIn(std::string xml, const SheetRows& rows, int fd, zip_uint64_t at, Sheet& sheet,
+               std::string& error) {
+  const std::size_t dimension = xml.find("<dimension ref=\"");
+  if (dimension != std::string::npos) {
+    const std::size_t start = dimension + 16, end = xml.find('"', start);
+    if (end != std::string::npos) xml.replace(start, end - start, rows.dimension);
+  }
+  std::size_t cut = xml.find("</sheetData>");
+  if (cut == std::string::npos) {
+    // A sheet of no cell at all is written as <sheetData/>.
+    const std::size_t empty = xml.find("<sheetData/>");
+    if (empty == std::string::npos) {
+      error = "cannot make the workbook anew: the sheet has no data";
+      return false;
+    }
+    xml.replace(empty, 12, "<sheetData></sheetData>");
+    cut = empty + 11;
+  }
+  struct stat info {};
+  if (fstat(rows.fd, &info) != 0 || !WriteAt(fd, xml.data(), xml.size(), at)) {
+    error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+    return false;
+  }
+  sheet.stretches = {{fd, at, cut},
+                     {rows.fd, 0, static_cast<zip_uint64_t>(info.st_size)},
+                     {fd, at + cut, xml.size() - cut}};
+  sheet.length = xml.size() + static_cast<zip_uint64_t>(info.st_size);
+  return true;
+}
+
+bool MakeWorkbookNumbersExact(int from, int to, int scratch, std::string& error,
+                              const SheetRows* rows) {
   ArchiveFiles files;
   files.from = from;
   files.to = to;
@@ -275,11 +321,20 @@ bool MakeWorkbookNumbersExact(int from, int to, int scratch, std::string& error)
       return false;
     }
     Sheet& sheet = sheets.emplace_back();
-    sheet.fd = scratch;
-    sheet.start = scratchSize;
     sheet.mtime = (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : -1;
-    if (!Rewrite(archive, index, scratch, sheet.start, sheet.length, error)) return false;
-    scratchSize += sheet.length;
+    zip_uint64_t written = 0;
+    if (rows != nullptr && rows->part == name) {
+      std::string held;
+      if (!Rewrite(archive, index, scratch, scratchSize, written, error, &held) ||
+          !PutRowsIn(std::move(held), *rows, scratch, scratchSize, sheet, error))
+        return false;
+      written = sheet.length - sheet.stretches[1].length;
+    } else {
+      if (!Rewrite(archive, index, scratch, scratchSize, written, error)) return false;
+      sheet.stretches = {{scratch, scratchSize, written}};
+      sheet.length = written;
+    }
+    scratchSize += written;
     zip_source_t* data = zip_source_function_create(SheetCommand, &sheet, nullptr);
     if (data == nullptr || zip_file_replace(archive, index, data, 0) != 0) {
       zip_source_free(data);

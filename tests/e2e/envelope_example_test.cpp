@@ -82,24 +82,47 @@ bool SixteenDigitsMisread(double v) {
   return std::strtod(text, nullptr) != v;
 }
 
+/// Column "A" for 0, "Z" for 25, "AA" for 26.
+std::string ColumnLetters(int index) {
+  std::string name;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return name;
+}
+
 /// A worksheet's cells <c r="E2" s="1" t="inlineStr">body</c> by row and column: their type
-/// and body.
+/// and body. A cell without its reference is the one after the cell before it in its row.
 using Cells = std::map<std::pair<int, std::string>, std::pair<std::string, std::string>>;
 Cells SheetCells(const std::string& xml) {
   Cells cells;
-  for (std::size_t at = xml.find("<c r=\""); at != std::string::npos;
-       at = xml.find("<c r=\"", at + 1)) {
+  int row = 0, column = -1;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    if (xml.compare(at, 8, "<row r=\"") == 0) {
+      row = std::stoi(xml.substr(at + 8));
+      column = -1;
+      continue;
+    }
+    if (xml.compare(at, 3, "<c ") != 0 && xml.compare(at, 3, "<c>") != 0) continue;
     const std::size_t tagEnd = xml.find('>', at), close = xml.find("</c>", at);
     EXPECT_TRUE(tagEnd != std::string::npos && close != std::string::npos);
     if (tagEnd == std::string::npos || close == std::string::npos) break;
     const std::string tag = xml.substr(at, tagEnd - at);
-    const std::string ref = tag.substr(6, tag.find('"', 6) - 6);
-    const std::size_t digit = ref.find_first_of("0123456789");
+    std::string columnName;
+    if (const std::size_t r = tag.find(" r=\""); r != std::string::npos) {
+      const std::string ref = tag.substr(r + 4, tag.find('"', r + 4) - r - 4);
+      const std::size_t digit = ref.find_first_of("0123456789");
+      columnName = ref.substr(0, digit);
+      row = std::stoi(ref.substr(digit));
+      column = 0;
+      for (char c : columnName) column = column * 26 + (c - 'A' + 1);
+      --column;
+    } else {
+      columnName = ColumnLetters(++column);
+    }
     std::string type;
     if (const std::size_t t = tag.find(" t=\""); t != std::string::npos)
       type = tag.substr(t + 4, tag.find('"', t + 4) - t - 4);
-    cells[{std::stoi(ref.substr(digit)), ref.substr(0, digit)}] = {
-        type, xml.substr(tagEnd + 1, close - tagEnd - 1)};
+    cells[{row, columnName}] = {type, xml.substr(tagEnd + 1, close - tagEnd - 1)};
+    at = close;
   }
   return cells;
 }
@@ -123,6 +146,16 @@ std::string Unzipped(const std::string& dir, const std::string& workbook, const 
   BatchResult r = RunBatch(unzip);
   EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.stderrBytes;
   return r.stdoutBytes;
+}
+
+/// The text of an inline string cell.
+std::string CellText(const Cells& cells, int row, const std::string& column) {
+  const auto found = cells.find({row, column});
+  if (found == cells.end() || found->second.first != "inlineStr") return {};
+  const std::string& body = found->second.second;
+  const std::size_t open = body.find("<t>"), close = body.find("</t>");
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return body.substr(open + 3, close - open - 3);
 }
 
 class EnvelopeOfTheExample : public ::testing::Test {
@@ -149,7 +182,7 @@ class EnvelopeOfTheExample : public ::testing::Test {
 
 TEST_F(EnvelopeOfTheExample, EveryValueIsTheListingsTextForItsBarAndCombination) {
   // No --combinations: the count comes from the listing, PORT1.CMB (here asked as port1.cbn).
-  BatchResult csv = Records({"envelope", "port1.cbn", "--format", "csv"}, work_);
+  BatchResult csv = Records({"envelope", "port1.cbn", "--format", "csv", "--forces", "end"}, work_);
   ASSERT_EQ(csv.exitCode, 0) << csv.Describe() << csv.stderrBytes;
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : Words(csv.stdoutBytes, '\n')) rows.push_back(Words(line, ','));
@@ -182,7 +215,7 @@ TEST_F(EnvelopeOfTheExample, EveryValueIsTheListingsTextForItsBarAndCombination)
 
   // The text form holds the same rows, in 80 columns, and the structure's extremes are the
   // listing's texts too.
-  BatchResult text = Records({"envelope", "PORT1.CBN"}, work_);
+  BatchResult text = Records({"envelope", "PORT1.CBN", "--forces", "end"}, work_);
   ASSERT_EQ(text.exitCode, 0) << text.Describe() << text.stderrBytes;
   ASSERT_FALSE(text.stdoutBytes.empty());
   EXPECT_EQ(text.stdoutBytes.back(), '\f');
@@ -216,10 +249,11 @@ TEST_F(EnvelopeOfTheExample, EveryValueIsTheListingsTextForItsBarAndCombination)
 }
 
 TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
-  BatchResult made = Records({"envelope", "PORT1.CBN", "--format", "xlsx", "--output", "e.xlsx"}, work_);
+  BatchResult made = Records(
+      {"envelope", "PORT1.CBN", "--format", "xlsx", "--output", "e.xlsx", "--forces", "end"}, work_);
   ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.stderrBytes;
   const Cells cells = SheetCells(Unzipped(work_, "e.xlsx", "xl/worksheets/sheet1.xml"));
-  BatchResult csv = Records({"envelope", "PORT1.CBN", "--format", "csv"}, work_);
+  BatchResult csv = Records({"envelope", "PORT1.CBN", "--format", "csv", "--forces", "end"}, work_);
   // The exact values, from the file's bytes.
   BatchResult hex = Records({"dump", "PORT1.CBN", "--combinations", "3", "--hex"}, work_);
   ASSERT_EQ(hex.exitCode, 0);
@@ -279,14 +313,83 @@ TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
   EXPECT_NE(workbook.find("name=\"structure\""), std::string::npos);
 }
 
-/// The text of an inline string cell.
-std::string CellText(const Cells& cells, int row, const std::string& column) {
-  const auto found = cells.find({row, column});
-  if (found == cells.end() || found->second.first != "inlineStr") return {};
-  const std::string& body = found->second.second;
-  const std::size_t open = body.find("<t>"), close = body.find("</t>");
-  if (open == std::string::npos || close == std::string::npos) return {};
-  return body.substr(open + 3, close - open - 3);
+// The workbook with a legend: the CSV's rows and columns (group and formula too), columns as
+// wide as their contents, the header frozen and filtered; and a workbook that cannot be
+// written for want of files leaves nothing.
+TEST_F(EnvelopeOfTheExample, WorkbookHasTheCsvsColumnsFittedUnderAFrozenFilteredHeader) {
+  WriteFileBytes(work_ + "/legend.txt",
+                 "# frames PORT1 PORT2; combined file PORT1.CBN\n"
+                 "1 ELU 1.4*1.1 + 1.4*1.2\n2 ELS-QP 1*1.1 + 0.7*1.2 + 1.4*1.3\n"
+                 "3 ELU 1.2*1.1 + 1.2*1.2 + 0.6*1.3 + 1.2*2.1 + 1*2.2\n");
+  BatchResult csv = Records({"envelope", "PORT1.CBN", "--legend", "legend.txt", "--format", "csv"}, work_);
+  ASSERT_EQ(csv.exitCode, 0) << csv.Describe() << csv.stderrBytes;
+  BatchResult made = Records({"envelope", "PORT1.CBN", "--legend", "legend.txt", "--format", "xlsx",
+                              "--output", "e.xlsx", "--units", "kN,m"},
+                             work_);
+  ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.stderrBytes;
+  const std::string xml = Unzipped(work_, "e.xlsx", "xl/worksheets/sheet1.xml");
+  const Cells cells = SheetCells(xml);
+  const std::vector<std::string> lines = Words(csv.stdoutBytes, '\n');
+  ASSERT_EQ(lines.size(), 1u + 2 * 5 * 12) << "two groups of 5 bars";
+  const std::vector<std::string> header = Words(lines[0], ',');
+  const std::vector<std::string> labels = {"bar", "end", "force", "kind", "value", "combination",
+                                           "N [kN]", "V [kN]", "M [kN.m]", "group", "formula"};
+  ASSERT_EQ(header.size(), labels.size());
+  std::vector<std::size_t> widest(labels.size(), 0);
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    const std::vector<std::string> w = Words(lines[r], ',');
+    ASSERT_EQ(w.size(), labels.size()) << lines[r];
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const std::string column = ColumnLetters(static_cast<int>(k));
+      const int row = static_cast<int>(r) + 1;
+      if (r == 0) {
+        EXPECT_EQ(CellText(cells, row, column), labels[k]);
+        widest[k] = labels[k].size();
+        continue;
+      }
+      widest[k] = std::max(widest[k], w[k].size());
+      const bool number = k <= 1 || (k >= 4 && k <= 8);
+      if (number) {
+        // The cell holds the exact value, the CSV its 4 decimals.
+        EXPECT_NEAR(CellNumber(cells, row, column), std::strtod(w[k].c_str(), nullptr), 0.00005)
+            << column << row;
+      } else {
+        EXPECT_EQ(CellText(cells, row, column), w[k]) << column << row;
+      }
+    }
+  }
+  // Each column at least as wide as its widest text, and no more than two wider.
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const std::string col = "<col min=\"" + std::to_string(k + 1) + "\" max=\"" + std::to_string(k + 1) +
+                            "\" width=\"";
+    const std::size_t at = xml.find(col);
+    ASSERT_NE(at, std::string::npos) << col;
+    const double width = std::strtod(xml.c_str() + at + col.size(), nullptr);
+    EXPECT_GE(width, static_cast<double>(widest[k])) << labels[k];
+    EXPECT_LE(width, static_cast<double>(widest[k]) + 3) << labels[k];
+  }
+  EXPECT_NE(xml.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<autoFilter ref=\"A1:K121\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<dimension ref=\"A1:K121\"/>"), std::string::npos);
+  const std::string structure = Unzipped(work_, "e.xlsx", "xl/worksheets/sheet2.xml");
+  EXPECT_NE(structure.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(structure.find("<autoFilter ref=\"A1:H13\"/>"), std::string::npos) << "6 extremes a group";
+
+  // Too few files for the library's scratch files: one line, exit 1, nothing left.
+  const std::string scratch = work_ + "/scratch";
+  fs::create_directory(scratch);
+  BatchOptions limited;
+  limited.program = "/bin/sh";
+  limited.args = {"-c", "ulimit -n 8 && TMPDIR=scratch exec \"$0\" envelope PORT1.CBN --format xlsx "
+                        "--output f.xlsx",
+                  VORTAN_RECORDS_PATH};
+  limited.workingDirectory = work_;
+  BatchResult failed = RunBatch(limited);
+  EXPECT_EQ(failed.exitCode, 1) << failed.Describe();
+  EXPECT_EQ(failed.stderrBytes, "vortan-records: cannot write the workbook (too many open files): f.xlsx\n");
+  EXPECT_FALSE(fs::exists(work_ + "/f.xlsx"));
+  EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 // A combined result file made of values chosen so that two in three have sixteen digits that
@@ -334,7 +437,8 @@ TEST(EnvelopeXlsx, NumericCellsHoldTheFilesValuesExactly) {
   BatchResult made = RunBatch(make);
   ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.stderrBytes;
   BatchResult enveloped = Records(
-      {"envelope", "X.CBN", "--combinations", "2", "--format", "xlsx", "--output", "x.xlsx"},
+      {"envelope", "X.CBN", "--combinations", "2", "--format", "xlsx", "--output", "x.xlsx",
+       "--forces", "end"},
       tmp.path());
   ASSERT_EQ(enveloped.exitCode, 0) << enveloped.Describe() << enveloped.stderrBytes;
 

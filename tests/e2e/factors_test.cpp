@@ -144,7 +144,7 @@ TEST(Factors, GeneratedKeysRunAndGiveTheHandCalculatedSums) {
   // combinations.
   BatchResult envelope = RunTool(VORTAN_RECORDS_PATH,
                                  {"envelope", "work/PORT1.CBN", "--legend", "legend", "--group",
-                                  "ELS-FREQ", "--format", "csv"},
+                                  "ELS-FREQ", "--format", "csv", "--forces", "end"},
                                  dir);
   ASSERT_EQ(envelope.exitCode, 0) << envelope.stderrBytes;
   // Of combinations 9 to 11, Fx1 is greatest in 10 (87) and least in 9 (80).

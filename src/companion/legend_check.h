@@ -1,0 +1,46 @@
+#pragma once
+// A legend checked against the listing of its run: every factor its formula gives, read as
+// the program reads a factor typed in the dialog and written with 4 decimals, must be the
+// text the listing's combination table shows for that combination and load case, and every
+// load case the formula leaves out must show 0.0000 there. A legend of other rules, or of
+// another run, names the wrong formulas; this finds it.
+//
+// The listing's factor lines, under "       COMBINACAO.....:  c":
+//   "         Fator do arquivo  1, carreg.  3 =     0.8400"
+// A formula: terms joined by " + ", each FACTOR*FRAME.CASE with an optional "(kind)":
+//   "1.4*1.1 + 1.4*1.2(use) + 0.84*1.3(wind)"
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "companion/legend.h"
+
+namespace vortan {
+
+/// The factor texts of a listing's combination table, fed in pieces of any size.
+class ListingFactorReader {
+ public:
+  void Feed(std::string_view bytes);
+  void Finish();
+  /// (combination, frame, load case) -> the factor's text, blanks trimmed.
+  const std::map<std::tuple<int, int, int>, std::string>& factors() const { return factors_; }
+
+ private:
+  void Line(std::string_view line);
+
+  std::string line_;
+  bool lineTooLong_ = false;
+  bool inBarSection_ = false;
+  int combination_ = 0;
+  std::map<std::tuple<int, int, int>, std::string> factors_;
+};
+
+/// True when every entry of the legend agrees with the listing's factors; false with error
+/// "line L: combination C, load case F.K: the legend gives X, the listing Y" (or why a
+/// formula cannot be read) for the first that does not.
+bool LegendMatchesListing(const Legend& legend,
+                          const std::map<std::tuple<int, int, int>, std::string>& factors,
+                          std::string& error);
+
+}  // namespace vortan
