@@ -233,7 +233,8 @@ void PairLegends(std::vector<Source>& sources, const std::vector<std::string>& n
     if (s.legendName == nullptr) throw Failure("no legend is given for it", s.name);
 }
 
-/// The bars of a list or a file of groups, each bar within 1 to barCount.
+}  // namespace
+
 std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
                                     const std::string& file, Context& ctx) {
   std::vector<EnvelopeBars> sets;
@@ -274,6 +275,8 @@ std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount
   sets.push_back(std::move(all));
   return sets;
 }
+
+namespace {
 
 /// Reads exactly size bytes at offset at; Failure at a read error or an early end.
 void ReadAt(const InputFile& in, std::uint8_t* data, std::size_t size, std::uint64_t at) {
@@ -431,14 +434,17 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   subject.barGroups = options.barGroups.has_value();
   if (options.bars) subject.barList = *options.bars;
 
-  OutputFile out(options.output, ctx.out);
+  std::optional<OutputFile> out;
+  if (!options.capture) out.emplace(options.output, ctx.out);
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
   std::string bytes;
   std::unique_ptr<EnvelopeForm> form;
+  EnvelopeForm* sink = nullptr;
   EnvelopeText* text = nullptr;
   EnvelopeXlsx* xlsx = nullptr;
   std::optional<ScratchFile> scratch, exact, sheets, rows;
-  switch (options.format) {
+  if (options.capture) sink = options.capture(subject);
+  else switch (options.format) {
     case EnvelopeFormat::Text:
       form = std::make_unique<EnvelopeText>(subject, bytes);
       text = static_cast<EnvelopeText*>(form.get());
@@ -465,13 +471,14 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
   }
 
+  if (sink == nullptr) sink = form.get();
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
   std::vector<BarForces> forces(subject.combinations.size());
   for (const EnvelopeState& state : subject.states) {
-    form->BeginState(state);
+    sink->BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
-      form->BeginBars(set);
+      sink->BeginBars(set);
       StructureEnvelope extremes;
       for (std::size_t at = 0; at < set.bars.size();) {
         // A run of consecutive bars, read at once from each file.
@@ -494,17 +501,17 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
           const int bar = set.bars[at + r];
           const BarEnvelope envelope = EnvelopeOfForces(forces, state.members);
           extremes.Add(bar, envelope);
-          form->Bar(bar, envelope);
+          sink->Bar(bar, envelope);
         }
         at += run;
-        if (bytes.size() >= kChunk) {
-          out.Write(bytes);
+        if (bytes.size() >= kChunk && out) {
+          out->Write(bytes);
           bytes.clear();
         }
       }
-      form->EndBars(extremes);
+      sink->EndBars(extremes);
     }
-    form->EndState();
+    sink->EndState();
   }
   if (text != nullptr) text->Finish();
   if (xlsx != nullptr) {
@@ -513,10 +520,11 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
     if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
       throw Failure("cannot write the workbook (" + why + ")", options.output);
-    exact->CopyTo(out);
+    exact->CopyTo(*out);
   }
-  out.Write(bytes);
-  out.Commit();
+  if (!out) return;
+  out->Write(bytes);
+  out->Commit();
 }
 
 }  // namespace vortan::companion

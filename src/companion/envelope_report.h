@@ -48,6 +48,9 @@ struct EnvelopeSubject {
   ForceMode forces = ForceMode::Internal;
   EndsMode ends = EndsMode::OnBar;
   std::string forceUnit, lengthUnit;  ///< --units; empty for none
+  /// The head's lines on the combinations in place of "COMBINACOES: 1 a N" (the code's
+  /// envelope: its rules and the rows of each state).
+  std::vector<std::string> sourceLines;
 
   const char* ForceName(int force) const {
     return forces == ForceMode::Internal ? kInternalForceNames[force] : kForceNames[force];
