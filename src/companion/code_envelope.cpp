@@ -217,6 +217,7 @@ std::vector<Decimal> StateRows::Factors(RowEnumeration& enumeration, const CodeR
 
 void StateRows::SetBar(const CaseForces& forces) {
   overflow_ = false;
+  forces_ = &forces;
   for (std::size_t c = 0; c < cases_; ++c)
     for (std::size_t f = 0; f < factors_[c].size(); ++f)
       for (int g = 0; g < kEndForces; ++g) {
@@ -364,10 +365,37 @@ bool StateRows::Govern(int value, bool largest, CodeRow& row, real6& sum) {
   return true;
 }
 
-bool StateRows::Sums(const CodeRow& row, std::array<real6, kEndForces>& sums) const {
-  const Class& k = classes_[static_cast<std::size_t>(row.klass)];
-  for (int g = 0; g < kEndForces; ++g)
-    if (!Evaluate(k, row.slots.data(), g, sums[static_cast<std::size_t>(g)])) return false;
+
+}  // namespace vortan::companion
+
+namespace vortan::companion {
+
+bool StateRows::Sums(const std::vector<CodeRow>& rows,
+                     std::vector<std::array<real6, kEndForces>>& sums) {
+  const int lanes = static_cast<int>(rows.size());
+  for (int lane = 0; lane < lanes; ++lane) {
+    const CodeRow& row = rows[static_cast<std::size_t>(lane)];
+    const Class& k = classes_[static_cast<std::size_t>(row.klass)];
+    for (std::size_t c = 0; c < cases_; ++c) {
+      const int p = owner_[c];
+      const int f = p < 0 ? k.fixedOf[c]
+                          : tables_[static_cast<std::size_t>(k.tables[static_cast<std::size_t>(p)])]
+                                .slots[row.slots[static_cast<std::size_t>(p)]]
+                                .factorOf[c];
+      columns_->Set(static_cast<int>(c), lane,
+                    f < 0 ? real6{} : factors_[c][static_cast<std::size_t>(f)]);
+    }
+  }
+  sums.resize(rows.size());
+  real6 values[kCodeEnvelopeCases];
+  real6 out[Real6FactorColumns::kMaxLanes];
+  for (int g = 0; g < kEndForces; ++g) {
+    for (std::size_t c = 0; c < cases_; ++c) values[c] = (*forces_)[c][static_cast<std::size_t>(g)];
+    if (!Real6TrySumsOfProducts(*columns_, values, static_cast<int>(cases_), out, lanes))
+      return false;
+    for (int lane = 0; lane < lanes; ++lane)
+      sums[static_cast<std::size_t>(lane)][static_cast<std::size_t>(g)] = out[lane];
+  }
   return true;
 }
 

@@ -13,11 +13,13 @@
 // of equal sums the row first in the enumeration.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "companion/factor_generator.h"
 #include "runtime/real6.h"
+#include "runtime/real6_sums.h"
 
 namespace vortan::companion {
 
@@ -58,8 +60,9 @@ class StateRows {
   /// The row that governs value (0..5) of the bar: the largest sum, or the smallest; false
   /// when a six-byte sum overflows.
   bool Govern(int value, bool largest, CodeRow& row, real6& sum);
-  /// The six sums of a row for the bar; false when one overflows.
-  bool Sums(const CodeRow& row, std::array<real6, kEndForces>& sums) const;
+  /// The six sums of each of rows (at most 64) for the bar at once, by the runtime's sums of
+  /// products as the program forms them; false when one overflows.
+  bool Sums(const std::vector<CodeRow>& rows, std::vector<std::array<real6, kEndForces>>& sums);
 
  private:
   struct Slot {  // an allowed choice of a position within a class
@@ -95,6 +98,8 @@ class StateRows {
   std::vector<std::vector<std::vector<std::uint64_t>>> before_;
   std::uint64_t rowCount_ = 0;
 
+  const CaseForces* forces_ = nullptr;
+  std::unique_ptr<Real6FactorColumns> columns_ = std::make_unique<Real6FactorColumns>();
   // Per bar: each load case's products with its factors, six-byte and as doubles.
   static constexpr int kFactors = 8;
   std::array<std::array<std::array<real6, kEndForces>, kFactors>, kCodeEnvelopeCases> words_{};

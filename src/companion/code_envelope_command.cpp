@@ -294,6 +294,9 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
 
   std::vector<ResultRecord> records(static_cast<std::size_t>(kBarsPerRead) * results.size());
   CaseForces forces{};
+  std::vector<CodeRow> governors;
+  std::vector<std::array<real6, kEndForces>> governorSums;
+  std::vector<int> names;
   for (std::size_t si = 0; si < states.size(); ++si) {
     StateRows& rows = *states[si];
     const std::string stateName(LimitStateGroup(rows.state()));
@@ -333,7 +336,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
           rows.SetBar(forces);
           BarEnvelope envelope;
           // Each governing row's six sums once, however many extremes it governs.
-          std::vector<std::pair<CodeRow, BarForces>> summed;
+          governors.clear();
           for (int end = 0; end < kEnvelopeEnds; ++end)
             for (int force = 0; force < kEnvelopeForces; ++force) {
               const ShownValue shown = ShownOf(end, force, options.forces, options.ends);
@@ -345,24 +348,36 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
                   throw Failure("a sum of " + stateName + " overflows at bar " +
                                     std::to_string(bar),
                                 results.front().path);
-                auto found = std::find_if(summed.begin(), summed.end(),
-                                          [&](const auto& s) { return s.first == row; });
-                if (found == summed.end()) {
-                  BarForces six;
-                  std::array<real6, kEndForces> sums;
-                  rows.Sums(row, sums);
-                  for (int g = 0; g < kEndForces; ++g)
-                    six[static_cast<std::size_t>(g)] = sums[static_cast<std::size_t>(g)];
-                  summed.emplace_back(row, ShownForces(six, options.forces, options.ends));
-                  found = summed.end() - 1;
+                auto found = std::find(governors.begin(), governors.end(), row);
+                if (found == governors.end()) {
+                  governors.push_back(row);
+                  found = governors.end() - 1;
                 }
+                const std::size_t slot = static_cast<std::size_t>(found - governors.begin());
                 Extreme& e = envelope.extreme[end][force][kind];
-                e.combination = governing.Name(si, rows, enumeration, row);
-                for (int f = 0; f < kEnvelopeForces; ++f)
-                  e.forces[static_cast<std::size_t>(f)] =
-                      found->second[static_cast<std::size_t>(end * kEnvelopeForces + f)];
+                e.combination = static_cast<int>(slot);
               }
             }
+          if (!rows.Sums(governors, governorSums))
+            throw Failure("a sum of " + stateName + " overflows at bar " + std::to_string(bar),
+                          results.front().path);
+          names.clear();
+          for (const CodeRow& row : governors)
+            names.push_back(governing.Name(si, rows, enumeration, row));
+          for (int end = 0; end < kEnvelopeEnds; ++end)
+            for (int force = 0; force < kEnvelopeForces; ++force)
+              for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
+                Extreme& e = envelope.extreme[end][force][kind];
+                const std::size_t slot = static_cast<std::size_t>(e.combination);
+                BarForces six;
+                for (int g = 0; g < kEndForces; ++g)
+                  six[static_cast<std::size_t>(g)] = governorSums[slot][static_cast<std::size_t>(g)];
+                const BarForces shown = ShownForces(six, options.forces, options.ends);
+                e.combination = names[slot];
+                for (int f = 0; f < kEnvelopeForces; ++f)
+                  e.forces[static_cast<std::size_t>(f)] =
+                      shown[static_cast<std::size_t>(end * kEnvelopeForces + f)];
+              }
           extremes.Add(bar, envelope);
           if (form) form->Bar(bar, envelope);
           if (against != nullptr) {
