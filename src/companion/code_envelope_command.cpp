@@ -89,19 +89,17 @@ class CapturedEnvelope : public EnvelopeForm {
   };
   explicit CapturedEnvelope(const EnvelopeSubject& subject) : subject_(subject) {}
   void BeginState(const EnvelopeState& state) override {
+    // The names are kept while the subject lives, which ends with the envelope.
+    if (labels.empty())
+      for (const EnvelopeCombination& c : subject_.combinations) labels.push_back(c.label);
     states.push_back({state.name, {}});
   }
   void BeginBars(const EnvelopeBars&) override {}
   void Bar(int bar, const BarEnvelope& envelope) override { states.back().bars[bar] = envelope; }
   void EndBars(const StructureEnvelope&) override {}
   void EndState() override {}
-  /// The name of combination c: "7", or "PORT1:7" of several files.
-  std::string Label(int c) const { return subject_.Combination(c).label; }
-  void KeepLabels() {
-    for (const EnvelopeCombination& c : subject_.combinations) labels.push_back(c.label);
-  }
   std::deque<State> states;
-  std::vector<std::string> labels;
+  std::vector<std::string> labels;  ///< of each combination, "7" or "PORT1:7" of several files
 
  private:
   const EnvelopeSubject& subject_;
@@ -255,7 +253,6 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
     };
     WriteEnvelope(files, ctx);
     if (!captured) throw Failure("the combined files give no envelope", options.compare.front());
-    captured->KeepLabels();
   }
 
   const bool materials = rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;

@@ -4,6 +4,7 @@
 // in batch, give the same texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -380,6 +381,139 @@ TEST(CodeEnvelope, EveryExtremeIsThatOfTheFullEnumeration) {
     ++governingRuns;
   }
   EXPECT_EQ(governingRuns, 40);
+}
+
+// The example shed's combined files against the code: one made with accompanying all misses
+// the rows without wind or with the use load absent; one with accompanying any, in one run,
+// misses nothing.
+TEST(CodeEnvelope, CompareShowsWhatTheCombinedFilesMiss) {
+  TempDir tmp("code-compare");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  const std::string rules = ReadFileBytes(dir + "/rules.txt").value_or("");
+  ASSERT_NE(rules.find("\nstates ultimate frequent\n"), std::string::npos);
+  struct Run {
+    std::string name, rules;
+    bool misses;
+  };
+  std::string all = rules, any = rules;
+  all.insert(all.find("\nframe PORT1"), "\naccompanying all");
+  any.replace(any.find("\nstates ultimate frequent\n"), 26, "\nstates frequent\n");
+  for (const Run& run : {Run{"all", all, true}, Run{"any", any, false}}) {
+    SCOPED_TRACE(run.name);
+    WriteFileBytes(dir + "/" + run.name + ".rules", run.rules);
+    BatchResult made = RunTool(VORTAN_FACTORS_PATH,
+                               {run.name + ".rules", "--dir", "work", "--keys", run.name + ".keys",
+                                "--legend", run.name + ".legend"},
+                               dir);
+    ASSERT_EQ(made.exitCode, 0) << made.stderrBytes;
+    ASSERT_EQ(made.stderrBytes, "");  // one run
+    ASSERT_EQ(RunTool(VORTAN_COMB_PATH, {}, dir, ReadFileBytes(dir + "/" + run.name + ".keys").value_or(""))
+                  .exitCode,
+              0);
+    // The code's envelope of the example's own rules (both states) against the file.
+    BatchResult compared = RunTool(VORTAN_RECORDS_PATH,
+                                   {"envelope", "--rules", run.misses ? "rules.txt" : "any.rules",
+                                    "--dir", "work", "--compare", "work/PORT1.CBN", "--legend",
+                                    run.name + ".legend"},
+                                   dir);
+    EXPECT_EQ(compared.exitCode, 0) << compared.stderrBytes;
+    const std::vector<std::string> lines = Lines(compared.stdoutBytes);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back() + "\n", compared.stderrBytes);
+    if (!run.misses) {
+      EXPECT_EQ(compared.stderrBytes, "0 of 60 extremes below the code's envelope\n");
+      continue;
+    }
+    // 5 bars x 12 extremes x 2 states; the rows the file lacks come with their formulas.
+    EXPECT_NE(compared.stderrBytes.find(" of 120 extremes below the code's envelope; largest gap "),
+              std::string::npos)
+        << compared.stderrBytes;
+    EXPECT_NE(compared.stdoutBytes.find(
+                  "ELU bar 1 end 1 N min: files -28.8750 (1), code -35.7000 (combination 11), gap "
+                  "6.8250 (19.1%); lacks 1.4*1.1 + 1.4*1.2(use) + 0.72*2.1(temperature) + "
+                  "1.2*2.2(indirect)\n"),
+              std::string::npos)
+        << compared.stdoutBytes;
+    // Every line of the report is a miss: the file's value is short of the code's.
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const std::size_t files = line.find(": files ") + 8, code = line.find(", code ") + 7;
+      const double mine = std::stod(line.substr(files)), theirs = std::stod(line.substr(code));
+      const bool max = line.find(" max: ") != std::string::npos;
+      EXPECT_TRUE(max ? mine < theirs : mine > theirs) << line;
+    }
+  }
+}
+
+// Bad input: one line naming the file (and the rules' line), exit 1, nothing written.
+TEST(CodeEnvelope, BadInputIsOneLineAndNothingWritten) {
+  TempDir tmp("code-bad");
+  const std::string dir = tmp.path();
+  fs::create_directories(dir + "/work");
+  auto dat = [](int bars, int cases) {
+    std::string d = "PROJ\r\nF\r\n6\r\n" + std::to_string(bars) + "\r\n" +
+                    std::to_string(cases) + "\r\n4\r\n";
+    for (int n = 1; n <= cases; ++n) d += "CASO\r\n";
+    return d;
+  };
+  const std::string twoFrames = "code nbr8681\nstates ultimate\nframe A\ncase 1 G\ncase 2 Q use\n"
+                                "frame B\ncase 1 Q wind\n";
+  struct Case {
+    const char* what;
+    std::string rules;
+    std::string bBars;  // B's data file: "" none
+    std::string bResult;  // B's result file's CSV: "" none, "short" one record short
+    int exit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a frame not in DIR", twoFrames, "", "", 1,
+       "vortan-records: line 6: frame B: no frame data file B.DAT in work: rules\n"},
+      {"different bar counts", twoFrames, dat(3, 1), "", 1,
+       "vortan-records: line 6: frame B has 3 bars, and frame A 2 (frames combined need one "
+       "bar count): rules\n"},
+      {"no result file", twoFrames, dat(2, 1), "", 1,
+       "vortan-records: line 6: frame B: no result file B.F3F in work: rules\n"},
+      {"a result file too short", twoFrames, dat(2, 1), "short", 1, ""},
+      {"a fault of the rules", "code nbr8681\nstates ultimate\nframe A\ncase 1 G\ncase 2 Q usee\n",
+       "", "", 1, ""},
+  };
+  WriteFileBytes(dir + "/work/A.DAT", dat(2, 2));
+  ASSERT_EQ(RunTool(VORTAN_RECORDS_PATH, {"make", "A.F3F"}, dir + "/work",
+                    "1,1,1,2,3,4,5,6\n2,2,1,2,3,4,5,6\n")
+                .exitCode,
+            0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir + "/work/B.DAT");
+    fs::remove(dir + "/work/B.F3F");
+    if (!c.bBars.empty()) WriteFileBytes(dir + "/work/B.DAT", c.bBars);
+    if (c.bResult == "short") {
+      ASSERT_EQ(RunTool(VORTAN_RECORDS_PATH, {"make", "B.F3F"}, dir + "/work", "1,1,1,2,3,4,5,6\n")
+                    .exitCode,
+                0);
+    }
+    WriteFileBytes(dir + "/rules", c.rules);
+    BatchResult r = RunTool(VORTAN_RECORDS_PATH,
+                            {"envelope", "--rules", "rules", "--dir", "work", "--output", "out.txt"},
+                            dir);
+    EXPECT_EQ(r.exitCode, c.exit) << r.stderrBytes;
+    EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1) << r.stderrBytes;
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.stderrBytes, c.message);
+    }
+    if (c.bResult == "short") {
+      EXPECT_NE(r.stderrBytes.find("B.F3F"), std::string::npos) << r.stderrBytes;
+    }
+    if (c.rules.find("usee") != std::string::npos) {
+      EXPECT_NE(r.stderrBytes.find("line 5: "), std::string::npos) << r.stderrBytes;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out.txt"));
+  }
+  // Combined files go after --compare.
+  BatchResult usage = RunTool(VORTAN_RECORDS_PATH, {"envelope", "X.CBN", "--rules", "rules"}, dir);
+  EXPECT_EQ(usage.exitCode, 2) << usage.stderrBytes;
 }
 
 }  // namespace
