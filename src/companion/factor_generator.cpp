@@ -436,13 +436,14 @@ class Generator {
 
   Decimal Times(const Decimal& a, const Decimal& b) {
     Decimal product;
-    if (!Decimal::Multiply(a, b, product)) Fail({0, "a product of factors too long to be exact"});
+    if (!Decimal::Multiply(a, b, product))
+      Fail("product", {0, "a product of factors too long to be exact"});
     return product;
   }
 
   Decimal Xi() {
     if (auto v = source_.Find({{FactorName::Xi}, std::nullopt})) return *v;
-    Fail({rules_.codeLine, std::string(DesignCodeName(rules_.code)) +
+    Fail("xi", {rules_.codeLine, std::string(DesignCodeName(rules_.code)) +
                                "'s table gives no xi: add a line `set xi V`"});
     return Decimal();
   }
@@ -457,7 +458,7 @@ class Generator {
     std::string what = std::string(DesignCodeName(rules_.code)) + "'s table";
     if (rules_.groupingLine != 0) what += " for grouping " + std::string(GroupingName(rules_.grouping));
     if (key.name == FactorName::GammaGIndirect || key.name == FactorName::GammaGIndirectFav) {
-      Fail({a.line, "load case " + CaseName(a) + " is indirect, for which " + what +
+      Fail(name, {a.line, "load case " + CaseName(a) + " is indirect, for which " + what +
                         " gives no " + name +
                         (rules_.code == DesignCode::En1990
                              ? " (EN 1990 Annex A1 gives no gamma for indirect actions of "
@@ -465,20 +466,28 @@ class Generator {
                                "gamma G-indirect-fav V`"
                              : ": add a line `set " + name + " V`")});
     } else if (key.name >= FactorName::Psi0) {
-      Fail({a.line, "load case " + CaseName(a) + " is of kind " +
+      Fail(name, {a.line, "load case " + CaseName(a) + " is of kind " +
                         std::string(ActionKindName(a.kind)) + ", for which " + what +
                         " gives no " + name + ": add a line `set " + name + " V`"});
     } else {
-      Fail({rules_.codeLine, what + " gives no " + name + ": add a line `set " + name + " V`"});
+      Fail(name, {rules_.codeLine, what + " gives no " + name + ": add a line `set " + name + " V`"});
     }
     return Decimal();
   }
 
-  void Fail(RulesError error) {
-    for (const RulesError& e : failures_)
-      if (e.message == error.message) return;
+  // A factor the rules lack: each is reported once, at the first line that needs it, and the
+  // generation goes on to find the others.
+  void Fail(const std::string& factor, RulesError error) {
+    for (std::size_t i = 0; i < failures_.size(); ++i)
+      if (failedFactors_[i] == factor) {
+        if (error.line != 0 && (failures_[i].line == 0 || error.line < failures_[i].line))
+          failures_[i] = std::move(error);
+        return;
+      }
+    failedFactors_.push_back(factor);
     failures_.push_back(std::move(error));
   }
+
 
   std::string TooMany(std::size_t total, std::size_t runs) const {
     std::string why =
@@ -529,6 +538,7 @@ class Generator {
   std::set<std::string> seen_;
   bool tooMany_ = false;
   std::vector<RulesError> failures_;
+  std::vector<std::string> failedFactors_;  // the factor of each failure
 };
 
 bool LayOutCases(const FactorRules& rules, const std::array<int, kMaxFrames>& caseCounts,

@@ -233,5 +233,25 @@ TEST(FactorsCommand, WrongCommandLinesAreUsageErrors) {
   }
 }
 
+TEST(FactorsCommand, EveryMissingFactorIsNamedInOneRun) {
+  ScratchDir dir;
+  dir.Write("A.DAT", FrameData({"G", "NEVE", "COBERTURA", "NEVE 2"}));
+  dir.Write("RULES.TXT",
+            "code nbr8681\nstates ultimate quasi-permanent frequent\nframe A\n"
+            "case 1 G\ncase 2 Q snow\ncase 3 Q roof\ncase 4 Q snow\nset psi1 roof 0\n");
+  Outcome o = Factors({dir / "RULES.TXT", "--dir", dir.path(), "--table"});
+  EXPECT_EQ(o.status, 1);
+  const std::string file = ": " + (dir / "RULES.TXT") + "\n";
+  const std::string snow = "line 5: load case 1.2 is of kind snow, for which nbr8681's table gives no ";
+  const std::string roof = "line 6: load case 1.3 is of kind roof, for which nbr8681's table gives no ";
+  EXPECT_EQ(o.err,
+            "vortan-factors: " + snow + "psi0 snow: add a line `set psi0 snow V`" + file +
+                "vortan-factors: " + snow + "psi2 snow: add a line `set psi2 snow V`" + file +
+                "vortan-factors: " + snow + "psi1 snow: add a line `set psi1 snow V`" + file +
+                "vortan-factors: " + roof + "psi0 roof: add a line `set psi0 roof V`" + file +
+                "vortan-factors: " + roof + "psi2 roof: add a line `set psi2 roof V`" + file);
+  EXPECT_EQ(o.out, "");
+}
+
 }  // namespace
 }  // namespace vortan::companion
