@@ -1,5 +1,7 @@
 // The envelope of the largest combined result file (32,767 bars, 50 combinations), in text
-// and in csv, against `vortan-records dump` of the same file in the same run: each
+// and in csv, against `vortan-records dump` of the same file in the same run; its workbook
+// against the goals of at most 3 s and under 16 MiB and, where Python's xlsxwriter is
+// installed (python3-xlsxwriter), against it writing the same cells. Each text and csv
 // iteration runs the dump and the envelope one after the other, both writing their standard
 // output to a file in the same directory, and the goal (the envelope at most 2x the dump) is
 // judged on the median of the pairs' ratios. The peak resident memory of the program itself
@@ -181,6 +183,84 @@ void BM_PeakMemory(benchmark::State& state, std::string what) {
   }
 }
 
+// The workbook of the largest file against the goals of at most 3 s and under 16 MiB, and,
+// where Python's xlsxwriter is installed, against it writing the same cells in the same run.
+constexpr double kWorkbookGoalSeconds = 3.0;
+constexpr double kWorkbookGoalMiB = 16.0;
+constexpr const char* kPython = "/usr/bin/python3";
+// The same cells by Python's xlsxwriter: the envelope's CSV read back, each row written as
+// the envelope sheet's (bar, end and combination integers, the four values numbers in the
+// 4-decimal format), the header frozen and filtered, the columns as wide as their contents.
+constexpr const char* kPythonScript = R"(
+import csv, sys, xlsxwriter
+source, target = sys.argv[1], sys.argv[2]
+book = xlsxwriter.Workbook(target, {"constant_memory": True})
+fixed = book.add_format({"num_format": "0.0000"})
+bold = book.add_format({"bold": True})
+sheet = book.add_worksheet("envelope")
+sheet.freeze_panes(1, 0)
+with open(source, newline="") as f:
+    rows = csv.reader(f)
+    header = next(rows)
+    widths = [len(h) for h in header]
+    for c, h in enumerate(header):
+        sheet.write_string(0, c, h, bold)
+    r = 0
+    for r, row in enumerate(rows, start=1):
+        for c, text in enumerate(row):
+            widths[c] = max(widths[c], len(text))
+            if c in (0, 1, 5):
+                sheet.write_number(r, c, int(text))
+            elif c in (2, 3):
+                sheet.write_string(r, c, text)
+            else:
+                sheet.write_number(r, c, float(text), fixed)
+for c, w in enumerate(widths):
+    sheet.set_column(c, c, w + 2)
+sheet.autofilter(0, 0, r, len(header) - 1)
+book.close()
+)";
+
+bool PythonXlsxwriterInstalled() {
+  const std::string probe = std::string(kPython) + " -c 'import xlsxwriter' 2> /dev/null";
+  return access(kPython, X_OK) == 0 && std::system(probe.c_str()) == 0;
+}
+
+double g_workbookSeconds = 0, g_pythonSeconds = 0;
+std::uintmax_t g_workbookSize = 0, g_pythonSize = 0;
+long g_workbookPeak = 0;
+bool g_withPython = false;
+
+void BM_Workbook(benchmark::State& state) {
+  const fs::path dir = g_large.parent_path();
+  const fs::path xlsx = dir / "envelope.xlsx", csv = dir / "envelope.csv",
+                 python = dir / "python.xlsx", script = dir / "write.py";
+  if (g_withPython) {
+    std::ofstream(script) << kPythonScript;
+    RunProgram(EnvelopeArgs(g_large, "csv"), csv);
+  }
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    auto args = EnvelopeArgs(g_large, "xlsx");
+    args.insert(args.end(), {"--output", xlsx.string()});
+    const Run run = RunProgram(args, dir / "out", dir / "time");
+    state.SetIterationTime(run.wallMs / 1e3);
+    ours.push_back(run.wallMs / 1e3);
+    g_workbookPeak = std::max(g_workbookPeak, run.peakKiB);
+    if (g_withPython)
+      theirs.push_back(
+          RunProgram({kPython, script.string(), csv.string(), python.string()}, dir / "out")
+              .wallMs /
+          1e3);
+  }
+  g_workbookSeconds = Median(ours);
+  g_pythonSeconds = Median(theirs);
+  g_workbookSize = fs::file_size(xlsx);
+  if (g_withPython) g_pythonSize = fs::file_size(python);
+  state.counters["workbook_MiB"] = static_cast<double>(g_workbookSize) / (1 << 20);
+  if (g_withPython) state.counters["python_s"] = g_pythonSeconds;
+}
+
 void Summary() {
   std::printf("\nThe largest combined result file: %d bars, 50 combinations, %.1f MB\n",
               kLargestBars, static_cast<double>(fs::file_size(g_large)) / 1e6);
@@ -188,6 +268,19 @@ void Summary() {
     std::printf("  envelope %-4s %8.0f ms, dump %8.0f ms: %.2fx (goal at most 2x: %s)\n", format,
                 g_envelopeMs[format], g_dumpMs[format], g_ratio[format],
                 g_ratio[format] <= 2.0 ? "met" : "NOT met");
+  const double mib = static_cast<double>(g_workbookSize) / (1 << 20);
+  std::printf("  envelope xlsx %8.0f ms (goal at most %.0f s: %s), %.1f MiB (goal under %.0f MiB: "
+              "%s), peak %ld KiB\n",
+              g_workbookSeconds * 1e3, kWorkbookGoalSeconds,
+              g_workbookSeconds <= kWorkbookGoalSeconds ? "met" : "NOT met", mib,
+              kWorkbookGoalMiB, mib < kWorkbookGoalMiB ? "met" : "NOT met", g_workbookPeak);
+  if (g_withPython)
+    std::printf("  Python xlsxwriter, the same cells: %.0f ms, %.1f MiB; the envelope takes "
+                "%.2fx its time\n",
+                g_pythonSeconds * 1e3, static_cast<double>(g_pythonSize) / (1 << 20),
+                g_workbookSeconds / g_pythonSeconds);
+  else
+    std::printf("  (python3-xlsxwriter is not installed: no comparison)\n");
   std::printf("Peak resident memory of the program (GNU time), 100 bars -> 32,767 bars:\n");
   for (const auto& [what, peak] : g_peak)
     std::printf("  %-14s %7ld KiB -> %7ld KiB\n",
@@ -228,6 +321,11 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(reps);
+  g_withPython = PythonXlsxwriterInstalled();
+  benchmark::RegisterBenchmark("EnvelopeWorkbook/32767", BM_Workbook)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(reps);
   for (const char* what : {"dump", "text", "csv", "xlsx"})
     benchmark::RegisterBenchmark(("PeakMemory/" + std::string(what)).c_str(), BM_PeakMemory,
                                  std::string(what))

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "companion/legend.h"
+
 namespace vortan {
 
 namespace {
@@ -70,19 +72,15 @@ bool ParseBarGroups(std::string_view text, std::vector<BarGroup>& groups, std::s
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++lineNumber;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    for (char c : line)
-      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
-        return fail("a control character");
-    line = Trimmed(line);
-    if (line.empty() || line.front() == '#') continue;
+    std::string_view line = TakeLine(text);
+    if (!IsPlainUtf8(line)) return fail("not plain UTF-8 text (control characters or bad bytes)");
+    line = Trimmed(line.substr(0, line.find('#')));  // '#' to the end of a line a comment
+    if (line.empty()) continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return fail("not NAME: BARS");
     const std::string name(Trimmed(line.substr(0, colon)));
-    if (name.empty() || name.find_first_of(" \t") != std::string::npos)
+    if (name.empty() || name.find_first_of(" \t") != std::string::npos ||
+        name.find("\xEF\xBB\xBF") != std::string::npos)  // a byte order mark is no word
       return fail("the group's name must be one word");
     for (const BarGroup& g : groups)
       if (g.name == name)

@@ -3,7 +3,7 @@
 // bar counted once) and a file of named groups, one a line,
 //   PILARES: 1,4
 //   VIGAS: 2-3
-// blank lines and lines whose first character other than a blank is '#' passed over. Group
+// '#' to the end of a line a comment, blank lines passed over. Group
 // names are one word, each given once; the text is UTF-8.
 #include <string>
 #include <string_view>

@@ -46,7 +46,10 @@ using BarForces = std::array<real6, kEnvelopeEnds * kEnvelopeForces>;
 
 /// The values shown for the file's six: in internal mode (the forces on the bar)
 ///   end 1: N = -Fx1, V = Fy1, M = -Mz1;   end 2: N = Fx2, V = -Fy2, M = Mz2
-/// which makes V = dM/dx along an unloaded bar; in end mode the file's values.
+/// in end mode the file's values. These are the signs of the usual beam convention of the
+/// statics texts, with the bar's y as "up": N positive in tension, M positive when it sags
+/// the bar (stretches its -y side), V positive when it moves the part before a section (on
+/// the end-1 side) up relative to the part after it, so that V = dM/dx.
 BarForces ShownForces(const BarForces& file, ForceMode forces, EndsMode ends);
 
 /// One extreme: the combination that gives it (0 for none) and the three forces at that end

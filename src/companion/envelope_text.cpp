@@ -33,6 +33,12 @@ std::string FileLine(const std::string& name) {
   return head + text;
 }
 
+/// A combination's name right-aligned in width columns, with a blank before it however long
+/// it is ("PORT1:12").
+std::string LabelField(const std::string& label, int width) {
+  return " " + PadLeft(Utf8ToCp437(label), width - 1);
+}
+
 std::string Suffix(const std::string& name) {
   return name.empty() ? std::string() : " - " + Utf8ToCp437(name);
 }
@@ -79,7 +85,7 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
     const std::vector<int>& members = subject.states.front().members;
     std::string numbers;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      numbers += PadLeft(Utf8ToCp437(subject.combinations[static_cast<std::size_t>(members[i])].label), 4);
+      numbers += LabelField(subject.combinations[static_cast<std::size_t>(members[i])].label, 4);
       if ((i + 1) % kNumbersPerLine == 0 || i + 1 == members.size()) {
         Line((i < kNumbersPerLine ? "       DO GRUPO......:" : "                     :") +
              numbers);
@@ -187,8 +193,8 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
         governing_[static_cast<std::size_t>(extreme.combination - 1)] = true;
         std::string row = "       " + FormatInteger(end + 1, 3) + " " +
                           subject_.ForceName(force) + " " + kKindNames[kind] +
-                          PadLeft(Utf8ToCp437(subject_.Combination(extreme.combination).label),
-                                  subject_.forces == ForceMode::Internal ? 8 : 7);
+                          LabelField(subject_.Combination(extreme.combination).label,
+                                     subject_.forces == ForceMode::Internal ? 8 : 7);
         for (const real6& value : extreme.forces) row.append(field, FormatRealTo(value, 18, 4, field));
         Line(row);
       }
@@ -201,9 +207,10 @@ void EnvelopeText::EndBars(const StructureEnvelope& structure) {
   if (lines_ + kStructureBlockLines > kPageLines) StartPage();
   Line("");
   std::string title = bars_ != nullptr && !bars_->name.empty()
-                          ? "       EXTREMOS DO GRUPO " + Utf8ToCp437(bars_->name) + " "
+                          ? "       EXTREMOS DO GRUPO " + Utf8ToCp437(bars_->name)
                           : "       EXTREMOS DA ESTRUTURA ";
-  if (state_ != nullptr && !state_->name.empty()) title += "- " + Utf8ToCp437(state_->name);
+  if (state_ != nullptr && !state_->name.empty())
+    title += (title.back() == ' ' ? "- " : " - ") + Utf8ToCp437(state_->name);
   Line(title);
   Line(kRule);
   Line(" ");
@@ -220,8 +227,7 @@ void EnvelopeText::EndBars(const StructureEnvelope& structure) {
       }
       const EnvelopeCombination& c = subject_.Combination(e.extreme.combination);
       row += FormatReal(e.extreme.forces[static_cast<std::size_t>(force)], 18, 4) +
-             FormatInteger(e.bar, 7) + FormatInteger(e.end, 4) +
-             PadLeft(Utf8ToCp437(c.label), 6);
+             FormatInteger(e.bar, 7) + FormatInteger(e.end, 4) + LabelField(c.label, 6);
       if (c.entry != nullptr) row += " " + Utf8ToCp437(c.entry->group);
       Line(row);
     }
@@ -266,7 +272,7 @@ void EnvelopeText::EndState() {
     if (combination.entry == nullptr) continue;
     std::string group = Utf8ToCp437(combination.entry->group);
     if (group.size() < 10) group.resize(10, ' ');
-    Wrapped(PadLeft(Utf8ToCp437(combination.label), 12) + " " + group + " ",
+    Wrapped(LabelField(combination.label, 12) + " " + group + " ",
             combination.entry->formula);
   }
   Line("");

@@ -274,9 +274,13 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
       b.Text(legend, 0, 1, "group", widths, b.heading);
       b.Text(legend, 0, 2, "formula", widths, b.heading);
       lxw_row_t row = 1;
-      for (const EnvelopeCombination& c : subject.combinations) {
+      for (std::size_t k = 0; k < subject.combinations.size(); ++k) {
+        const EnvelopeCombination& c = subject.combinations[k];
         if (c.entry == nullptr) continue;
-        b.Text(legend, row, 0, c.label, widths);
+        if (subject.fileNames.size() == 1)
+          b.Integer(legend, row, 0, static_cast<int>(k + 1), widths);
+        else
+          b.Text(legend, row, 0, c.label, widths);
         b.Text(legend, row, 1, c.entry->group, widths);
         b.Text(legend, row, 2, c.entry->formula, widths);
         ++row;
@@ -359,7 +363,7 @@ void EnvelopeXlsx::EndBars(const StructureEnvelope& structure) {
       lxw_col_t col = 0;
       if (s.barGroups) b.Text(b.structure, row, col++, b.bars->name, b.structureWidths);
       if (s.legend) b.Text(b.structure, row, col++, b.state->name, b.structureWidths);
-      b.Text(b.structure, row, col++, s.ForceLabel(force), b.structureWidths);
+      b.Text(b.structure, row, col++, s.ForceName(force), b.structureWidths);
       b.Text(b.structure, row, col++, kKindNames[kind], b.structureWidths);
       b.Value(b.structure, row, col++, e.extreme.forces[static_cast<std::size_t>(force)],
               b.structureWidths);

@@ -21,8 +21,8 @@ std::string_view NextWord(std::string_view& s) {
   return word;
 }
 
-/// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) without
-/// control characters other than the tab.
+}  // namespace
+
 bool IsPlainUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -48,7 +48,13 @@ bool IsPlainUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace
+std::string_view TakeLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
 
 const LegendEntry* Legend::Find(int combination) const {
   for (const LegendEntry& entry : entries)
@@ -85,10 +91,7 @@ bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++lineNumber;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = TakeLine(text);
     if (!IsPlainUtf8(line)) return fail("not plain UTF-8 text (control characters or bad bytes)");
     line = TrimBlanks(line);
     if (!line.empty() && line.front() == '#' && legend.firstCommentLine == 0) {

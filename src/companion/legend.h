@@ -30,6 +30,12 @@ struct Legend {
   int HighestCombination() const;
 };
 
+/// The next line of a text taken off its front, without its LF or CR LF.
+std::string_view TakeLine(std::string_view& text);
+/// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) without
+/// control characters other than the tab.
+bool IsPlainUtf8(std::string_view s);
+
 /// The combined result file a legend's first comment line names: the text after
 /// "combined file " up to the next ';' or the line's end, blanks trimmed; empty for none.
 std::string CombinedFileNamed(const Legend& legend);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "companion/bar_groups.h"
 #include "companion/envelope.h"
 #include "companion/legend.h"
 #include "companion/listing_count.h"
@@ -233,6 +234,69 @@ TEST(ListingCount, PiecesOfAnySizeGiveTheSameCount) {
   std::string error;
   EXPECT_TRUE(reader.Finish(7, count, error)) << error;
   EXPECT_EQ(count, 4);
+}
+
+TEST(BarGroups, ListsAndFilesOfGroups) {
+  struct ListCase {
+    const char* text;
+    std::vector<int> bars;  // empty: refused
+  } lists[] = {
+      {"1-4,7", {1, 2, 3, 4, 7}},
+      {"7, 2-3 ,3", {2, 3, 7}},  // in any order, each bar once
+      {"32767", {32767}},
+      {"4-2", {}},
+      {"0", {}},
+      {"32768", {}},
+      {"1,,2", {}},
+      {"1-", {}},
+      {"", {}},
+  };
+  for (const ListCase& c : lists) {
+    std::vector<int> bars;
+    std::string why;
+    EXPECT_EQ(ParseBarList(c.text, bars, why), !c.bars.empty()) << c.text;
+    EXPECT_EQ(bars, c.bars) << c.text << ": " << why;
+  }
+  std::vector<BarGroup> groups;
+  std::string error;
+  ASSERT_TRUE(ParseBarGroups(
+      "\xEF\xBB\xBF# frame A\r\nPILARES: 1,4\r\n\r\n  VIGAS : 2-3  # the rafters\n", groups,
+      error))
+      << error;
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[1].name, "VIGAS");
+  EXPECT_EQ(groups[1].bars, (std::vector<int>{2, 3}));
+  EXPECT_EQ(groups[1].line, 4);
+  for (const auto& [text, why] : std::vector<std::pair<std::string, std::string>>{
+           {"A: 1\nA: 2\n", "line 2: the group A was already given on line 1"},
+           {"A B: 1\n", "line 1: the group's name must be one word"},
+           {"1-3\n", "line 1: not NAME: BARS"},
+           {"A: 1-3 4\n", "line 1: \"1-3 4\" is not a bar (1 to 32767) or a range A-B"},
+           {"# only\n", "no group of bars in it"},
+           {"A: 1\x01\n", "line 1: not plain UTF-8 text (control characters or bad bytes)"}}) {
+    EXPECT_FALSE(ParseBarGroups(text, groups, error)) << text;
+    EXPECT_EQ(error, why);
+    EXPECT_TRUE(groups.empty());
+  }
+}
+
+TEST(Legend, TheFirstCommentLineNamesTheCombinedFile) {
+  struct Case {
+    const char* text;
+    const char* file;
+  } cases[] = {
+      {"# frames PORT1 PORT2; combined file PORT1-2.CBN; run 2 of 3\n1 ELU 1*1.1\n", "PORT1-2.CBN"},
+      {"  #frames A; combined file  A.CBN  \n1 ELU 1*1.1\n", "A.CBN"},
+      {"1 ELU 1*1.1\n# frames A; combined file A.CBN\n", "A.CBN"},  // the first comment, anywhere
+      {"# made by hand\n# combined file A.CBN\n1 ELU 1*1.1\n", ""},  // only the first counts
+      {"1 ELU 1*1.1\n", ""},
+  };
+  for (const Case& c : cases) {
+    Legend legend;
+    std::string error;
+    ASSERT_TRUE(ParseLegend(c.text, legend, error)) << error;
+    EXPECT_EQ(CombinedFileNamed(legend), c.file) << c.text;
+  }
 }
 
 }  // namespace

@@ -248,6 +248,56 @@ TEST_F(EnvelopeOfTheExample, EveryValueIsTheListingsTextForItsBarAndCombination)
   EXPECT_NE(text.stdoutBytes.find("extremidades das barras apenas"), std::string::npos);
 }
 
+/// The text of -x for the text of x: a sign taken off or put on. A zero's text may stand for
+/// a small value of either sign, so it gives nothing to compare with ("").
+std::string NegatedText(const std::string& text) {
+  if (text == "0.0000" || text == "-0.0000") return "";
+  return text[0] == '-' ? text.substr(1) : "-" + text;
+}
+
+// The default internal forces of the example: every value is the listing's text with the
+// sign of its rule (end 1: N = -Fx1, V = Fy1, M = -Mz1; end 2: N = Fx2, V = -Fy2, M = Mz2),
+// and no combination gives a value beyond an extreme.
+TEST_F(EnvelopeOfTheExample, InternalForcesAreTheListingsForcesWithTheirRulesSigns) {
+  BatchResult csv = Records({"envelope", "PORT1.CBN", "--format", "csv"}, work_);
+  ASSERT_EQ(csv.exitCode, 0) << csv.Describe() << csv.stderrBytes;
+  const std::vector<std::string> lines = Words(csv.stdoutBytes, '\n');
+  ASSERT_EQ(lines.size(), 1u + 5 * 12);
+  EXPECT_EQ(lines[0], "bar,end,force,kind,value,combination,N,V,M");
+  const bool negated[2][3] = {{true, false, true}, {false, true, false}};
+  auto shown = [&](int bar, int combination, int end, int force) {
+    const std::string& text =
+        forces_[{bar, combination}][static_cast<std::size_t>(3 * end + force)];
+    return negated[end][force] ? NegatedText(text) : text;
+  };
+  const std::vector<std::string> names = {"N", "V", "M"};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> w = Words(lines[i], ',');
+    ASSERT_EQ(w.size(), 9u);
+    const int bar = std::stoi(w[0]), end = std::stoi(w[1]) - 1, combination = std::stoi(w[5]);
+    const int force = static_cast<int>(std::find(names.begin(), names.end(), w[2]) - names.begin());
+    ASSERT_LT(force, 3) << lines[i];
+    for (int k = 0; k < 3; ++k) {
+      const std::string expected = shown(bar, combination, end, k);
+      if (!expected.empty()) {
+        EXPECT_EQ(w[6 + static_cast<std::size_t>(k)], expected) << lines[i];
+      }
+    }
+    EXPECT_EQ(w[4], w[6 + static_cast<std::size_t>(force)]) << lines[i];
+    const double governing = std::strtod(w[4].c_str(), nullptr);
+    for (int other = 1; other <= 3; ++other) {
+      const std::string& text =
+          forces_[{bar, other}][static_cast<std::size_t>(3 * end + force)];
+      const double v = (negated[end][force] ? -1 : 1) * std::strtod(text.c_str(), nullptr);
+      if (w[3] == "max") {
+        EXPECT_LE(v, governing) << lines[i];
+      } else {
+        EXPECT_GE(v, governing) << lines[i];
+      }
+    }
+  }
+}
+
 TEST_F(EnvelopeOfTheExample, XlsxOpenedBackHoldsNumericCells) {
   BatchResult made = Records(
       {"envelope", "PORT1.CBN", "--format", "xlsx", "--output", "e.xlsx", "--forces", "end"}, work_);
@@ -376,12 +426,14 @@ TEST_F(EnvelopeOfTheExample, WorkbookHasTheCsvsColumnsFittedUnderAFrozenFiltered
   EXPECT_NE(structure.find("state=\"frozen\""), std::string::npos);
   EXPECT_NE(structure.find("<autoFilter ref=\"A1:H13\"/>"), std::string::npos) << "6 extremes a group";
 
-  // Too few files for the library's scratch files: one line, exit 1, nothing left.
+  // Too few files for the library's scratch files: one line, exit 1, nothing left. (16 and
+  // not fewer: the sanitizers' run-time tests memory through a pipe of its own, and with no
+  // file left to open takes every object for a bad one.)
   const std::string scratch = work_ + "/scratch";
   fs::create_directory(scratch);
   BatchOptions limited;
   limited.program = "/bin/sh";
-  limited.args = {"-c", "ulimit -n 8 && TMPDIR=scratch exec \"$0\" envelope PORT1.CBN --format xlsx "
+  limited.args = {"-c", "ulimit -n 16 && TMPDIR=scratch exec \"$0\" envelope PORT1.CBN --format xlsx "
                         "--output f.xlsx",
                   VORTAN_RECORDS_PATH};
   limited.workingDirectory = work_;
