@@ -6,13 +6,10 @@
 
 #include "companion/envelope.h"
 #include "runtime/number_text.h"
-#include "runtime/real6_words.h"
 
 namespace vortan::companion {
 
 namespace {
-
-using namespace real6_words;
 
 // A six-byte sum of n products truncates at most 2n + 1 times, each time by less than 2^-39
 // of a partial sum, and every partial sum is within the sum of the terms' magnitudes; with at
@@ -221,18 +218,16 @@ void StateRows::SetBar(const CaseForces& forces) {
   for (std::size_t c = 0; c < cases_; ++c)
     for (std::size_t f = 0; f < factors_[c].size(); ++f)
       for (int g = 0; g < kEndForces; ++g) {
-        Word w = 0;
-        if (MultiplyWords(Load(factors_[c][f]), Load(forces[c][static_cast<std::size_t>(g)]), w) !=
-            Fault::None)
+        real6 product{};
+        if (!Real6TryMultiply(factors_[c][f], forces[c][static_cast<std::size_t>(g)], product))
           overflow_ = true;
-        const real6 product = Store(w);
         words_[c][f][static_cast<std::size_t>(g)] = product;
         values_[c][f][static_cast<std::size_t>(g)] = Real6ToDouble(product);
       }
 }
 
 bool StateRows::Evaluate(const Class& k, const std::uint8_t* slots, int value, real6& sum) const {
-  Word acc = 0;
+  real6 acc{};
   for (std::size_t c = 0; c < cases_; ++c) {
     const int p = owner_[c];
     const int f = p < 0 ? k.fixedOf[c]
@@ -240,21 +235,21 @@ bool StateRows::Evaluate(const Class& k, const std::uint8_t* slots, int value, r
                               .slots[slots[p]]
                               .factorOf[c];
     if (f < 0) continue;
-    if (AddWords(acc, Load(words_[c][static_cast<std::size_t>(f)][static_cast<std::size_t>(value)]),
-                 acc) != Fault::None)
+    if (!Real6TryAdd(acc, words_[c][static_cast<std::size_t>(f)][static_cast<std::size_t>(value)],
+                     acc))
       return false;
   }
-  sum = Store(acc);
+  sum = acc;
   return true;
 }
 
 bool StateRows::SameProducts(const Slot& a, const Slot& b, int value) const {
   auto productsOf = [&](const Slot& s) {
-    std::array<Word, kCodeEnvelopeCases> words{};
+    std::array<real6, kCodeEnvelopeCases> words{};
     for (const auto& [c, f] : s.terms) {
-      const Word w = Load(words_[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]
-                                [static_cast<std::size_t>(value)]);
-      words[static_cast<std::size_t>(c)] = ExponentOf(w) == 0 ? 0 : w;
+      const real6& w = words_[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]
+                             [static_cast<std::size_t>(value)];
+      if (!w.IsZero()) words[static_cast<std::size_t>(c)] = w;
     }
     return words;
   };

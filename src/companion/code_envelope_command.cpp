@@ -12,6 +12,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "companion/code_envelope.h"
@@ -146,6 +148,69 @@ struct Comparison {
 
 std::string Fixed(const real6& x) { return Real6ToText(x, 4); }
 
+/// The threads the bars are governed on: a few, as the others' work leaves room.
+unsigned Threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
+
+/// What governs one bar: the distinct governing rows, their six sums, and for each of the
+/// twelve extremes (end, force, kind in the envelope's order) its row.
+struct BarGoverning {
+  bool ok = false;
+  std::vector<CodeRow> governors;
+  std::vector<std::array<real6, kEndForces>> sums;
+  std::array<int, kEnvelopeEnds * kEnvelopeForces * kEnvelopeKinds> slot{};
+};
+
+bool GovernBar(StateRows& rows, const CaseForces& forces, const EnvelopeOptions& options,
+               BarGoverning& out) {
+  rows.SetBar(forces);
+  out.governors.clear();
+  for (int end = 0; end < kEnvelopeEnds; ++end)
+    for (int force = 0; force < kEnvelopeForces; ++force) {
+      const ShownValue shown = ShownOf(end, force, options.forces, options.ends);
+      for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
+        const bool largest = (kind == 0) != shown.negated;
+        CodeRow row;
+        real6 sum;
+        if (!rows.Govern(shown.value, largest, row, sum)) return false;
+        auto found = std::find(out.governors.begin(), out.governors.end(), row);
+        if (found == out.governors.end()) {
+          out.governors.push_back(row);
+          found = out.governors.end() - 1;
+        }
+        out.slot[static_cast<std::size_t>((end * kEnvelopeForces + force) * 2 + kind)] =
+            static_cast<int>(found - out.governors.begin());
+      }
+    }
+  return rows.Sums(out.governors, out.sums);
+}
+
+/// work(rows, from, to) over 0..count in pieces, one per layout: the first (nullptr, the
+/// caller's) on the calling thread, the others each on a thread of its own; where a thread
+/// cannot be made its piece is done on the calling thread.
+template <typename Work>
+void RunInPieces(std::vector<std::unique_ptr<StateRows>>& layouts, StateRows& own,
+                 std::size_t count, Work&& work) {
+  const std::size_t pieces = layouts.size();
+  const std::size_t each = (count + pieces - 1) / pieces;
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> leftOver;
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::size_t from = std::min(count, p * each), to = std::min(count, from + each);
+    if (from >= to) break;
+    try {
+      threads.emplace_back([&, from, to, p] { work(*layouts[p], from, to); });
+    } catch (const std::system_error&) {
+      leftOver.push_back(p);
+    }
+  }
+  work(own, 0, std::min(count, each));
+  for (std::size_t p : leftOver) {
+    const std::size_t from = std::min(count, p * each);
+    work(own, from, std::min(count, from + each));
+  }
+  for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
@@ -202,6 +267,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   // The limit states, each laid out.
   RowEnumeration enumeration(rules, job.table, job.cases);
   std::vector<std::unique_ptr<StateRows>> states;
+  std::vector<std::vector<std::unique_ptr<StateRows>>> workers;
   std::vector<RulesError> errors;
   for (LimitState state : rules.states) {
     if (options.group && !SameIgnoringAsciiCase(LimitStateGroup(state), *options.group)) continue;
@@ -211,7 +277,16 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
       throw Failure(RulesErrorsText(errors), rulesName);
     }
     states.push_back(std::move(rows));
+    // The threads' own layouts of the state (each keeps the bar it works on).
+    std::vector<std::unique_ptr<StateRows>> copies;
+    for (unsigned t = 1; t < Threads(); ++t) {
+      copies.push_back(std::make_unique<StateRows>());
+      copies.back()->Make(enumeration, state, caseCount, errors);
+    }
+    workers.push_back(std::move(copies));
   }
+  for (std::size_t i = 0; i < states.size(); ++i)
+    workers[i].insert(workers[i].begin(), nullptr);  // the calling thread's, states[i]
   if (states.empty())
     throw Failure("line " + std::to_string(rules.statesLine) + ": no limit state of the group " +
                       *options.group,
@@ -290,9 +365,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   }
 
   std::vector<ResultRecord> records(static_cast<std::size_t>(kBarsPerRead) * results.size());
-  CaseForces forces{};
-  std::vector<CodeRow> governors;
-  std::vector<std::array<real6, kEndForces>> governorSums;
+  std::vector<BarGoverning> governed(static_cast<std::size_t>(kBarsPerRead));
   std::vector<int> names;
   for (std::size_t si = 0; si < states.size(); ++si) {
     StateRows& rows = *states[si];
@@ -320,44 +393,36 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
         for (std::size_t f = 0; f < results.size(); ++f)
           ReadRecords(results[f], set.bars[at], static_cast<int>(run),
                       records.data() + f * kBarsPerRead);
+        // The bars of the run are governed on a few threads; named and written in order.
+        auto govern = [&](StateRows& w, std::size_t from, std::size_t to) {
+          CaseForces forces{};
+          for (std::size_t r = from; r < to; ++r) {
+            for (std::size_t c = 0; c < caseCount; ++c) {
+              const ActionCase& a = job.cases[c];
+              const ResultRecord& record =
+                  records[static_cast<std::size_t>(a.frame - 1) * kBarsPerRead + r];
+              for (int g = 0; g < kEndForces; ++g)
+                forces[c][static_cast<std::size_t>(g)] =
+                    record.value[static_cast<std::size_t>(g)][static_cast<std::size_t>(a.number - 1)];
+            }
+            governed[r].ok = GovernBar(w, forces, options, governed[r]);
+          }
+        };
+        RunInPieces(workers[si], rows, run, govern);
         for (std::size_t r = 0; r < run; ++r) {
           const int bar = set.bars[at + r];
-          for (std::size_t c = 0; c < caseCount; ++c) {
-            const ActionCase& a = job.cases[c];
-            const ResultRecord& record =
-                records[static_cast<std::size_t>(a.frame - 1) * kBarsPerRead + r];
-            for (int g = 0; g < kEndForces; ++g)
-              forces[c][static_cast<std::size_t>(g)] =
-                  record.value[static_cast<std::size_t>(g)][static_cast<std::size_t>(a.number - 1)];
-          }
-          rows.SetBar(forces);
-          BarEnvelope envelope;
-          // Each governing row's six sums once, however many extremes it governs.
-          governors.clear();
-          for (int end = 0; end < kEnvelopeEnds; ++end)
-            for (int force = 0; force < kEnvelopeForces; ++force) {
-              const ShownValue shown = ShownOf(end, force, options.forces, options.ends);
-              for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
-                const bool largest = (kind == 0) != shown.negated;
-                CodeRow row;
-                real6 sum;
-                if (!rows.Govern(shown.value, largest, row, sum))
-                  throw Failure("a sum of " + stateName + " overflows at bar " +
-                                    std::to_string(bar),
-                                results.front().path);
-                auto found = std::find(governors.begin(), governors.end(), row);
-                if (found == governors.end()) {
-                  governors.push_back(row);
-                  found = governors.end() - 1;
-                }
-                const std::size_t slot = static_cast<std::size_t>(found - governors.begin());
-                Extreme& e = envelope.extreme[end][force][kind];
-                e.combination = static_cast<int>(slot);
-              }
-            }
-          if (!rows.Sums(governors, governorSums))
+          BarGoverning& bg = governed[r];
+          if (!bg.ok)
             throw Failure("a sum of " + stateName + " overflows at bar " + std::to_string(bar),
                           results.front().path);
+          const std::vector<CodeRow>& governors = bg.governors;
+          const std::vector<std::array<real6, kEndForces>>& governorSums = bg.sums;
+          BarEnvelope envelope;
+          for (int end = 0; end < kEnvelopeEnds; ++end)
+            for (int force = 0; force < kEnvelopeForces; ++force)
+              for (int kind = 0; kind < kEnvelopeKinds; ++kind)
+                envelope.extreme[end][force][kind].combination =
+                    bg.slot[static_cast<std::size_t>((end * kEnvelopeForces + force) * 2 + kind)];
           names.clear();
           for (const CodeRow& row : governors)
             names.push_back(governing.Name(si, rows, enumeration, row));
