@@ -295,6 +295,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   EnvelopeSubject subject;
   subject.barCount = barCount;
   subject.legend = true;
+  subject.codeRows = true;
   subject.forces = options.forces;
   subject.ends = options.ends;
   subject.forceUnit = options.forceUnit;
@@ -347,7 +348,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
         form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
         break;
       case EnvelopeFormat::Xlsx:
-        throw UsageError("--rules writes text or CSV; the workbook is not made yet");
+        break;
     }
   }
   out.emplace(options.output, ctx.out);
@@ -367,6 +368,8 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   std::vector<ResultRecord> records(static_cast<std::size_t>(kBarsPerRead) * results.size());
   std::vector<BarGoverning> governed(static_cast<std::size_t>(kBarsPerRead));
   std::vector<int> names;
+  // One pass over the states and bars, feeding form (none: only naming the governing rows).
+  auto pass = [&](EnvelopeForm* sink) {
   for (std::size_t si = 0; si < states.size(); ++si) {
     StateRows& rows = *states[si];
     const std::string stateName(LimitStateGroup(rows.state()));
@@ -381,9 +384,9 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
                  "; its envelope is not compared");
     }
     EnvelopeState state{stateName, {}};
-    if (form) form->BeginState(state);
+    if (sink) sink->BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
-      if (form) form->BeginBars(set);
+      if (sink) sink->BeginBars(set);
       StructureEnvelope extremes;
       for (std::size_t at = 0; at < set.bars.size();) {
         std::size_t run = 1;
@@ -441,7 +444,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
                       shown[static_cast<std::size_t>(end * kEnvelopeForces + f)];
               }
           extremes.Add(bar, envelope);
-          if (form) form->Bar(bar, envelope);
+          if (sink) sink->Bar(bar, envelope);
           if (against != nullptr) {
             auto files = against->bars.find(bar);
             for (int end = 0; end < kEnvelopeEnds && files != against->bars.end(); ++end)
@@ -502,10 +505,20 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
           bytes.clear();
         }
       }
-      if (form) form->EndBars(extremes);
+      if (sink) sink->EndBars(extremes);
     }
-    if (form) form->EndState();
+    if (sink) sink->EndState();
   }
+  };
+  if (options.format == EnvelopeFormat::Xlsx) {
+    // The workbook lists the governing rows before the bars: they are named first.
+    pass(nullptr);
+    WriteEnvelopeWorkbook(subject, options.output, *out,
+                          [&](EnvelopeForm& book) { pass(&book); });
+    out->Commit();
+    return;
+  }
+  pass(form.get());
   if (text != nullptr) text->Finish();
   if (comparing) {
     std::string summary = Thousands(comparison.below) + " of " + Thousands(comparison.extremes) +

@@ -299,6 +299,29 @@ std::string ReasonOf(const Failure& failure) {
 
 }  // namespace
 
+void WriteEnvelopeWorkbook(const EnvelopeSubject& subject, const std::string& outputName,
+                           OutputFile& out, const std::function<void(EnvelopeForm&)>& feed) {
+  std::optional<ScratchFile> scratch, exact, sheets, rows;
+  try {
+    scratch.emplace();
+    exact.emplace();
+    sheets.emplace();
+    rows.emplace();
+  } catch (const Failure& failure) {
+    throw Failure("cannot write the workbook " + ReasonOf(failure), outputName);
+  }
+  EnvelopeXlsx book;
+  std::string why;
+  if (!book.Open(scratch->path(), rows->fd(), subject, why))
+    throw Failure("cannot write the workbook (" + why + ")", outputName);
+  feed(book);
+  if (!book.Finish(why)) throw Failure("cannot write the workbook (" + why + ")", outputName);
+  SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), book.RowsDimension()};
+  if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
+    throw Failure("cannot write the workbook (" + why + ")", outputName);
+  exact->CopyTo(out);
+}
+
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   if (options.files.empty()) throw UsageError("envelope needs a combined result file");
   for (std::size_t i = 0; i < options.files.size(); ++i)

@@ -43,6 +43,12 @@ struct EnvelopeOptions {
   std::function<EnvelopeForm*(const EnvelopeSubject&)> capture;
 };
 
+class OutputFile;
+/// A workbook of the envelope that feed gives its form, written to out (outputName for the
+/// messages).
+void WriteEnvelopeWorkbook(const EnvelopeSubject& subject, const std::string& outputName,
+                           OutputFile& out, const std::function<void(EnvelopeForm&)>& feed);
+
 /// The sets of bars of --bars or --bar-groups, each bar within 1 to barCount (file names the
 /// file for the messages).
 std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
