@@ -516,5 +516,43 @@ TEST(CodeEnvelope, BadInputIsOneLineAndNothingWritten) {
   EXPECT_EQ(usage.exitCode, 2) << usage.stderrBytes;
 }
 
+// The workbook carries what the CSV does: each row's combination as its number in its
+// state's rows, the group and the formula.
+TEST(CodeEnvelope, WorkbookRowsAreTheCsvRows) {
+  TempDir tmp("code-xlsx");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  BatchResult csv = RunTool(VORTAN_RECORDS_PATH,
+                            {"envelope", "--rules", "rules.txt", "--dir", "work", "--format", "csv"},
+                            dir);
+  ASSERT_EQ(csv.exitCode, 0) << csv.stderrBytes;
+  BatchResult xlsx = RunTool(VORTAN_RECORDS_PATH,
+                             {"envelope", "--rules", "rules.txt", "--dir", "work", "--format",
+                              "xlsx", "--output", "code.xlsx"},
+                             dir);
+  ASSERT_EQ(xlsx.exitCode, 0) << xlsx.stderrBytes;
+  BatchOptions unzip;
+  unzip.program = "/usr/bin/unzip";
+  unzip.args = {"-p", "code.xlsx", "xl/worksheets/sheet1.xml"};
+  unzip.workingDirectory = dir;
+  const std::string sheet = RunBatch(unzip).stdoutBytes;
+  const std::vector<std::string> lines = Lines(csv.stdoutBytes);
+  ASSERT_GT(lines.size(), 1u);
+  // Each CSV row's combination and formula, in order, in the sheet's rows.
+  std::size_t at = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = Split(lines[i], ',');
+    const std::string row = "<row r=\"" + std::to_string(i + 1) + "\"";
+    at = sheet.find(row, at);
+    ASSERT_NE(at, std::string::npos) << row;
+    const std::size_t end = sheet.find("</row>", at);
+    const std::string cells = sheet.substr(at, end - at);
+    EXPECT_NE(cells.find("<v>" + f[5] + "</v>"), std::string::npos) << cells;
+    EXPECT_NE(cells.find(f[9]), std::string::npos) << cells;
+    EXPECT_NE(cells.find(f[10]), std::string::npos) << cells;
+  }
+  EXPECT_EQ(sheet.find("<row r=\"" + std::to_string(lines.size() + 1) + "\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace e2e
