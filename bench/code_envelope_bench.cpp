@@ -1,6 +1,6 @@
 // The envelope of the code on the largest frames: two frames of 32,767 bars and 8 load cases
 // each, a rules file of 12 variable actions in 3 groups, 2 indirect cases, favourable yes and
-// the four states of NBR 8681, every row of `accompanying any` (some 16,000 of them) taken
+// the four states of NBR 8681, every row of `accompanying any` (5,316 of them) taken
 // for every bar. Goals: at most 2 s and under 32 MiB of peak resident memory (GNU time's %M),
 // text and CSV.
 //
