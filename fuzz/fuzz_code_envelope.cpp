@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bool overflow = false;
       std::uint64_t index = 0;
       std::vector<std::size_t> at(positions.size(), 0);
-      for (bool done = !brute; !done;) {
+      if (brute) do {
         std::vector<std::vector<Decimal>> set;
         Check(enumeration.SetRows(state, at, set, errors), "a set's rows need a missing factor",
               shown);
@@ -108,17 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               b = {true, index, sums[static_cast<std::size_t>(g)], sums};
             }
         }
-        std::size_t p = positions.size();
-        for (;;) {
-          if (p == 0) {
-            done = true;
-            break;
-          }
-          --p;
-          if (++at[p] < positions[p].choices) break;
-          at[p] = 0;
-        }
-      }
+      } while (RowEnumeration::NextSet(positions, at));
       for (int g = 0; g < kEndForces; ++g)
         for (int kind = 0; kind < 2; ++kind) {
           CodeRow row;

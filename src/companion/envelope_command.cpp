@@ -462,42 +462,18 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
   std::string bytes;
   std::unique_ptr<EnvelopeForm> form;
-  EnvelopeForm* sink = nullptr;
   EnvelopeText* text = nullptr;
-  EnvelopeXlsx* xlsx = nullptr;
-  std::optional<ScratchFile> scratch, exact, sheets, rows;
-  if (options.capture) sink = options.capture(subject);
-  else switch (options.format) {
-    case EnvelopeFormat::Text:
-      form = std::make_unique<EnvelopeText>(subject, bytes);
-      text = static_cast<EnvelopeText*>(form.get());
-      break;
-    case EnvelopeFormat::Csv:
-      form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
-      break;
-    case EnvelopeFormat::Xlsx: {
-      try {
-        scratch.emplace();
-        exact.emplace();
-        sheets.emplace();
-        rows.emplace();
-      } catch (const Failure& failure) {
-        throw Failure("cannot write the workbook " + ReasonOf(failure), options.output);
-      }
-      auto book = std::make_unique<EnvelopeXlsx>();
-      std::string why;
-      if (!book->Open(scratch->path(), rows->fd(), subject, why))
-        throw Failure("cannot write the workbook (" + why + ")", options.output);
-      xlsx = book.get();
-      form = std::move(book);
-      break;
-    }
+  if (!options.capture && options.format == EnvelopeFormat::Text) {
+    form = std::make_unique<EnvelopeText>(subject, bytes);
+    text = static_cast<EnvelopeText*>(form.get());
+  } else if (!options.capture && options.format == EnvelopeFormat::Csv) {
+    form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
   }
 
-  if (sink == nullptr) sink = form.get();
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
   std::vector<BarForces> forces(subject.combinations.size());
+  auto feed = [&](EnvelopeForm* sink) {
   for (const EnvelopeState& state : subject.states) {
     sink->BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
@@ -536,16 +512,16 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
     sink->EndState();
   }
-  if (text != nullptr) text->Finish();
-  if (xlsx != nullptr) {
-    std::string why;
-    if (!xlsx->Finish(why)) throw Failure("cannot write the workbook (" + why + ")", options.output);
-    SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
-    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
-      throw Failure("cannot write the workbook (" + why + ")", options.output);
-    exact->CopyTo(*out);
+  };
+  if (options.capture) {
+    feed(options.capture(subject));
+    return;
   }
-  if (!out) return;
+  if (options.format == EnvelopeFormat::Xlsx)
+    WriteEnvelopeWorkbook(subject, options.output, *out, [&](EnvelopeForm& book) { feed(&book); });
+  else
+    feed(form.get());
+  if (text != nullptr) text->Finish();
   out->Write(bytes);
   out->Commit();
 }

@@ -651,6 +651,15 @@ bool RowEnumeration::SetRows(LimitState state, const std::vector<std::size_t>& a
   return generator_->SetRows(state, at, rows, errors);
 }
 
+bool RowEnumeration::NextSet(const std::vector<Position>& positions,
+                             std::vector<std::size_t>& at) {
+  for (std::size_t p = positions.size(); p-- > 0;) {
+    if (++at[p] < positions[p].choices) return true;
+    at[p] = 0;
+  }
+  return false;
+}
+
 std::string WhyManyRows(const FactorRules& rules, const PartialFactorTable& table,
                         const std::vector<ActionCase>& cases) {
   return Generator(rules, table, cases).WhyMany();

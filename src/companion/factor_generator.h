@@ -120,6 +120,8 @@ class RowEnumeration {
   /// the rows need that neither the table nor a `set` line gives.
   bool SetRows(LimitState state, const std::vector<std::size_t>& at,
                std::vector<std::vector<Decimal>>& rows, std::vector<RulesError>& errors);
+  /// Turns the odometer of the sets one step, the last position fastest; false past the last.
+  static bool NextSet(const std::vector<Position>& positions, std::vector<std::size_t>& at);
 
  private:
   std::unique_ptr<Generator> generator_;

@@ -257,7 +257,7 @@ TEST(CodeEnvelope, EveryExtremeIsThatOfTheFullEnumeration) {
       std::uint64_t index = 0;
       std::set<std::vector<Decimal>, std::less<>> distinct;
       std::vector<std::vector<Decimal>> kept;  // as the generator keeps them
-      for (bool done = false; !done;) {
+      do {
         std::vector<std::vector<Decimal>> rows;
         std::vector<RulesError> errors;
         ASSERT_TRUE(enumeration.SetRows(state, at, rows, errors));
@@ -300,17 +300,7 @@ TEST(CodeEnvelope, EveryExtremeIsThatOfTheFullEnumeration) {
                 }
           }
         }
-        std::size_t p = positions.size();
-        for (;;) {
-          if (p == 0) {
-            done = true;
-            break;
-          }
-          --p;
-          if (++at[p] < positions[p].choices) break;
-          at[p] = 0;
-        }
-      }
+      } while (RowEnumeration::NextSet(positions, at));
       // The rows the enumeration gives, repeated ones and zero rows left out, are those
       // vortan-factors writes for the rules with accompanying any.
       std::vector<Combination> generated;
