@@ -205,6 +205,7 @@ struct Expected {
 
 TEST(CodeEnvelope, EveryExtremeIsThatOfTheFullEnumeration) {
   int governingRuns = 0;
+  std::set<LimitState> statesSeen;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Job job = RandomJob(seed);
@@ -251,6 +252,7 @@ TEST(CodeEnvelope, EveryExtremeIsThatOfTheFullEnumeration) {
     // [state][bar][end][force][kind]
     std::map<std::tuple<std::string, int, int, int, int>, Expected> expected;
     for (LimitState state : rj.rules.states) {
+      statesSeen.insert(state);
       const std::string group(LimitStateGroup(state));
       const auto positions = enumeration.Positions(state);
       std::vector<std::size_t> at(positions.size(), 0);
@@ -371,6 +373,7 @@ TEST(CodeEnvelope, EveryExtremeIsThatOfTheFullEnumeration) {
     ++governingRuns;
   }
   EXPECT_EQ(governingRuns, 40);
+  EXPECT_EQ(statesSeen.size(), 5u);  // the seeds take every state, 6.10ab included
 }
 
 // The example shed's combined files against the code: one made with accompanying all misses
