@@ -383,6 +383,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
         ctx.Warn("the combined files have no combination of " + stateName +
                  "; its envelope is not compared");
     }
+    std::vector<bool> compared(static_cast<std::size_t>(barCount) + 1, false);
     EnvelopeState state{stateName, {}};
     if (sink) sink->BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
@@ -445,7 +446,9 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
               }
           extremes.Add(bar, envelope);
           if (sink) sink->Bar(bar, envelope);
-          if (against != nullptr) {
+          // A bar in two groups of bars is compared once.
+          if (against != nullptr && !compared[static_cast<std::size_t>(bar)]) {
+            compared[static_cast<std::size_t>(bar)] = true;
             auto files = against->bars.find(bar);
             for (int end = 0; end < kEnvelopeEnds && files != against->bars.end(); ++end)
               for (int force = 0; force < kEnvelopeForces; ++force)
