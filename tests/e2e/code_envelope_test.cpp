@@ -547,5 +547,39 @@ TEST(CodeEnvelope, WorkbookRowsAreTheCsvRows) {
   EXPECT_EQ(sheet.find("<row r=\"" + std::to_string(lines.size() + 1) + "\""), std::string::npos);
 }
 
+// --bars and --ends on-joint with the code's envelope: the rows of those bars, the forces of
+// on-joint the on-bar ones negated (max and min trading places).
+TEST(CodeEnvelope, BarsAndEndsAsInTheFilesEnvelope) {
+  TempDir tmp("code-bars");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  auto csv = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work",
+                                     "--format", "csv"};
+    args.insert(args.end(), more.begin(), more.end());
+    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
+    return Lines(r.stdoutBytes);
+  };
+  const std::vector<std::string> all = csv({}), some = csv({"--bars", "2-3"}),
+                                 joint = csv({"--ends", "on-joint"});
+  std::vector<std::string> filtered = {all[0]};
+  for (const std::string& line : all)
+    if (line.rfind("2,", 0) == 0 || line.rfind("3,", 0) == 0) filtered.push_back(line);
+  EXPECT_EQ(some, filtered);
+  ASSERT_EQ(joint.size(), all.size());
+  auto negated = [](const std::string& v) {
+    if (v == "0.0000") return v;
+    return v[0] == '-' ? v.substr(1) : "-" + v;
+  };
+  for (std::size_t i = 1; i + 1 < all.size(); i += 2) {
+    // max of on-joint is min of on-bar negated, with its row; and the other way round.
+    const auto max = Split(all[i], ','), min = Split(all[i + 1], ',');
+    const auto jmax = Split(joint[i], ','), jmin = Split(joint[i + 1], ',');
+    EXPECT_EQ(jmax[4], negated(min[4])) << all[i + 1] << " / " << joint[i];
+    EXPECT_EQ(jmin[4], negated(max[4])) << all[i] << " / " << joint[i + 1];
+  }
+}
+
 }  // namespace
 }  // namespace e2e
