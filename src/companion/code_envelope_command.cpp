@@ -94,6 +94,7 @@ class CapturedEnvelope : public EnvelopeForm {
     // The names are kept while the subject lives, which ends with the envelope.
     if (labels.empty())
       for (const EnvelopeCombination& c : subject_.combinations) labels.push_back(c.label);
+    barCount = subject_.barCount;
     states.push_back({state.name, {}});
   }
   void BeginBars(const EnvelopeBars&) override {}
@@ -101,6 +102,7 @@ class CapturedEnvelope : public EnvelopeForm {
   void EndBars(const StructureEnvelope&) override {}
   void EndState() override {}
   std::deque<State> states;
+  int barCount = 0;
   std::vector<std::string> labels;  ///< of each combination, "7" or "PORT1:7" of several files
 
  private:
@@ -329,6 +331,11 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
     };
     WriteEnvelope(files, ctx);
     if (!captured) throw Failure("the combined files give no envelope", options.compare.front());
+    if (captured->barCount != barCount)
+      throw Failure("it has " + std::to_string(captured->barCount) +
+                        (captured->barCount == 1 ? " bar" : " bars") + ", and the frames of " +
+                        rulesName + " have " + std::to_string(barCount),
+                    options.compare.front());
   }
 
   const bool materials = rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;

@@ -504,6 +504,16 @@ TEST(CodeEnvelope, BadInputIsOneLineAndNothingWritten) {
     }
     EXPECT_FALSE(fs::exists(dir + "/out.txt"));
   }
+  // A combined file of another bar count than the frames'.
+  WriteFileBytes(dir + "/rules", "code nbr8681\nstates ultimate\nframe A\ncase 1 G\ncase 2 Q use\n");
+  ASSERT_EQ(RunTool(VORTAN_RECORDS_PATH, {"make", "X.CBN"}, dir, "1,1,1,2,3,4,5,6\n").exitCode, 0);
+  BatchResult other = RunTool(VORTAN_RECORDS_PATH,
+                              {"envelope", "--rules", "rules", "--dir", "work", "--compare",
+                               "X.CBN", "--combinations", "1", "--output", "out.txt"},
+                              dir);
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.stderrBytes, "vortan-records: it has 1 bar, and the frames of rules have 2: X.CBN\n");
+  EXPECT_FALSE(fs::exists(dir + "/out.txt"));
   // Combined files go after --compare.
   BatchResult usage = RunTool(VORTAN_RECORDS_PATH, {"envelope", "X.CBN", "--rules", "rules"}, dir);
   EXPECT_EQ(usage.exitCode, 2) << usage.stderrBytes;
