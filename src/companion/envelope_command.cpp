@@ -233,7 +233,8 @@ void PairLegends(std::vector<Source>& sources, const std::vector<std::string>& n
     if (s.legendName == nullptr) throw Failure("no legend is given for it", s.name);
 }
 
-/// The bars of a list or a file of groups, each bar within 1 to barCount.
+}  // namespace
+
 std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
                                     const std::string& file, Context& ctx) {
   std::vector<EnvelopeBars> sets;
@@ -275,6 +276,8 @@ std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount
   return sets;
 }
 
+namespace {
+
 /// Reads exactly size bytes at offset at; Failure at a read error or an early end.
 void ReadAt(const InputFile& in, std::uint8_t* data, std::size_t size, std::uint64_t at) {
   while (size > 0) {
@@ -295,6 +298,29 @@ std::string ReasonOf(const Failure& failure) {
 }
 
 }  // namespace
+
+void WriteEnvelopeWorkbook(const EnvelopeSubject& subject, const std::string& outputName,
+                           OutputFile& out, const std::function<void(EnvelopeForm&)>& feed) {
+  std::optional<ScratchFile> scratch, exact, sheets, rows;
+  try {
+    scratch.emplace();
+    exact.emplace();
+    sheets.emplace();
+    rows.emplace();
+  } catch (const Failure& failure) {
+    throw Failure("cannot write the workbook " + ReasonOf(failure), outputName);
+  }
+  EnvelopeXlsx book;
+  std::string why;
+  if (!book.Open(scratch->path(), rows->fd(), subject, why))
+    throw Failure("cannot write the workbook (" + why + ")", outputName);
+  feed(book);
+  if (!book.Finish(why)) throw Failure("cannot write the workbook (" + why + ")", outputName);
+  SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), book.RowsDimension()};
+  if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
+    throw Failure("cannot write the workbook (" + why + ")", outputName);
+  exact->CopyTo(out);
+}
 
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   if (options.files.empty()) throw UsageError("envelope needs a combined result file");
@@ -431,47 +457,27 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   subject.barGroups = options.barGroups.has_value();
   if (options.bars) subject.barList = *options.bars;
 
-  OutputFile out(options.output, ctx.out);
+  std::optional<OutputFile> out;
+  if (!options.capture) out.emplace(options.output, ctx.out);
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
   std::string bytes;
   std::unique_ptr<EnvelopeForm> form;
   EnvelopeText* text = nullptr;
-  EnvelopeXlsx* xlsx = nullptr;
-  std::optional<ScratchFile> scratch, exact, sheets, rows;
-  switch (options.format) {
-    case EnvelopeFormat::Text:
-      form = std::make_unique<EnvelopeText>(subject, bytes);
-      text = static_cast<EnvelopeText*>(form.get());
-      break;
-    case EnvelopeFormat::Csv:
-      form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
-      break;
-    case EnvelopeFormat::Xlsx: {
-      try {
-        scratch.emplace();
-        exact.emplace();
-        sheets.emplace();
-        rows.emplace();
-      } catch (const Failure& failure) {
-        throw Failure("cannot write the workbook " + ReasonOf(failure), options.output);
-      }
-      auto book = std::make_unique<EnvelopeXlsx>();
-      std::string why;
-      if (!book->Open(scratch->path(), rows->fd(), subject, why))
-        throw Failure("cannot write the workbook (" + why + ")", options.output);
-      xlsx = book.get();
-      form = std::move(book);
-      break;
-    }
+  if (!options.capture && options.format == EnvelopeFormat::Text) {
+    form = std::make_unique<EnvelopeText>(subject, bytes);
+    text = static_cast<EnvelopeText*>(form.get());
+  } else if (!options.capture && options.format == EnvelopeFormat::Csv) {
+    form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
   }
 
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
   std::vector<BarForces> forces(subject.combinations.size());
+  auto feed = [&](EnvelopeForm* sink) {
   for (const EnvelopeState& state : subject.states) {
-    form->BeginState(state);
+    sink->BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
-      form->BeginBars(set);
+      sink->BeginBars(set);
       StructureEnvelope extremes;
       for (std::size_t at = 0; at < set.bars.size();) {
         // A run of consecutive bars, read at once from each file.
@@ -494,29 +500,30 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
           const int bar = set.bars[at + r];
           const BarEnvelope envelope = EnvelopeOfForces(forces, state.members);
           extremes.Add(bar, envelope);
-          form->Bar(bar, envelope);
+          sink->Bar(bar, envelope);
         }
         at += run;
-        if (bytes.size() >= kChunk) {
-          out.Write(bytes);
+        if (bytes.size() >= kChunk && out) {
+          out->Write(bytes);
           bytes.clear();
         }
       }
-      form->EndBars(extremes);
+      sink->EndBars(extremes);
     }
-    form->EndState();
+    sink->EndState();
   }
+  };
+  if (options.capture) {
+    feed(options.capture(subject));
+    return;
+  }
+  if (options.format == EnvelopeFormat::Xlsx)
+    WriteEnvelopeWorkbook(subject, options.output, *out, [&](EnvelopeForm& book) { feed(&book); });
+  else
+    feed(form.get());
   if (text != nullptr) text->Finish();
-  if (xlsx != nullptr) {
-    std::string why;
-    if (!xlsx->Finish(why)) throw Failure("cannot write the workbook (" + why + ")", options.output);
-    SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
-    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
-      throw Failure("cannot write the workbook (" + why + ")", options.output);
-    exact->CopyTo(out);
-  }
-  out.Write(bytes);
-  out.Commit();
+  out->Write(bytes);
+  out->Commit();
 }
 
 }  // namespace vortan::companion
