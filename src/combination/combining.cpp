@@ -130,12 +130,9 @@ class CombiningWork final : public OrderedWork {
         slot.readError = read.error;
       }
     }
-    for (std::int32_t i = 0; i < slot.readBars; ++i) {
-      const ResultRecord* records[kMaxFrames];
-      for (int f = 0; f < kMaxFrames; ++f) records[f] = &slot.input[f][i];
-      if (!formats::CombineBar(records, factors_, slot.output[i])) return slot.goodBars = i;
-    }
-    return slot.goodBars = slot.readBars;
+    const ResultRecord* frames[kMaxFrames];
+    for (int f = 0; f < kMaxFrames; ++f) frames[f] = slot.input[f];
+    return slot.goodBars = formats::CombineBars(frames, slot.readBars, factors_, slot.output);
   }
 
   void Deliver(int, std::int32_t, std::int32_t bar) override {

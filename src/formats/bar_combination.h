@@ -4,6 +4,7 @@
 // order, then frame 2's, and so on, from zero. The program's combining forms its combined
 // file with these sums; a companion that forms the same sums gets the same bytes.
 #include <array>
+#include <cstdint>
 #include <functional>
 
 #include "formats/record_layout.h"
@@ -42,5 +43,13 @@ void MakeCombinationFactors(int combinations, int frames,
 /// as they are. false when a sum overflows (the record is then meaningless).
 bool CombineBar(const ResultRecord* const records[kMaxFrames], const CombinationFactors& factors,
                 CombinedRecord& combined);
+
+/// CombineBar for bars one after the other: frames[f][i] is frame f + 1's record of the i-th
+/// of count bars (only those of the frames that have load cases are read), combined[i] its
+/// combined record. Several bars' sums are formed together. Two bytes past each frame's last
+/// record are read (not used): the records must be followed by something. Returns how many
+/// bars, from the first on, were combined without an overflow.
+std::int32_t CombineBars(const ResultRecord* const frames[kMaxFrames], std::int32_t count,
+                         const CombinationFactors& factors, CombinedRecord* combined);
 
 }  // namespace vortan::formats

@@ -193,7 +193,8 @@ void PairLegends(std::vector<Source>& sources, const std::vector<std::string>& n
     if (s.legendName == nullptr) throw Failure("no legend is given for it", s.name);
 }
 
-/// The bars of a list or a file of groups, each bar within 1 to barCount.
+}  // namespace
+
 std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
                                     const std::string& file, Context& ctx) {
   std::vector<EnvelopeBars> sets;
@@ -234,6 +235,8 @@ std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount
   sets.push_back(std::move(all));
   return sets;
 }
+
+namespace {
 
 /// Reads exactly size bytes at offset at; Failure at a read error or an early end.
 void ReadAt(const InputFile& in, std::uint8_t* data, std::size_t size, std::uint64_t at) {
@@ -385,12 +388,20 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   subject.barGroups = options.barGroups.has_value();
   if (options.bars) subject.barList = *options.bars;
 
-  OutputFile out(options.output, ctx.out);
+  std::optional<OutputFile> out;
+  if (!options.capture) out.emplace(options.output, ctx.out);
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
-  const EnvelopeFormat& format =
-      options.format != nullptr ? *options.format : EnvelopeFormats().front();
-  std::unique_ptr<EnvelopeForm> form =
-      format.make(subject, options.csv, EnvelopeOutput{out, options.output});
+  // The form the envelope is fed to: the caller's, or the output's.
+  std::unique_ptr<EnvelopeForm> made;
+  EnvelopeForm* form = nullptr;
+  if (options.capture) {
+    form = options.capture(subject);
+  } else {
+    const EnvelopeFormat& format =
+        options.format != nullptr ? *options.format : EnvelopeFormats().front();
+    made = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
+    form = made.get();
+  }
 
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
@@ -429,8 +440,9 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
     form->EndState();
   }
+  if (options.capture) return;
   form->Finish();
-  out.Commit();
+  out->Commit();
 }
 
 }  // namespace vortan::records

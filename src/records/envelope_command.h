@@ -2,6 +2,7 @@
 // vortan-records envelope: the envelope of one or more combined result files (NAME.CBN) as
 // text, CSV or xlsx. The number of combinations of a file is --combinations, or else the
 // listing's beside it (NAME.CMB, found whatever its case), which also checks its legend.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,24 @@ struct EnvelopeOptions {
   EndsMode ends = EndsMode::OnBar;
   std::string forceUnit, lengthUnit;
   formats::CsvForm csv;
+  // The envelope of the code (--rules): the rules file, where the frames' files are, and the
+  // combined files to compare with it.
+  std::optional<std::string> rules;
+  std::string dir = ".";
+  std::vector<std::string> compare;
+  /// Instead of an output, the envelope fed to the form this gives for the subject.
+  std::function<EnvelopeForm*(const EnvelopeSubject&)> capture;
 };
+
+/// The sets of bars of --bars or --bar-groups, each bar within 1 to barCount (file names the
+/// file for the messages).
+std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
+                                    const std::string& file, cli::Context& ctx);
+
+/// Writes the envelope of the code over every combination the rules admit; with compare, also
+/// the extremes where the combined files' joint envelope falls short of it (code_envelope
+/// _command.cpp).
+void WriteCodeEnvelope(const EnvelopeOptions& options, cli::Context& ctx);
 
 /// The names of the listing that may go with a combined result file, most likely first:
 /// NAME.CMB for NAME.CBN, and for a name the program cut to 12 characters every name it

@@ -53,6 +53,11 @@ struct EnvelopeSubject {
   ForceMode forces = ForceMode::Internal;
   EndsMode ends = EndsMode::OnBar;
   std::string forceUnit, lengthUnit;  ///< --units; empty for none
+  /// The head's lines on the combinations in place of "COMBINACOES: 1 a N" (the code's
+  /// envelope: its rules and the rows of each state).
+  std::vector<std::string> sourceLines;
+  /// The combinations are rows of the code's enumeration, each named by its number there.
+  bool codeRows = false;
 
   const char* ForceName(int force) const {
     return forces == ForceMode::Internal ? kInternalForceNames[force] : kForceNames[force];
@@ -62,6 +67,10 @@ struct EnvelopeSubject {
   const EnvelopeCombination& Combination(int c) const {
     return combinations[static_cast<std::size_t>(c - 1)];
   }
+  /// Whether the workbook shows combinations as plain numbers: those of one file, or the
+  /// code's rows; and the number of combination c.
+  bool PlainNumbers() const { return fileNames.size() == 1 || codeRows; }
+  int Number(int c) const { return codeRows ? std::stoi(Combination(c).label) : c; }
 };
 
 /// One form of the envelope's output: fed the envelope, limit state by limit state and within
@@ -94,6 +103,9 @@ struct EnvelopeFormat {
   std::string_view extension;  ///< ".txt"; matched whatever its case
   bool csvOptions = false;     ///< takes --sep, --decimal-comma and --bom
   bool namedOutput = false;    ///< bytes for a file: --output must be given
+  /// Reads the whole subject, the combinations' names included, when it is made (the
+  /// workbook's legend sheet): a caller that names combinations as it goes names them first.
+  bool subjectFirst = false;
   std::unique_ptr<EnvelopeForm> (*make)(const EnvelopeSubject& subject,
                                         const formats::CsvForm& csv, EnvelopeOutput out);
 };
