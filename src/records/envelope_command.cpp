@@ -253,82 +253,49 @@ void ReadAt(const InputFile& in, std::uint8_t* data, std::size_t size, std::uint
 
 }  // namespace
 
-void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
-  if (options.files.empty()) throw UsageError("envelope needs a combined result file");
-  for (std::size_t i = 0; i < options.files.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (SameIgnoringAsciiCase(CombinedBaseName(options.files[i]),
-                                CombinedBaseName(options.files[j])))
-        throw UsageError("two files of the base name " + CombinedBaseName(options.files[i]) +
-                         " given: " + options.files[j] + " and " + options.files[i]);
-  if (options.group && options.legends.empty())
-    throw UsageError("--group needs --legend FILE, which gives the groups");
-  if (options.bars && options.barGroups) throw UsageError("--bars and --bar-groups go apart");
+namespace {
 
-  std::vector<Source> sources(options.files.size());
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    sources[i].name = options.files[i];
-    sources[i].base = CombinedBaseName(options.files[i]);
-    OpenSource(sources[i], ctx);
-    if (sources[i].barCount != sources[0].barCount)
-      throw Failure("it has " + std::to_string(sources[i].barCount) + " bars, and " +
-                        sources[0].name + " " + std::to_string(sources[0].barCount),
-                    sources[i].name);
-  }
-  const bool legend = !options.legends.empty();
-  // Said once everything is found good, so that bad input gives its one line alone.
-  std::vector<std::pair<std::string, std::string>> notes;
+/// The legends paired with their files and checked: every combination named, none beyond
+/// the file's, and each against the listing beside its file where there is one (a note for
+/// each file without one).
+void CheckLegends(std::vector<Source>& sources, const EnvelopeOptions& options, Context& ctx,
+                  std::vector<std::pair<std::string, std::string>>& notes) {
+  std::deque<Legend> legends;
+  for (const std::string& name : options.legends) legends.push_back(ReadLegend(name, ctx));
+  PairLegends(sources, options.legends, legends);
   for (Source& s : sources) {
-    if (!s.listing.empty() && (!options.combinations || legend))
-      s.listed = ReadListing(s.listing, s.barCount, ctx);
-    if (options.combinations) {
-      s.combinationCount = *options.combinations;
-    } else if (s.listing.empty()) {
-      throw Failure(
-          "no listing (NAME.CMB) beside it gives the number of combinations; give "
-          "--combinations N",
-          s.name);
-    } else if (!s.listed->counted) {
-      throw Failure("the listing does not give the number of combinations (" + s.listed->why +
-                        "); give --combinations N",
+    const std::string& legendName = *s.legendName;
+    for (const LegendEntry& entry : s.legend.entries)
+      if (entry.combination > s.combinationCount)
+        throw Failure("line " + std::to_string(entry.line) + " names combination " +
+                          std::to_string(entry.combination) + ", and " + s.name + " has " +
+                          std::to_string(s.combinationCount) +
+                          (s.combinationCount == 1 ? " combination" : " combinations"),
+                      legendName);
+    for (int k = 1; k <= s.combinationCount; ++k)
+      if (s.legend.Find(k) == nullptr)
+        throw Failure("it does not name combination " + std::to_string(k) + " of " + s.name,
+                      legendName);
+    if (!s.listed) {
+      notes.emplace_back(
+          "no listing beside " + s.name + " to check the legend against; it is not checked",
+          legendName);
+      continue;
+    }
+    if (!s.listed->counted)
+      throw Failure("the legend cannot be checked against the listing (" + s.listed->why + ")",
                     s.listing);
-    } else {
-      s.combinationCount = s.listed->count;
-    }
+    std::string why;
+    if (!LegendMatchesListing(s.legend, s.listed->factors, why))
+      throw Failure(why + " (" + s.listing + ")", legendName);
   }
+}
 
-  if (legend) {
-    std::deque<Legend> legends;
-    for (const std::string& name : options.legends) legends.push_back(ReadLegend(name, ctx));
-    PairLegends(sources, options.legends, legends);
-    for (Source& s : sources) {
-      const std::string& legendName = *s.legendName;
-      for (const LegendEntry& entry : s.legend.entries)
-        if (entry.combination > s.combinationCount)
-          throw Failure("line " + std::to_string(entry.line) + " names combination " +
-                            std::to_string(entry.combination) + ", and " + s.name + " has " +
-                            std::to_string(s.combinationCount) +
-                            (s.combinationCount == 1 ? " combination" : " combinations"),
-                        legendName);
-      for (int k = 1; k <= s.combinationCount; ++k)
-        if (s.legend.Find(k) == nullptr)
-          throw Failure("it does not name combination " + std::to_string(k) + " of " + s.name,
-                        legendName);
-      if (!s.listed) {
-        notes.emplace_back(
-            "no listing beside " + s.name + " to check the legend against; it is not checked",
-            legendName);
-        continue;
-      }
-      if (!s.listed->counted)
-        throw Failure("the legend cannot be checked against the listing (" + s.listed->why + ")",
-                      s.listing);
-      std::string why;
-      if (!LegendMatchesListing(s.legend, s.listed->factors, why))
-        throw Failure(why + " (" + s.listing + ")", legendName);
-    }
-  }
-
+/// What the envelope is of: its files, combinations, limit states and sets of bars; with
+/// slots, where each combination's values are (its file and slot).
+EnvelopeSubject SubjectOf(const std::vector<Source>& sources, const EnvelopeOptions& options,
+                          Context& ctx, std::vector<std::pair<std::size_t, int>>& slots) {
+  const bool legend = !options.legends.empty();
   EnvelopeSubject subject;
   subject.barCount = sources[0].barCount;
   subject.legend = legend;
@@ -336,8 +303,6 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   subject.ends = options.ends;
   subject.forceUnit = options.forceUnit;
   subject.lengthUnit = options.lengthUnit;
-  // Where each combination's values are: its file and slot.
-  std::vector<std::pair<std::size_t, int>> slots;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const Source& s = sources[i];
     subject.fileNames.push_back(s.name);
@@ -387,22 +352,14 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   subject.barSets = BarSetsOf(options, subject.barCount, sources[0].name, ctx);
   subject.barGroups = options.barGroups.has_value();
   if (options.bars) subject.barList = *options.bars;
+  return subject;
+}
 
-  std::optional<OutputFile> out;
-  if (!options.capture) out.emplace(options.output, ctx.out);
-  for (const auto& [note, file] : notes) ctx.Warn(note, file);
-  // The form the envelope is fed to: the caller's, or the output's.
-  std::unique_ptr<EnvelopeForm> made;
-  EnvelopeForm* form = nullptr;
-  if (options.capture) {
-    form = options.capture(subject);
-  } else {
-    const EnvelopeFormat& format =
-        options.format != nullptr ? *options.format : EnvelopeFormats().front();
-    made = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
-    form = made.get();
-  }
-
+/// Feeds form the envelope of every limit state and set of bars, the records read from the
+/// files a few bars at a time.
+void FeedEnvelope(const EnvelopeSubject& subject, const std::vector<Source>& sources,
+                  const std::vector<std::pair<std::size_t, int>>& slots,
+                  const EnvelopeOptions& options, EnvelopeForm* form) {
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
   std::vector<BarForces> forces(subject.combinations.size());
@@ -440,6 +397,75 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
     form->EndState();
   }
+}
+
+}  // namespace
+
+void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
+  if (options.files.empty()) throw UsageError("envelope needs a combined result file");
+  for (std::size_t i = 0; i < options.files.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameIgnoringAsciiCase(CombinedBaseName(options.files[i]),
+                                CombinedBaseName(options.files[j])))
+        throw UsageError("two files of the base name " + CombinedBaseName(options.files[i]) +
+                         " given: " + options.files[j] + " and " + options.files[i]);
+  if (options.group && options.legends.empty())
+    throw UsageError("--group needs --legend FILE, which gives the groups");
+  if (options.bars && options.barGroups) throw UsageError("--bars and --bar-groups go apart");
+
+  std::vector<Source> sources(options.files.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    sources[i].name = options.files[i];
+    sources[i].base = CombinedBaseName(options.files[i]);
+    OpenSource(sources[i], ctx);
+    if (sources[i].barCount != sources[0].barCount)
+      throw Failure("it has " + std::to_string(sources[i].barCount) + " bars, and " +
+                        sources[0].name + " " + std::to_string(sources[0].barCount),
+                    sources[i].name);
+  }
+  const bool legend = !options.legends.empty();
+  // Said once everything is found good, so that bad input gives its one line alone.
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (Source& s : sources) {
+    if (!s.listing.empty() && (!options.combinations || legend))
+      s.listed = ReadListing(s.listing, s.barCount, ctx);
+    if (options.combinations) {
+      s.combinationCount = *options.combinations;
+    } else if (s.listing.empty()) {
+      throw Failure(
+          "no listing (NAME.CMB) beside it gives the number of combinations; give "
+          "--combinations N",
+          s.name);
+    } else if (!s.listed->counted) {
+      throw Failure("the listing does not give the number of combinations (" + s.listed->why +
+                        "); give --combinations N",
+                    s.listing);
+    } else {
+      s.combinationCount = s.listed->count;
+    }
+  }
+
+  if (legend) CheckLegends(sources, options, ctx, notes);
+
+  std::vector<std::pair<std::size_t, int>> slots;
+  const EnvelopeSubject subject = SubjectOf(sources, options, ctx, slots);
+
+  std::optional<OutputFile> out;
+  if (!options.capture) out.emplace(options.output, ctx.out);
+  for (const auto& [note, file] : notes) ctx.Warn(note, file);
+  // The form the envelope is fed to: the caller's, or the output's.
+  std::unique_ptr<EnvelopeForm> made;
+  EnvelopeForm* form = nullptr;
+  if (options.capture) {
+    form = options.capture(subject);
+  } else {
+    const EnvelopeFormat& format =
+        options.format != nullptr ? *options.format : EnvelopeFormats().front();
+    made = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
+    form = made.get();
+  }
+
+  FeedEnvelope(subject, sources, slots, options, form);
   if (options.capture) return;
   form->Finish();
   out->Commit();
