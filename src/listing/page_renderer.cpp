@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/failure.h"
-#include "platform/cp437.h"
 
 namespace vortan::listing {
 
@@ -179,44 +178,7 @@ void PageRenderer::OnLine(const Line& line) {
 }
 
 void PageRenderer::DrawItems(double baseline) {
-  for (Item& item : items_) item.glyph = fonts_.GlyphFor(item.c, item.bold);
-  std::size_t begin = 0;
-  while (begin < items_.size()) {
-    std::size_t end = begin + 1;
-    while (end < items_.size() && items_[end].wide == items_[begin].wide &&
-           items_[end].glyph.face == items_[begin].glyph.face)
-      ++end;
-    if (pdf_ != nullptr) DrawRun(pdf_, begin, end, baseline);
-    if (imageCr_ != nullptr) DrawRun(imageCr_, begin, end, baseline);
-    begin = end;
-  }
-}
-
-void PageRenderer::DrawRun(cairo_t* cr, std::size_t begin, std::size_t end, double baseline) {
-  glyphs_.clear();
-  clusters_.clear();
-  utf8_.clear();
-  cairo_font_face_t* face = nullptr;
-  for (std::size_t i = begin; i < end; ++i) {
-    const Item& item = items_[i];
-    face = item.glyph.face;
-    glyphs_.push_back({item.glyph.index, item.x, baseline});
-    std::size_t before = utf8_.size();
-    if (item.text != 0) AppendUtf8(utf8_, item.text);
-    clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
-  }
-  cairo_set_font_face(cr, face);
-  cairo_matrix_t matrix;
-  // Narrow glyphs as wide as the pitch: each then follows the one before by its own advance,
-  // and the PDF holds the line's glyphs one after the other, not each moved to its place
-  // (which costs cairo, zlib and the file about twice as much a page). Double-width ones
-  // keep their shape; their lines are few.
-  cairo_matrix_init_scale(&matrix, items_[begin].wide ? 2 * g_.fontSize : g_.fontWidth,
-                          g_.fontSize);
-  cairo_set_font_matrix(cr, &matrix);
-  cairo_show_text_glyphs(cr, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                         static_cast<int>(glyphs_.size()), clusters_.data(),
-                         static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+  runs_.Draw(fonts_, items_, baseline, g_.fontSize, g_.fontWidth, pdf_, imageCr_);
 }
 
 void PageRenderer::Finish() {

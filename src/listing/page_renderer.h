@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/glyph_runs.h"
 #include "pdf/listing_fonts.h"
 #include "listing/listing_parser.h"
 
@@ -84,14 +85,6 @@ class PageRenderer : public ListingSink {
   long long sheets() const { return sheet_; }
 
  private:
-  struct Item {
-    char32_t c;
-    bool bold;
-    bool wide;
-    double x;
-    char32_t text;  // what copying the glyph gives (0: nothing)
-    ListingFonts::Glyph glyph{nullptr, 0};
-  };
   void Release();
   /// Throws the failure of a drawing context; a failed write to the PDF stops its drawing.
   void CheckDrawing();
@@ -99,7 +92,6 @@ class PageRenderer : public ListingSink {
   void EndSheet();
   void NextLine();
   void DrawItems(double baseline);
-  void DrawRun(cairo_t* cr, std::size_t begin, std::size_t end, double baseline);
 
   PageGeometry g_;
   ListingFonts& fonts_;
@@ -111,10 +103,8 @@ class PageRenderer : public ListingSink {
   bool sheetOpen_ = false;
   long long sheet_ = 0;
   int lineOnSheet_ = 0;
-  std::vector<Item> items_;
-  std::vector<cairo_glyph_t> glyphs_;
-  std::vector<cairo_text_cluster_t> clusters_;
-  std::string utf8_;
+  std::vector<pdf::PlacedGlyph> items_;
+  pdf::GlyphRuns runs_;
 };
 
 }  // namespace vortan::listing
