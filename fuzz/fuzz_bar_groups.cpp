@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/bar_groups.h"
 #include "fuzz_support.h"
+#include "records/bar_groups.h"
 
 using vortan::fuzz::Check;
 

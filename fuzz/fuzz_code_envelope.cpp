@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "records/code_envelope.h"
-#include "records/envelope.h"
 #include "factors/factor_generator.h"
 #include "factors/factor_rules.h"
 #include "fuzz_factor_table.h"
 #include "fuzz_support.h"
+#include "records/code_envelope.h"
+#include "records/envelope.h"
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
 

@@ -9,8 +9,8 @@
 #include <tuple>
 
 #include "formats/legend.h"
-#include "records/legend_check.h"
 #include "fuzz_support.h"
+#include "records/legend_check.h"
 #include "runtime/number_text.h"
 
 using vortan::fuzz::Check;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/sheet_numbers.h"
 #include "fuzz_support.h"
+#include "records/sheet_numbers.h"
 
 using vortan::fuzz::Check;
 

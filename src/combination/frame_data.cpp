@@ -7,8 +7,8 @@
 #include <string>
 
 #include "combination/end_of_run.h"
-#include "formats/frame_data_head.h"
 #include "combination/state.h"
+#include "formats/frame_data_head.h"
 #include "platform/console.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/record_layout.h"
 #include "runtime/real6.h"
 #include "runtime/record_file.h"
-#include "formats/record_layout.h"
 #include "runtime/text_file.h"
 
 namespace vortan {

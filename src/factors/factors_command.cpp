@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/frame_data_head.h"
+#include "cli/input_file.h"
+#include "cli/output_file.h"
 #include "factors/factor_generator.h"
 #include "factors/factor_guess.h"
 #include "factors/factor_outputs.h"
 #include "factors/factor_rules.h"
 #include "factors/factor_table.h"
-#include "cli/input_file.h"
-#include "cli/output_file.h"
+#include "formats/frame_data_head.h"
 #include "runtime/dos_names.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"

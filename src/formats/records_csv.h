@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/real6.h"
 #include "formats/record_layout.h"
+#include "runtime/real6.h"
 
 namespace vortan::formats {
 

@@ -27,10 +27,10 @@
 
 #include "cli/input_file.h"
 #include "cli/output_file.h"
-#include "pdf/listing_fonts.h"
 #include "listing/listing_source.h"
 #include "listing/page_renderer.h"
 #include "listing/text_renderer.h"
+#include "pdf/listing_fonts.h"
 
 namespace vortan::listing {
 

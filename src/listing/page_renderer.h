@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/listing_parser.h"
 #include "pdf/glyph_runs.h"
 #include "pdf/listing_fonts.h"
-#include "listing/listing_parser.h"
 
 namespace vortan::listing {
 

@@ -16,19 +16,19 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cli/input_file.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "factors/factor_outputs.h"
+#include "factors/factors_command.h"
+#include "formats/record_layout.h"
+#include "platform/letter_case.h"
 #include "records/code_envelope.h"
 #include "records/envelope.h"
 #include "records/envelope_command.h"
 #include "records/envelope_report.h"
-#include "factors/factor_outputs.h"
-#include "factors/factors_command.h"
-#include "cli/input_file.h"
-#include "cli/options.h"
-#include "cli/output_file.h"
-#include "platform/letter_case.h"
 #include "runtime/dos_names.h"
 #include "runtime/number_text.h"
-#include "formats/record_layout.h"
 
 namespace vortan::records {
 

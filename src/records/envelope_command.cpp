@@ -12,17 +12,17 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/input_file.h"
+#include "cli/output_file.h"
+#include "formats/legend.h"
+#include "formats/listing_count.h"
+#include "formats/record_layout.h"
+#include "platform/letter_case.h"
 #include "records/bar_groups.h"
 #include "records/envelope.h"
 #include "records/envelope_report.h"
-#include "cli/input_file.h"
-#include "formats/legend.h"
 #include "records/legend_check.h"
-#include "formats/listing_count.h"
-#include "cli/output_file.h"
-#include "platform/letter_case.h"
 #include "runtime/dos_names.h"
-#include "formats/record_layout.h"
 
 namespace vortan::records {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "formats/records_csv.h"
 #include "records/envelope.h"
 #include "records/envelope_report.h"
-#include "formats/records_csv.h"
 
 namespace vortan::records {
 

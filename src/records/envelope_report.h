@@ -11,9 +11,9 @@
 
 #include "cli/output_file.h"
 
-#include "records/envelope.h"
 #include "formats/legend.h"
 #include "formats/records_csv.h"
+#include "records/envelope.h"
 
 namespace vortan::records {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/listing_caption.h"
 #include "records/envelope_report.h"
 #include "runtime/dos_names.h"
 #include "runtime/number_text.h"
-#include "formats/listing_caption.h"
 
 namespace vortan::records {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "records/envelope_report.h"
-#include "records/workbook_numbers.h"
 #include "cli/failure.h"
 #include "cli/output_file.h"
+#include "records/envelope_report.h"
+#include "records/workbook_numbers.h"
 #include "runtime/number_text.h"
 
 namespace vortan::records {

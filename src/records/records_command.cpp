@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/input_file.h"
+#include "cli/output_file.h"
+#include "formats/listing_count.h"
+#include "formats/records_csv.h"
+#include "platform/letter_case.h"
 #include "records/envelope_command.h"
 #include "records/envelope_report.h"
-#include "cli/input_file.h"
-#include "formats/listing_count.h"
-#include "cli/output_file.h"
-#include "platform/letter_case.h"
 #include "runtime/dos_names.h"
-#include "formats/records_csv.h"
 
 namespace vortan::records {
 

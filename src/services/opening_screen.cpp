@@ -7,8 +7,8 @@
 #include "platform/console.h"
 #include "platform/framebuffer.h"
 #include "runtime/dos_names.h"
-#include "services/configuration.h"
 #include "runtime/text_helpers.h"
+#include "services/configuration.h"
 
 namespace vortan {
 namespace {

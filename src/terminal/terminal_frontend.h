@@ -11,10 +11,10 @@
 #include <termios.h>
 
 #include "platform/frontend.h"
+#include "platform/text_screen.h"
 #include "terminal/sixel.h"
 #include "terminal/terminal_keys.h"
 #include "terminal/terminal_renderer.h"
-#include "platform/text_screen.h"
 
 namespace vortan {
 

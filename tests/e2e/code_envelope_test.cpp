@@ -11,12 +11,12 @@
 #include <set>
 #include <sstream>
 
-#include "records/envelope.h"
+#include "e2e/batch_run.h"
+#include "e2e/case_runner.h"
 #include "factors/factor_generator.h"
 #include "factors/factor_outputs.h"
 #include "factors/factors_command.h"
-#include "e2e/batch_run.h"
-#include "e2e/case_runner.h"
+#include "records/envelope.h"
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/number_text.h"
 #include "formats/records_csv.h"
+#include "runtime/number_text.h"
 #include "support/real6_raw.h"
 
 namespace vortan::formats {
