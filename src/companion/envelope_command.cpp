@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -296,7 +297,10 @@ std::string ReasonOf(const Failure& failure) {
 
 }  // namespace
 
-void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
+void FeedEnvelope(const EnvelopeOptions& options, Context& ctx,
+                  const std::function<EnvelopeForm&(const EnvelopeSubject&)>& start,
+                  const std::function<void()>& between,
+                  const std::function<void()>& finish) {
   if (options.files.empty()) throw UsageError("envelope needs a combined result file");
   for (std::size_t i = 0; i < options.files.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
@@ -431,47 +435,16 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   subject.barGroups = options.barGroups.has_value();
   if (options.bars) subject.barList = *options.bars;
 
-  OutputFile out(options.output, ctx.out);
+  EnvelopeForm& form = start(subject);
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
-  std::string bytes;
-  std::unique_ptr<EnvelopeForm> form;
-  EnvelopeText* text = nullptr;
-  EnvelopeXlsx* xlsx = nullptr;
-  std::optional<ScratchFile> scratch, exact, sheets, rows;
-  switch (options.format) {
-    case EnvelopeFormat::Text:
-      form = std::make_unique<EnvelopeText>(subject, bytes);
-      text = static_cast<EnvelopeText*>(form.get());
-      break;
-    case EnvelopeFormat::Csv:
-      form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
-      break;
-    case EnvelopeFormat::Xlsx: {
-      try {
-        scratch.emplace();
-        exact.emplace();
-        sheets.emplace();
-        rows.emplace();
-      } catch (const Failure& failure) {
-        throw Failure("cannot write the workbook " + ReasonOf(failure), options.output);
-      }
-      auto book = std::make_unique<EnvelopeXlsx>();
-      std::string why;
-      if (!book->Open(scratch->path(), rows->fd(), subject, why))
-        throw Failure("cannot write the workbook (" + why + ")", options.output);
-      xlsx = book.get();
-      form = std::move(book);
-      break;
-    }
-  }
 
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
   std::vector<BarForces> forces(subject.combinations.size());
   for (const EnvelopeState& state : subject.states) {
-    form->BeginState(state);
+    form.BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
-      form->BeginBars(set);
+      form.BeginBars(set);
       StructureEnvelope extremes;
       for (std::size_t at = 0; at < set.bars.size();) {
         // A run of consecutive bars, read at once from each file.
@@ -494,29 +467,105 @@ void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
           const int bar = set.bars[at + r];
           const BarEnvelope envelope = EnvelopeOfForces(forces, state.members);
           extremes.Add(bar, envelope);
-          form->Bar(bar, envelope);
+          form.Bar(bar, envelope);
         }
         at += run;
-        if (bytes.size() >= kChunk) {
-          out.Write(bytes);
-          bytes.clear();
-        }
+        if (between) between();
       }
-      form->EndBars(extremes);
+      form.EndBars(extremes);
     }
-    form->EndState();
+    form.EndState();
   }
-  if (text != nullptr) text->Finish();
-  if (xlsx != nullptr) {
-    std::string why;
-    if (!xlsx->Finish(why)) throw Failure("cannot write the workbook (" + why + ")", options.output);
-    SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
-    if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
-      throw Failure("cannot write the workbook (" + why + ")", options.output);
-    exact->CopyTo(out);
+  if (finish) finish();
+}
+
+void ReadForceOptions(const Arguments& args, EnvelopeOptions& options) {
+  const std::string forces = args.Value("--forces").value_or("internal");
+  if (forces == "internal")
+    options.forces = ForceMode::Internal;
+  else if (forces == "end")
+    options.forces = ForceMode::End;
+  else
+    throw UsageError("--forces must be internal or end");
+  if (std::optional<std::string> ends = args.Value("--ends")) {
+    if (*ends == "on-bar")
+      options.ends = EndsMode::OnBar;
+    else if (*ends == "on-joint")
+      options.ends = EndsMode::OnJoint;
+    else
+      throw UsageError("--ends must be on-bar or on-joint");
+    if (options.forces == ForceMode::End)
+      throw UsageError("--ends is for internal forces, not --forces end");
   }
-  out.Write(bytes);
-  out.Commit();
+  if (std::optional<std::string> units = args.Value("--units")) {
+    const std::size_t comma = units->find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == units->size() ||
+        units->find(',', comma + 1) != std::string::npos)
+      throw UsageError("--units must be FORCE,LENGTH (for example kN,m)");
+    options.forceUnit = units->substr(0, comma);
+    options.lengthUnit = units->substr(comma + 1);
+  }
+}
+
+void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
+  std::optional<OutputFile> out;
+  std::string bytes;
+  std::unique_ptr<EnvelopeForm> form;
+  EnvelopeText* text = nullptr;
+  EnvelopeXlsx* xlsx = nullptr;
+  std::optional<ScratchFile> scratch, exact, sheets, rows;
+  auto start = [&](const EnvelopeSubject& subject) -> EnvelopeForm& {
+    out.emplace(options.output, ctx.out);
+    switch (options.format) {
+      case EnvelopeFormat::Text:
+        form = std::make_unique<EnvelopeText>(subject, bytes);
+        text = static_cast<EnvelopeText*>(form.get());
+        break;
+      case EnvelopeFormat::Csv:
+        form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
+        break;
+      case EnvelopeFormat::Xlsx: {
+        try {
+          scratch.emplace();
+          exact.emplace();
+          sheets.emplace();
+          rows.emplace();
+        } catch (const Failure& failure) {
+          throw Failure("cannot write the workbook " + ReasonOf(failure), options.output);
+        }
+        auto book = std::make_unique<EnvelopeXlsx>();
+        std::string why;
+        if (!book->Open(scratch->path(), rows->fd(), subject, why))
+          throw Failure("cannot write the workbook (" + why + ")", options.output);
+        xlsx = book.get();
+        form = std::move(book);
+        break;
+      }
+    }
+    return *form;
+  };
+  auto between = [&] {
+    if (bytes.size() >= kChunk) {
+      out->Write(bytes);
+      bytes.clear();
+    }
+  };
+  // The forms end while the subject they were given still is.
+  auto finish = [&] {
+    if (text != nullptr) text->Finish();
+    if (xlsx != nullptr) {
+      std::string why;
+      if (!xlsx->Finish(why))
+        throw Failure("cannot write the workbook (" + why + ")", options.output);
+      SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
+      if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
+        throw Failure("cannot write the workbook (" + why + ")", options.output);
+      exact->CopyTo(*out);
+    }
+  };
+  FeedEnvelope(options, ctx, start, between, finish);
+  out->Write(bytes);
+  out->Commit();
 }
 
 }  // namespace vortan::companion

@@ -2,12 +2,14 @@
 // vortan-records envelope: the envelope of one or more combined result files (NAME.CBN) as
 // text, CSV or xlsx. The number of combinations of a file is --combinations, or else the
 // listing's beside it (NAME.CMB, found whatever its case), which also checks its legend.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "companion/command.h"
 #include "companion/envelope.h"
+#include "companion/envelope_report.h"
 #include "runtime/records_csv.h"
 
 namespace vortan::companion {
@@ -37,9 +39,22 @@ std::vector<std::string> ListingNamesFor(const std::string& combinedFile);
 /// "PORT1" for "work/PORT1.CBN": the file's name without its directory and its extension.
 std::string CombinedBaseName(const std::string& combinedFile);
 
+/// --forces, --ends and --units into options; UsageError for a value it does not take.
+void ReadForceOptions(const Arguments& args, EnvelopeOptions& options);
+
 /// Writes the envelope to options.output; throws Failure with the reason, and then no output
 /// file is left (it is written under a temporary name and renamed when complete), or
 /// UsageError for options that do not go together.
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx);
+
+/// The envelope of WriteEnvelope (options.format and options.output left aside) fed to a form
+/// of the caller's: the files are read and checked, then start is given the subject and
+/// returns the form (it may open outputs, and throw), the notes are said on ctx.err, and the
+/// form is fed every state and set of bars; between is called after each piece of bars, and
+/// finish at the end, while the subject the form was given still is.
+void FeedEnvelope(const EnvelopeOptions& options, Context& ctx,
+                  const std::function<EnvelopeForm&(const EnvelopeSubject&)>& start,
+                  const std::function<void()>& between = {},
+                  const std::function<void()>& finish = {});
 
 }  // namespace vortan::companion
