@@ -347,7 +347,8 @@ void LoadCases(Pages& p, const Material& m) {
     for (const auto& [fr, number] : m.cases) {
       if (fr != frame) continue;
       const auto cat = m.categories.find({fr, number});
-      table.Row({std::to_string(fr) + "." + std::to_string(number), CaseName(m, fr, number),
+      const std::string name = CaseName(m, fr, number);
+      table.Row({std::to_string(fr) + "." + std::to_string(number), name.empty() ? "-" : name,
                  cat == m.categories.end() ? t.notCombined : cat->second});
     }
     table.End();

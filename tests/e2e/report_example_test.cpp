@@ -246,6 +246,36 @@ TEST_F(ReportOfTheExample, TheSameReportTwiceUnderOneDateIsByteIdentical) {
   EXPECT_NE(Output("pdftotext '" + dir_ + "/a.pdf' -").find("01/01/2027"), std::string::npos);
 }
 
+// A frame data file that ends after its counts names no load case, and one that is missing
+// gives none: the report is made, its load cases named by number, and standard error says so
+// for the missing one.
+TEST_F(ReportOfTheExample, LoadCasesWithoutNamesAreNamedByNumber) {
+  std::string dat = ReadFileBytes(dir_ + "/work/PORT2.DAT").value_or("");
+  const std::size_t names = dat.find("TEMPERATURA");
+  ASSERT_NE(names, std::string::npos);
+  WriteFileBytes(dir_ + "/work/PORT2.DAT", dat.substr(0, names));
+  BatchResult r = Report({}, "nameless.pdf");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrBytes;
+  EXPECT_EQ(r.stderrBytes, "");
+  std::string text = Output("pdftotext -layout '" + dir_ + "/nameless.pdf' -");
+  EXPECT_EQ(text.find("TEMPERATURA"), std::string::npos);
+  EXPECT_NE(text.find("PESO PROPRIO"), std::string::npos) << "the other frame's names stay";
+  for (const char* number : {"2.1", "2.2"}) {
+    const std::size_t row = text.find(std::string("       ") + number + " -");
+    EXPECT_NE(row, std::string::npos) << number << "\n" << text.substr(0, 4000);
+  }
+
+  ASSERT_EQ(std::remove((dir_ + "/work/PORT2.DAT").c_str()), 0);
+  r = Report({}, "missing.pdf");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrBytes;
+  EXPECT_EQ(r.stderrBytes,
+            "vortan-report: no frame data file PORT2.DAT; its load cases are named by number: "
+            "work\n");
+  text = Output("pdftotext -layout '" + dir_ + "/missing.pdf' -");
+  EXPECT_NE(text.find("2.2"), std::string::npos);
+  EXPECT_NE(text.find("PESO PROPRIO"), std::string::npos);
+}
+
 // Bad input writes nothing: a legend of other rules (its factors disagree with the listing),
 // and a frame data file whose bar count is not the combined file's.
 TEST_F(ReportOfTheExample, BadInputWritesNothing) {
