@@ -166,6 +166,18 @@ std::string CaseName(const Material& m, int frame, int number) {
   return {};
 }
 
+/// The terms of a combination's formula, in the order of their load cases; none without a
+/// legend (a legend's formulas are read when it is checked, so they read here too).
+std::vector<FormulaTerm> TermsOf(const EnvelopeCombination& c) {
+  std::vector<FormulaTerm> terms;
+  if (c.entry == nullptr) return terms;
+  std::map<std::pair<int, int>, FormulaTerm> read;
+  std::string why;
+  if (!ReadFormula(c.entry->formula, read, why)) return terms;
+  for (auto& entry : read) terms.push_back(std::move(entry.second));
+  return terms;
+}
+
 // ---- the sections ----------------------------------------------------------------------
 
 void TitlePage(Pages& p, const Material& m) {
@@ -293,22 +305,10 @@ void Basis(Pages& p, const Material& m) {
   if (s.legend) {
     // Every factor of the formulas, with the load cases it applies to.
     std::map<std::string, std::set<std::string>> used;
-    for (const EnvelopeCombination& c : s.combinations) {
-      if (c.entry == nullptr) continue;
-      std::string_view f = c.entry->formula;
-      while (!f.empty()) {
-        std::size_t plus = f.find(" + ");
-        std::string_view term = f.substr(0, plus);
-        const std::size_t star = term.find('*');
-        if (star != std::string_view::npos) {
-          std::string_view which = term.substr(star + 1);
-          which = which.substr(0, which.find('('));
-          used[std::string(term.substr(0, star))].insert(std::string(which));
-        }
-        if (plus == std::string_view::npos) break;
-        f.remove_prefix(plus + 3);
-      }
-    }
+    for (const EnvelopeCombination& c : s.combinations)
+      for (const FormulaTerm& term : TermsOf(c))
+        used[term.written].insert(std::to_string(term.frame) + "." +
+                                  std::to_string(term.loadCase));
     p.Heading(std::string("2.3 ") + t.factors, 11);
     p.Paragraph(std::string("(") + t.factorsFromLegend + ")", 8.5);
     Table factors(p, {{t.value, 80, Font::Mono, true}, {t.loadCases, 430, Font::Mono}}, 8.5);
@@ -453,6 +453,8 @@ void Chart(Pages& p, const Material& m, const Collector::Set& set, std::size_t f
     ty.Show(x - ty.Width(text, Font::Mono, 6.5) / 2, boxB + 9, text, Font::Mono, 6.5);
   }
   cairo_t* cr = ty.context();
+  // The text gathered so far is drawn in black before the colours change.
+  ty.Flush();
   if (cr != nullptr) {
     cairo_set_line_width(cr, 0.2);
     cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
@@ -486,6 +488,7 @@ void Chart(Pages& p, const Material& m, const Collector::Set& set, std::size_t f
   ty.Show(boxL + 4, boxT + 8, m.t->max, Font::Sans, 6.5);
   ty.Show(boxL + 4 + ty.Width(m.t->max, Font::Sans, 6.5) + 6, boxT + 8, m.t->min, Font::Sans,
           6.5);
+  ty.Flush();
   if (cr != nullptr) {
     const double lx = boxL + 4 + ty.Width(m.t->max, Font::Sans, 6.5) + 1;
     cairo_set_line_width(cr, 1.2);
@@ -722,27 +725,10 @@ FrameInfo ReadFrame(const std::string& name, const std::string& dir, Material& m
 /// The categories of the load cases from the legend's formulas: a term's "(kind)", or
 /// permanent for a term without one.
 void CategoriesOf(const EnvelopeSubject& s, Material& m) {
-  for (const EnvelopeCombination& c : s.combinations) {
-    if (c.entry == nullptr) continue;
-    std::string_view f = c.entry->formula;
-    while (!f.empty()) {
-      const std::size_t plus = f.find(" + ");
-      std::string_view term = f.substr(0, plus);
-      const std::size_t star = term.find('*');
-      const std::size_t dot = term.find('.', star == std::string_view::npos ? 0 : star);
-      if (star != std::string_view::npos && dot != std::string_view::npos) {
-        const int frame = std::atoi(std::string(term.substr(star + 1, dot - star - 1)).c_str());
-        const int number = std::atoi(std::string(term.substr(dot + 1)).c_str());
-        const std::size_t open = term.find('(');
-        std::string kind = open == std::string_view::npos
-                               ? std::string(m.t->permanent)
-                               : std::string(term.substr(open + 1, term.find(')') - open - 1));
-        m.categories.emplace(std::make_pair(frame, number), kind);
-      }
-      if (plus == std::string_view::npos) break;
-      f.remove_prefix(plus + 3);
-    }
-  }
+  for (const EnvelopeCombination& c : s.combinations)
+    for (const FormulaTerm& term : TermsOf(c))
+      m.categories.emplace(std::make_pair(term.frame, term.loadCase),
+                           term.kind.empty() ? std::string(m.t->permanent) : term.kind);
 }
 
 /// The PDF's bytes go to the output as cairo writes them; a failure is kept for after.

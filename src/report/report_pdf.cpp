@@ -44,12 +44,41 @@ bool IsMono(Font f) { return f == Font::Mono || f == Font::MonoBold; }
 Typesetter::Typesetter(listing::ListingFonts& sans, listing::ListingFonts& mono)
     : sans_(sans), mono_(mono) {}
 
-void Typesetter::Place(std::string_view utf8, Font font, double size) {
+const Typesetter::Placed& Typesetter::Lookup(char32_t c, Font font) {
+  const auto f = static_cast<std::size_t>(font);
   listing::ListingFonts& fonts = IsMono(font) ? mono_ : sans_;
+  if (c < 128) {
+    Placed& p = ascii_[f][c];
+    if (!asciiKnown_[f][c]) {
+      p.glyph = fonts.GlyphFor(c, IsBold(font));
+      p.advance = fonts.AdvanceOf(p.glyph);
+      p.c = c;
+      asciiKnown_[f][c] = true;
+    }
+    return p;
+  }
+  other_.glyph = fonts.GlyphFor(c, IsBold(font));
+  other_.advance = fonts.AdvanceOf(other_.glyph);
+  other_.c = c;
+  return other_;
+}
+
+void Typesetter::Place(std::string_view utf8, Font font, double size) {
   placed_.clear();
+  bool ascii = true;
+  for (char ch : utf8) ascii = ascii && static_cast<unsigned char>(ch) < 128;
+  if (ascii) {
+    for (char ch : utf8) {
+      Placed p = Lookup(static_cast<unsigned char>(ch), font);
+      p.advance *= size;
+      placed_.push_back(p);
+    }
+    return;
+  }
   for (char32_t c : Decode(utf8)) {
-    const auto glyph = fonts.GlyphFor(c, IsBold(font));
-    placed_.push_back({glyph, fonts.AdvanceOf(glyph) * size, c});
+    Placed p = Lookup(c, font);
+    p.advance *= size;
+    placed_.push_back(p);
   }
 }
 
@@ -63,34 +92,36 @@ double Typesetter::Width(std::string_view utf8, Font font, double size) {
 void Typesetter::Show(double x, double y, std::string_view utf8, Font font, double size) {
   if (cr_ == nullptr) return;
   Place(utf8, font, size);
-  cairo_matrix_t matrix;
-  cairo_matrix_init_scale(&matrix, size, size);
-  std::size_t begin = 0;
-  while (begin < placed_.size()) {
-    std::size_t end = begin;
-    glyphs_.clear();
-    clusters_.clear();
-    utf8_.clear();
-    while (end < placed_.size() && placed_[end].glyph.face == placed_[begin].glyph.face) {
-      const Placed& p = placed_[end];
-      if (p.c != U' ') {
-        glyphs_.push_back({p.glyph.index, x, y});
-        const std::size_t before = utf8_.size();
-        AppendUtf8(utf8_, p.c);
-        clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+  for (const Placed& p : placed_) {
+    if (p.c != U' ') {
+      if (p.glyph.face != pendingFace_ || size != pendingSize_) {
+        Flush();
+        pendingFace_ = p.glyph.face;
+        pendingSize_ = size;
       }
-      x += p.advance;
-      ++end;
+      glyphs_.push_back({p.glyph.index, x, y});
+      const std::size_t before = utf8_.size();
+      AppendUtf8(utf8_, p.c);
+      clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
     }
-    if (!glyphs_.empty()) {
-      cairo_set_font_face(cr_, placed_[begin].glyph.face);
-      cairo_set_font_matrix(cr_, &matrix);
-      cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                             static_cast<int>(glyphs_.size()), clusters_.data(),
-                             static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
-    }
-    begin = end;
+    x += p.advance;
   }
+}
+
+void Typesetter::Flush() {
+  if (cr_ != nullptr && !glyphs_.empty()) {
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, pendingSize_, pendingSize_);
+    cairo_set_font_face(cr_, pendingFace_);
+    cairo_set_font_matrix(cr_, &matrix);
+    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                           static_cast<int>(glyphs_.size()), clusters_.data(),
+                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+  }
+  glyphs_.clear();
+  clusters_.clear();
+  utf8_.clear();
+  pendingFace_ = nullptr;
 }
 
 std::vector<std::string> Typesetter::Wrap(std::string_view utf8, Font font, double size,
@@ -174,6 +205,7 @@ void Pages::HeadAndFoot() {
 }
 
 void Pages::NewPage() {
+  type_.Flush();
   if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
   ++page_;
   open_ = true;
@@ -188,6 +220,7 @@ bool Pages::Ensure(double height) {
 }
 
 void Pages::Finish() {
+  type_.Flush();
   if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
   open_ = false;
 }

@@ -28,11 +28,17 @@ class Typesetter {
  public:
   Typesetter(listing::ListingFonts& sans, listing::ListingFonts& mono);
   /// The context drawn into; null while pages are only counted.
-  void SetContext(cairo_t* cr) { cr_ = cr; }
+  void SetContext(cairo_t* cr) {
+    Flush();
+    cr_ = cr;
+  }
   cairo_t* context() const { return cr_; }
   double Width(std::string_view utf8, Font font, double size);
-  /// Draws utf8 with its baseline at y, beginning at x.
+  /// Draws utf8 with its baseline at y, beginning at x. The glyphs of one face and size are
+  /// gathered and drawn at once, with their positions, when another face or size comes, and
+  /// by Flush (before a page ends).
   void Show(double x, double y, std::string_view utf8, Font font, double size);
+  void Flush();
   /// The lines of utf8 (its own line ends kept) that fit in width, broken at blanks, a word
   /// longer than the width broken where it must.
   std::vector<std::string> Wrap(std::string_view utf8, Font font, double size, double width);
@@ -44,11 +50,18 @@ class Typesetter {
     char32_t c;
   };
   void Place(std::string_view utf8, Font font, double size);
+  /// The glyph and advance (per point of size) of c in font; ASCII looked up once.
+  const Placed& Lookup(char32_t c, Font font);
 
   listing::ListingFonts& sans_;
   listing::ListingFonts& mono_;
   cairo_t* cr_ = nullptr;
   std::vector<Placed> placed_;
+  Placed ascii_[4][128]{};
+  bool asciiKnown_[4][128]{};
+  Placed other_{};
+  cairo_font_face_t* pendingFace_ = nullptr;
+  double pendingSize_ = 0;
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<cairo_text_cluster_t> clusters_;
   std::string utf8_;

@@ -10,6 +10,7 @@
 
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
+#include "report/poppler.h"
 
 namespace e2e {
 namespace {
@@ -26,13 +27,7 @@ BatchResult Tool(const std::string& program, std::vector<std::string> args,
 }
 
 std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
-    pclose(p);
-  }
-  return text;
+  return vortan::testing::CommandOutput(command);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "report/report_pdf.h"
+#include "report/poppler.h"
 #include "support/test_directory.h"
 
 namespace vortan::report {
 namespace {
 
 std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
-    pclose(p);
-  }
-  return text;
+  return vortan::testing::CommandOutput(command);
 }
 
 int Count(const std::string& text, const std::string& what) {
