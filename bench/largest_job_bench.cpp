@@ -74,6 +74,7 @@
 #include "runtime/text_file.h"
 #include "services/configuration.h"
 #include "services/opening_screen.h"
+#include "load_average.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -295,8 +296,20 @@ void ChildEnvironment() {
   setenv("LC_ALL", "C.UTF-8", 1);
 }
 
-/// The batch run: keys from a file, the log to a file beside them.
-ChildRun RunBatch(const Job& job, bool traced, const std::string& program = g_options.comb) {
+/// The first processor this process may run on.
+int FirstUsableCore() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  return 0;
+}
+
+/// The batch run: keys from a file, the log to a file beside them; oneCore: the program is
+/// given one processor (the benchmark's first), as `taskset -c` would.
+ChildRun RunBatch(const Job& job, bool traced, const std::string& program = g_options.comb,
+                  bool oneCore = false) {
   ChildRun run;
   const fs::path log = job.root / "batch.log";
   const auto start = Clock::now();
@@ -305,6 +318,12 @@ ChildRun RunBatch(const Job& job, bool traced, const std::string& program = g_op
   if (pid == 0) {
     if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ChildEnvironment();
+    if (oneCore) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(FirstUsableCore(), &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+    }
     const int in = open(job.Keys().c_str(), O_RDONLY);
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || chdir(job.root.c_str()) != 0) _exit(126);
@@ -638,6 +657,9 @@ struct Figures {
   // Per iteration of the whole run: the run over the floor run beside it, and with
   // --baseline, the baseline's run and the run over it.
   std::vector<double> pairFloor, overFloor, baseWall, overBase;
+  // With more than one processor, per iteration: the CPU time (user + system) of the same
+  // run on one processor, and the run's CPU time over it.
+  std::vector<double> cpuOneCore, cpuOverOneCore, baseCpu;
   bool baseSame = true;
 };
 Figures g;
@@ -656,6 +678,7 @@ double Max(const std::vector<double>& v) {
 }
 
 double IoFloorMs(const Job& job, const std::vector<std::uint64_t>& sizes, bool roomAhead = false);
+int UsableCores();
 
 void BM_WholeRunBatch(benchmark::State& state) {
   int iteration = 0;
@@ -671,7 +694,9 @@ void BM_WholeRunBatch(benchmark::State& state) {
       if (g_options.baseline.empty()) return;
       RemoveOutputs(g_large);
       Settle();
-      baseMs = RunBatch(g_large, false, g_options.baseline).wallMs;
+      const ChildRun base = RunBatch(g_large, false, g_options.baseline);
+      baseMs = base.wallMs;
+      g.baseCpu.push_back(base.cpuMs);
       if (g.cbnHash != 0 && (FileHash(g_large.Cbn()) != g.cbnHash ||
                              FileHash(g_large.Cmb()) != g.cmbHash))
         g.baseSame = false;  // the listing's date is the same within a day
@@ -707,6 +732,14 @@ void BM_WholeRunBatch(benchmark::State& state) {
       baseRun();
     } else if (turn == 3) {
       baseRun();
+    }
+    if (UsableCores() > 1) {
+      // The same work on one processor: no worker threads, so nothing waits.
+      RemoveOutputs(g_large);
+      Settle();
+      const ChildRun one = RunBatch(g_large, false, g_options.comb, true);
+      g.cpuOneCore.push_back(one.cpuMs);
+      g.cpuOverOneCore.push_back(run.cpuMs / one.cpuMs);
     }
     g.pairFloor.push_back(floorMs);
     g.overFloor.push_back(run.wallMs / floorMs);
@@ -843,14 +876,6 @@ int MachineCores() {
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
 }
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0, five = 0, fifteen = 0;
-  in >> one >> five >> fifteen;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
-  return text;
-}
 std::string g_loadAtStart;
 
 std::string Figure(const std::vector<double>& v) {
@@ -902,6 +927,13 @@ void Summary() {
                 "%.3f [%s outputs]\n",
                 g_options.baseline.c_str(), Figure(g.baseWall).c_str(), Median(g.overBase),
                 Min(g.overBase), Max(g.overBase), g.baseSame ? "same" : "DIFFERENT");
+  if (!g.baseCpu.empty())
+    std::printf("  baseline's CPU (user + system): median %7.1f ms\n", Median(g.baseCpu));
+  if (!g.cpuOverOneCore.empty())
+    std::printf("  CPU (user + system):       median %7.1f ms; on one processor beside each run "
+                "%7.1f ms; run / one processor pair by pair: median %.2f, from %.2f to %.2f\n",
+                Median(g.cpu), Median(g.cpuOneCore), Median(g.cpuOverOneCore),
+                Min(g.cpuOverOneCore), Max(g.cpuOverOneCore));
   std::printf("  I/O of the run's pattern:  %s\n", Figure(g.pattern).c_str());
   std::printf("  bar forces section alone: %s\n", Figure(g.report).c_str());
   if (!g.report.empty())
@@ -937,11 +969,14 @@ void Summary() {
   // Judged on the pairs: each whole run beside a floor run of the same bytes.
   const double overFloor = Median(g.overFloor);
   if (cores >= 4)
-    goal("whole run at most 1.5 x floor (4+ cores)", !g.overFloor.empty(), overFloor <= 1.5);
+    goal("whole run at most 1.1 x floor (4+ cores)", !g.overFloor.empty(), overFloor <= 1.1);
   else if (cores == 1)
-    goal("whole run at most 4 x floor (1 core)", !g.overFloor.empty(), overFloor <= 4);
+    goal("whole run at most 2.5 x floor (1 core)", !g.overFloor.empty(), overFloor <= 2.5);
   else
-    std::printf("  goal (none for %d processors: 1.5 x floor from 4, 4 x floor on one)\n", cores);
+    std::printf("  goal (none for %d processors: 1.1 x floor from 4, 2.5 x floor on one)\n", cores);
+  if (cores > 1)
+    goal("CPU at most 1.3 x that on one processor", !g.cpuOverOneCore.empty(),
+         Median(g.cpuOverOneCore) <= 1.3);
   goal("peak resident memory under 8 MiB", g.hwmLarge > 0 && g.hwmSmall > 0,
        g.hwmLarge < 8 * 1024 && g.hwmSmall < 8 * 1024);
   goal("32767 bars within 1 MiB of 10 bars", g.hwmLarge > 0 && g.hwmSmall > 0, hwmDiff <= 1024);

@@ -7,11 +7,17 @@
 //     each pair run one after the other, the goal judged on the median of the pairs' ratios;
 //   - --pdf, of the listing named and of the listing as standard input: wall time, pages per
 //     second, and the program's peak resident memory as GNU time reports it (/usr/bin/time
-//     -f %M, the program alone in its own process).
+//     -f %M, the program alone in its own process);
+//   - --pdf in pairs: pages per second of the largest listing beside those of a listing of
+//     1,000 bars made the same way, of a plain cairo script (python3-cairo, show_text line by
+//     line, the same faces, page size, margins, size and spacing) drawing the largest
+//     listing's text, and with --baseline PATH of another build's vortan-listing on the
+//     largest listing, the four one after the other in each iteration, the goals judged on
+//     the median of the pairs' ratios.
 // Every timed run starts after a sync and with its output removed; the listing is read from
 // the page cache in every run alike (it has just been written or read).
 //
-//   listing_bench [--listing PATH] [--dir DIR] [--quick] [benchmark flags]
+//   listing_bench [--listing PATH] [--dir DIR] [--baseline PATH] [--quick] [benchmark flags]
 // --listing: an existing listing instead of the largest job's (made once in DIR, by default
 // listing-bench/ beside this program, and kept there for the next run); --quick: one run of
 // each measurement.
@@ -36,6 +42,7 @@
 #include "runtime/record_file.h"
 #include "runtime/text_file.h"
 #include "combination/state.h"
+#include "load_average.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,8 +58,59 @@ struct Options {
   fs::path here;
   fs::path dir;
   fs::path listing;
+  fs::path baseline;  // another vortan-listing, run beside this one on the same listing
   bool quick = false;
 } g_options;
+
+constexpr int kSmallBars = 1000;
+
+// A plain cairo script drawing the listing's text as it comes: the faces of the renderer
+// (Liberation Mono by its family name), A4, the renderer's margins, pitch-fitting size and line
+// spacing, show_text line by line, a sheet per page and more for pages longer than a sheet.
+constexpr const char* kCairoScript = R"py(
+import sys, cairo
+text, out = sys.argv[1], sys.argv[2]
+mm = 72 / 25.4
+width, height, margin = 210 * mm, 297 * mm, 10 * mm
+longest_line = longest_page = lines = 0
+with open(text, encoding="utf-8") as f:
+    for line in f:
+        line = line.rstrip("\n")
+        if line == "\f":
+            lines = 0
+            continue
+        lines += 1
+        longest_page = max(longest_page, lines)
+        longest_line = max(longest_line, len(line))
+pitch = min(7.2, (width - 2 * margin) / max(1, longest_line))
+per_sheet = min(max(longest_page, 1), 100)
+spacing = min(12.0, (height - 2 * margin) / per_sheet)
+surface = cairo.PDFSurface(out, width, height)
+cr = cairo.Context(surface)
+options = cairo.FontOptions()
+options.set_hint_metrics(cairo.HINT_METRICS_OFF)
+cr.set_font_options(options)
+cr.select_font_face("Liberation Mono", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+size = min(pitch / cr.text_extents("M").x_advance * cr.get_font_matrix().xx, spacing)
+cr.set_font_size(size)
+baseline = (spacing - size) / 2 + 0.8 * size
+line_on_sheet = 0
+with open(text, encoding="utf-8") as f:
+    for line in f:
+        line = line.rstrip("\n")
+        if line == "\f":
+            cr.show_page()
+            line_on_sheet = 0
+            continue
+        if line_on_sheet == per_sheet:
+            cr.show_page()
+            line_on_sheet = 0
+        if line.strip():
+            cr.move_to(margin, margin + line_on_sheet * spacing + baseline)
+            cr.show_text(line)
+        line_on_sheet += 1
+surface.finish()
+)py";
 
 struct Figures {
   std::vector<double> textFile, catFile, textPipe, catPipe, ratioFile, ratioPipe;
@@ -60,7 +118,28 @@ struct Figures {
   long pdfPeakKiB = 0, pdfStdinPeakKiB = 0;
   long long pages = 0;
   unsigned long long listingBytes = 0;
+  // PdfPairs: pages per second, per iteration, of the listing, of the 1,000-bar listing, of
+  // the cairo script on the listing's text, and of the baseline on the listing; the ratios
+  // pair by pair.
+  std::vector<double> rateLarge, rateSmall, rateScript, rateBase;
+  std::vector<double> largeOverSmall, largeOverScript, largeOverBase;
+  long pairsPeakKiB = 0;
+  long long smallPages = 0;
+  fs::path smallListing;
+  std::string loadAtStart;
 } g;
+
+long long FormFeedsOf(const fs::path& file, unsigned long long* bytes = nullptr) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  long long pages = 0;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    if (bytes != nullptr) *bytes += static_cast<unsigned long long>(in.gcount());
+    pages += std::count(buffer.begin(), buffer.begin() + in.gcount(), '\f');
+  }
+  return pages;
+}
+
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "listing_bench: %s\n", what.c_str());
@@ -73,6 +152,13 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 void CheckIo(const std::string& what) {
@@ -89,13 +175,13 @@ void WriteTextFile(const std::string& name, const std::vector<std::string>& line
 
 // The largest job as largest_job_bench makes it (the same kinds of forces and factors),
 // then its listing from the real program.
-fs::path MakeLargestListing(const fs::path& root) {
+fs::path MakeListing(const fs::path& root, int bars) {
   const fs::path listing = root / "work" / "PORTA.CMB";
-  if (fs::exists(listing) && fs::file_size(listing) > 200'000'000) return listing;
+  if (fs::exists(listing) && fs::exists(root / "keys")) return listing;
   fs::remove_all(root);
   fs::create_directories(root / "home");
   fs::create_directories(root / "work");
-  std::mt19937 rng(20240607u + kBars);
+  std::mt19937 rng(20240607u + static_cast<unsigned>(bars));
   const fs::path previous = fs::current_path();
   fs::current_path(root);
   WriteTextFile("CONFIG.KT", {(root / "home").string(), (root / "work").string()});
@@ -115,7 +201,7 @@ fs::path MakeLargestListing(const fs::path& root) {
   for (int frame = 0; frame < 2; ++frame) {
     std::vector<std::string> dat = {"KOLT3", "PORTICO DE REFERENCIA - MAIOR CASO", "BENCH01",
                                     frame == 0 ? "EIXO-A" : "EIXO-B",
-                                    std::to_string(kBars / 2 + 1), std::to_string(kBars),
+                                    std::to_string(bars / 2 + 1), std::to_string(bars),
                                     std::to_string(kLoadCases), "1"};
     for (int l = 1; l <= kLoadCases; ++l) dat.push_back("CARREGAMENTO " + std::to_string(l));
     WriteTextFile(std::string(kFrames[frame]) + ".DAT", dat);
@@ -124,7 +210,7 @@ fs::path MakeLargestListing(const fs::path& root) {
                              sizeof(vortan::ResultRecord));
     vortan::ResultRecord record;
     vortan::WriteRecord(file, &record);
-    for (int bar = 1; bar <= kBars; ++bar) {
+    for (int bar = 1; bar <= bars; ++bar) {
       for (auto& group : record.value)
         for (auto& value : group) value = pool[rng() % pool.size()];
       vortan::WriteRecord(file, &record);
@@ -141,11 +227,11 @@ fs::path MakeLargestListing(const fs::path& root) {
     for (int i = 0; i < 2 * kLoadCases; ++i) keys += std::string(factors[rng() % 14]) + "\r";
     keys += "S";
   }
-  std::ofstream(root / "keys", std::ios::binary) << keys;
+  std::ofstream(root / "keys.new", std::ios::binary) << keys;
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open((root / "keys").c_str(), O_RDONLY);
+    const int in = open((root / "keys.new").c_str(), O_RDONLY);
     const int out = open((root / "batch.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || chdir(root.c_str()) != 0) _exit(126);
     dup2(in, 0);
@@ -158,6 +244,7 @@ fs::path MakeLargestListing(const fs::path& root) {
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(listing))
     Die("vortan-comb did not make the listing; see " + (root / "batch.log").string());
+  fs::rename(root / "keys.new", root / "keys");  // the listing is complete
   return listing;
 }
 
@@ -261,6 +348,60 @@ void BM_Pdf(benchmark::State& state) {
   Remove(timeLog);
 }
 
+/// The PDF of program (this build's vortan-listing or the baseline) from listing, timed after a
+/// sync with its output removed; its peak resident memory goes into peak.
+double PdfMs(const std::string& program, const fs::path& listing, long* peak = nullptr) {
+  const fs::path dir = g_options.listing.parent_path();
+  const fs::path pdf = dir / "bench-pair.pdf", timeLog = dir / "bench-pair-time.txt";
+  Remove(pdf);
+  sync();
+  const double ms = Run({"/usr/bin/time", "-f", "%M", "-o", timeLog.string(), program,
+                         listing.string(), "--pdf", pdf.string()},
+                        "/dev/null");
+  std::ifstream in(timeLog);
+  long kib = 0;
+  in >> kib;
+  if (peak != nullptr) *peak = std::max(*peak, kib);
+  Remove(pdf);
+  Remove(timeLog);
+  return ms;
+}
+
+// The largest listing's pages per second beside those of the 1,000-bar listing, of a plain
+// cairo script on the same text, and (with --baseline) of another build, in each iteration.
+void BM_PdfPairs(benchmark::State& state) {
+  const fs::path dir = g_options.listing.parent_path();
+  const fs::path text = dir / "bench-pairs.txt", script = dir / "bench-cairo.py";
+  const fs::path scriptPdf = dir / "bench-script.pdf";
+  Run({Listing(), g_options.listing.string(), "--text", text.string()}, "/dev/null");
+  std::ofstream(script) << kCairoScript;
+  const double pages = static_cast<double>(g.pages);
+  const double smallPages = static_cast<double>(g.smallPages);
+  for (auto _ : state) {
+    const double large = PdfMs(Listing(), g_options.listing, &g.pairsPeakKiB);
+    state.SetIterationTime(large / 1e3);
+    const double small = PdfMs(Listing(), g.smallListing);
+    Remove(scriptPdf);
+    sync();
+    const double plain = Run({"/usr/bin/python3", script.string(), text.string(),
+                              scriptPdf.string()}, "/dev/null");
+    Remove(scriptPdf);
+    g.rateLarge.push_back(pages / (large / 1e3));
+    g.rateSmall.push_back(smallPages / (small / 1e3));
+    g.rateScript.push_back(pages / (plain / 1e3));
+    g.largeOverSmall.push_back(g.rateLarge.back() / g.rateSmall.back());
+    g.largeOverScript.push_back(g.rateLarge.back() / g.rateScript.back());
+    if (!g_options.baseline.empty()) {
+      const double base = PdfMs(g_options.baseline.string(), g_options.listing);
+      g.rateBase.push_back(pages / (base / 1e3));
+      g.largeOverBase.push_back(g.rateLarge.back() / g.rateBase.back());
+    }
+  }
+  state.counters["pages_per_s"] = Median(g.rateLarge);
+  Remove(text);
+  Remove(script);
+}
+
 void Summary() {
   auto goal = [](const char* name, bool measured, bool met) {
     std::printf("  goal %-52s %s\n", name, !measured ? "(not measured)" : met ? "met" : "NOT met");
@@ -286,11 +427,36 @@ void Summary() {
                 Median(g.pdfStdinWall),
                 static_cast<double>(g.pages) / (Median(g.pdfStdinWall) / 1e3),
                 static_cast<double>(g.pdfStdinPeakKiB) / 1024);
+  std::printf("  load average %s at the start, %s at the end\n", g.loadAtStart.c_str(),
+              LoadAverage().c_str());
+  if (!g.rateLarge.empty()) {
+    std::printf("  --pdf, pages per second (medians, iterations run the four in turn):\n");
+    std::printf("    largest listing (%lld pages): %6.0f, peak resident memory %.1f MiB\n",
+                g.pages, Median(g.rateLarge), static_cast<double>(g.pairsPeakKiB) / 1024);
+    std::printf("    %d-bar listing (%lld pages): %6.0f; largest / it pair by pair: median %.2f, "
+                "from %.2f to %.2f\n",
+                kSmallBars, g.smallPages, Median(g.rateSmall), Median(g.largeOverSmall),
+                Min(g.largeOverSmall), Max(g.largeOverSmall));
+    std::printf("    cairo script, the largest's text: %6.0f; largest / it pair by pair: median "
+                "%.2f, from %.2f to %.2f\n",
+                Median(g.rateScript), Median(g.largeOverScript), Min(g.largeOverScript),
+                Max(g.largeOverScript));
+    if (!g.rateBase.empty())
+      std::printf("    baseline (%s), the largest: %6.0f; largest / it pair by pair: median %.2f, "
+                  "from %.2f to %.2f\n",
+                  g_options.baseline.c_str(), Median(g.rateBase), Median(g.largeOverBase),
+                  Min(g.largeOverBase), Max(g.largeOverBase));
+  }
   goal("--text at most 2 x cat, to a file", !g.ratioFile.empty(), Median(g.ratioFile) <= 2);
   goal("--text at most 2 x cat, into a pipe", !g.ratioPipe.empty(), Median(g.ratioPipe) <= 2);
-  goal("--pdf under 100 MiB of peak memory", g.pdfPeakKiB > 0, g.pdfPeakKiB < 100 * 1024);
-  goal("--pdf under 100 MiB of peak memory, standard input", g.pdfStdinPeakKiB > 0,
-       g.pdfStdinPeakKiB < 100 * 1024);
+  goal("--pdf under 16 MiB of peak memory", g.pdfPeakKiB > 0 || g.pairsPeakKiB > 0,
+       std::max(g.pdfPeakKiB, g.pairsPeakKiB) < 16 * 1024);
+  goal("--pdf largest at least 0.85 x the pages/s of 1,000 bars", !g.largeOverSmall.empty(),
+       Median(g.largeOverSmall) >= 0.85);
+  goal("--pdf largest at least the cairo script's pages/s", !g.largeOverScript.empty(),
+       Median(g.largeOverScript) >= 1);
+  goal("--pdf under 16 MiB of peak memory, standard input", g.pdfStdinPeakKiB > 0,
+       g.pdfStdinPeakKiB < 16 * 1024);
 }
 
 }  // namespace
@@ -304,8 +470,10 @@ int main(int argc, char** argv) {
   int out = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--listing" || a == "--dir") && i + 1 < argc) {
-      (a == "--listing" ? g_options.listing : g_options.dir) = fs::absolute(argv[++i]);
+    if ((a == "--listing" || a == "--dir" || a == "--baseline") && i + 1 < argc) {
+      (a == "--listing" ? g_options.listing
+       : a == "--dir"   ? g_options.dir
+                        : g_options.baseline) = fs::absolute(argv[++i]);
     } else if (a == "--quick") {
       g_options.quick = true;
     } else {
@@ -317,19 +485,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (access(Listing().c_str(), X_OK) != 0) Die("no program at " + Listing());
   if (access("/usr/bin/time", X_OK) != 0) Die("GNU time is missing (package time)");
-  if (g_options.listing.empty()) {
-    const auto start = Clock::now();
-    g_options.listing = MakeLargestListing(g_options.dir);
-    std::printf("listing ready in %.0f ms\n", Ms(Clock::now() - start));
-  }
+  g.loadAtStart = LoadAverage();
+  if (access("/usr/bin/python3", X_OK) != 0) Die("python3 is missing (package python3-cairo)");
   {
-    std::ifstream in(g_options.listing, std::ios::binary);
-    std::vector<char> buffer(1 << 20);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-      g.listingBytes += static_cast<unsigned long long>(in.gcount());
-      g.pages += std::count(buffer.begin(), buffer.begin() + in.gcount(), '\f');
-    }
+    const auto start = Clock::now();
+    if (g_options.listing.empty()) g_options.listing = MakeListing(g_options.dir, kBars);
+    g.smallListing = MakeListing(g_options.dir / "bars-1000", kSmallBars);
+    std::printf("listings ready in %.0f ms\n", Ms(Clock::now() - start));
   }
+  g.pages = FormFeedsOf(g_options.listing, &g.listingBytes);
+  g.smallPages = FormFeedsOf(g.smallListing);
 
   const int reps = g_options.quick ? 1 : 5;
   auto ms = [](benchmark::internal::Benchmark* b) {
@@ -341,6 +506,7 @@ int main(int argc, char** argv) {
       ->Arg(1)
       ->Iterations(g_options.quick ? 1 : 2);
   ms(benchmark::RegisterBenchmark("Pdf/standard_input", BM_Pdf))->Arg(0)->Iterations(1);
+  ms(benchmark::RegisterBenchmark("PdfPairs", BM_PdfPairs))->Iterations(g_options.quick ? 1 : 3);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Summary();

@@ -2,12 +2,18 @@
 // combining step and the writing of forces with 4 decimals in the listing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "combination/bar_combination.h"
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
 #include "runtime/real6_sums.h"
@@ -159,6 +165,109 @@ void BM_SumsOfProductsRowPortable(benchmark::State& state) {
 }
 BENCHMARK(BM_SumsOfProductsRowPortable);
 
+// The combining's sums of a block of 32 bars (two frames of 8 load cases, 6 groups) at few
+// combinations, each iteration timing the same block at 50 combinations beside it: time per
+// multiply-add, and its ratio to the time at 50 pair by pair (the goal: at most 2); and the
+// same block bar by bar and group by group (CombineBar), as the combining formed it before.
+struct FewCombinations {
+  std::vector<double> ns, at50, ratio, barByBar;
+};
+std::map<int, FewCombinations> g_few;
+
+void BM_CombineBarsFewCombinations(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const int combinations = static_cast<int>(state.range(0));
+  const Sample& s = TheSample();
+  constexpr int kBars = 32;
+  // One record more than the bars: the sums read two bytes past a frame's last record.
+  std::vector<vortan::ResultRecord> frame1(kBars + 1), frame2(kBars + 1);
+  std::size_t next = 0;
+  for (auto* frame : {&frame1, &frame2})
+    for (auto& record : *frame)
+      for (auto& group : record.value)
+        for (auto& value : group) value = s.forces[next++ % s.forces.size()];
+  auto factorsFor = [&](int count) {
+    auto f = std::make_unique<vortan::CombinationFactors>();
+    f->combinations = count;
+    for (int frame = 1; frame <= 2; ++frame)
+      for (int loadCase = 1; loadCase <= 8; ++loadCase) {
+        for (int c = 0; c < count; ++c)
+          f->columns.Set(f->termCount, c,
+                         s.factors[static_cast<std::size_t>(f->termCount * 7 + c) % s.factors.size()]);
+        f->terms[f->termCount++] = {frame, loadCase};
+      }
+    return f;
+  };
+  const auto few = factorsFor(combinations), fifty = factorsFor(50);
+  std::vector<vortan::CombinedRecord> out(kBars);
+  const vortan::ResultRecord* const frames[2] = {frame1.data(), frame2.data()};
+  // Enough blocks a measurement to take some milliseconds whatever the count.
+  const int repeats = std::max(20, 2000 / combinations);
+  auto nsPerMultiplyAdd = [&](const vortan::CombinationFactors& f, int count, int times,
+                              bool barByBar = false) {
+    const auto start = Clock::now();
+    for (int r = 0; r < times; ++r) {
+      if (barByBar) {
+        for (int bar = 0; bar < kBars; ++bar) {
+          const vortan::ResultRecord* const records[2] = {&frame1[bar], &frame2[bar]};
+          if (!vortan::CombineBar(records, f, out[static_cast<std::size_t>(bar)])) std::abort();
+        }
+      } else if (vortan::CombineBars(frames, kBars, f, out.data()) != kBars) {
+        std::abort();
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return ns / (static_cast<double>(times) * kBars * 6 * 16 * count);
+  };
+  FewCombinations& figures = g_few[combinations];
+  for (auto _ : state) {
+    const double ns = nsPerMultiplyAdd(*few, combinations, repeats);
+    const double at50 = nsPerMultiplyAdd(*fifty, 50, 40);
+    state.SetIterationTime(ns * 1e-9 * kBars * 6 * 16 * combinations * repeats);
+    figures.ns.push_back(ns);
+    figures.at50.push_back(at50);
+    figures.ratio.push_back(ns / at50);
+    figures.barByBar.push_back(nsPerMultiplyAdd(*few, combinations, repeats, true));
+  }
+  std::vector<double> sorted = figures.ratio;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["ns_per_madd"] = figures.ns.back();
+  state.counters["ratio_to_50"] = sorted[sorted.size() / 2];
+}
+BENCHMARK(BM_CombineBarsFewCombinations)
+    ->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(8)->Arg(10)->Arg(50)
+    ->Iterations(15)->UseManualTime();
+
+double MedianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!g_few.empty()) {
+    std::ifstream load("/proc/loadavg");
+    std::string one;
+    load >> one;
+    std::printf("\nThe combining's sums, a block of 32 bars, ns per multiply-add beside 50 "
+                "combinations in the same iteration (medians; load average %s):\n",
+                one.c_str());
+    bool met = true;
+    for (const auto& [combinations, f] : g_few) {
+      const double ratio = MedianOf(f.ratio);
+      if (combinations <= 10) met = met && ratio <= 2;
+      std::printf("  %2d combinations: %6.3f ns; at 50 %6.3f ns; ratio pair by pair %5.2f; "
+                  "bar by bar %6.3f ns\n",
+                  combinations, MedianOf(f.ns), MedianOf(f.at50), ratio, MedianOf(f.barByBar));
+    }
+    std::printf("  goal 1 to 10 combinations within 2 x the time at 50: %s\n",
+                met ? "met" : "NOT met");
+  }
+  return 0;
+}

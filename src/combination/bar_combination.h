@@ -35,4 +35,12 @@ void MakeCombinationFactors(const ProgramState& s, CombinationFactors& factors);
 bool CombineBar(const ResultRecord* const records[kMaxFrames], const CombinationFactors& factors,
                 CombinedRecord& combined);
 
+/// CombineBar for bars one after the other: frames[f][i] is frame f + 1's record of the i-th
+/// of count bars (frames[1] only when there are two frames), combined[i] its combined
+/// record. Several bars' sums are formed together. Two bytes past each frame's last record
+/// are read (not used): the records must be followed by something. Returns how many bars,
+/// from the first on, were combined without an overflow.
+std::int32_t CombineBars(const ResultRecord* const frames[kMaxFrames], std::int32_t count,
+                         const CombinationFactors& factors, CombinedRecord* combined);
+
 }  // namespace vortan

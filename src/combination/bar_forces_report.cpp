@@ -55,16 +55,18 @@ class ReportProgress final : public ProgressDisplay {
 /// that was the page break in front of it.
 class ReportWork final : public OrderedWork {
  public:
-  // Blocks of 8 bars of 50 combinations make about 56 KB of text, written without a copy
-  // in pieces of 64 KiB. The end of a block's text waits for the next piece, which two more
-  // blocks of 50 combinations always reach: there are that many text areas beyond the
-  // slots. (With fewer combinations, text that still waits when its area is wanted again is
+  // Blocks of 16 bars of 50 combinations make about 112 KB of text, written without a copy
+  // in pieces of 64 KiB. The end of a block's text waits for the next piece, which the next
+  // block of 50 combinations always reaches: there are two text areas beyond the slots.
+  // (Blocks of 8 bars cost a worker's sleep and wake for every 25 microseconds of text;
+  // blocks of 32 hold 1.3 MiB more of text at the largest job than at a small one.) (With fewer combinations, text that still waits when its area is wanted again is
   // copied into the listing's buffer.)
-  static constexpr std::int32_t kBarsPerBlock = 8;
+  static constexpr std::int32_t kBarsPerBlock = 16;
   static constexpr int kTextAreasBeyondSlots = 2;
   // A block's text takes a worker about twice as long as the calling thread takes to write
-  // it: four workers keep ahead of it, and more would only hold more blocks of text.
-  static constexpr int kMostWorkers = 4;
+  // it: three workers keep ahead of it (the calling thread computes a block itself when none
+  // has begun it), and each more would only hold another block of text and wake more often.
+  static constexpr int kMostWorkers = 3;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];

@@ -119,11 +119,8 @@ class CombiningWork final : public OrderedWork {
         slot.readError = read2.error;
       }
     }
-    for (std::int32_t i = 0; i < slot.readBars; ++i) {
-      const ResultRecord* const records[kMaxFrames] = {&slot.input[0][i], &slot.input[1][i]};
-      if (!CombineBar(records, factors_, slot.output[i])) return slot.goodBars = i;
-    }
-    return slot.goodBars = slot.readBars;
+    const ResultRecord* const frames[kMaxFrames] = {slot.input[0], slot.input[1]};
+    return slot.goodBars = CombineBars(frames, slot.readBars, factors_, slot.output);
   }
 
   void Deliver(int slotIndex, std::int32_t index, std::int32_t bar) override {

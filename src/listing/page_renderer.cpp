@@ -7,6 +7,16 @@
 
 namespace vortan::listing {
 
+namespace {
+
+/// A cairo object's failure as the command's: what could not be done, and cairo's reason.
+void Check(cairo_status_t status, const char* what) {
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw companion::Failure(std::string(what) + " (" + cairo_status_to_string(status) + ")");
+}
+
+}  // namespace
+
 void ListingMeasure::OnPageStart() {
   ++pages;
   ++sheets;
@@ -42,7 +52,9 @@ PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double font
   g.pitch = std::min(72.0 / 10, (g.width - 2 * g.margin) / std::max(1, measure.longestLine));
   g.linesPerSheet = static_cast<int>(std::clamp<long long>(measure.longestPage, 1, kMaxSheetLines));
   g.lineSpacing = std::min(72.0 / 6, (g.height - 2 * g.margin) / g.linesPerSheet);
-  g.fontSize = std::min(g.pitch / (fontAdvance > 0 ? fontAdvance : 0.6), g.lineSpacing);
+  const double fitsPitch = g.pitch / (fontAdvance > 0 ? fontAdvance : 0.6);
+  g.fontSize = std::min(fitsPitch, g.lineSpacing);
+  g.fontWidth = fitsPitch;
   g.baseline = (g.lineSpacing - g.fontSize) / 2 + 0.8 * g.fontSize;
   return g;
 }
@@ -52,34 +64,55 @@ PageRenderer::PageRenderer(const PageGeometry& geometry, ListingFonts& fonts,
     : g_(geometry), fonts_(fonts), images_(std::move(images)) {
   // Glyphs stand where their cells put them, to the fraction of a point or pixel: no metric
   // hinting rounds them to whole pixels.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  if (pdf != nullptr) {
-    pdf_ = cairo_create(pdf);
-    cairo_set_font_options(pdf_, options);
-  }
-  if (pngDpi > 0) {
-    pngScale_ = pngDpi / 72;
-    image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                        static_cast<int>(g_.width * pngScale_ + 0.5),
-                                        static_cast<int>(g_.height * pngScale_ + 0.5));
-    imageCr_ = cairo_create(image_);
-    cairo_set_font_options(imageCr_, options);
-    cairo_scale(imageCr_, pngScale_, pngScale_);
-    if (cairo_status(imageCr_) != CAIRO_STATUS_SUCCESS) {
-      cairo_font_options_destroy(options);
-      throw companion::Failure("cannot make a page image (out of memory)");
+  std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
+      cairo_font_options_create(), cairo_font_options_destroy);
+  try {
+    Check(cairo_font_options_status(options.get()), "cannot set up the pages' fonts");
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_SLIGHT);
+    if (pdf != nullptr) {
+      Check(cairo_surface_status(pdf), "cannot make the PDF");
+      pdf_ = cairo_create(pdf);
+      cairo_set_font_options(pdf_, options.get());
+      Check(cairo_status(pdf_), "cannot draw the PDF's pages");
     }
+    if (pngDpi > 0) {
+      pngScale_ = pngDpi / 72;
+      image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                          static_cast<int>(g_.width * pngScale_ + 0.5),
+                                          static_cast<int>(g_.height * pngScale_ + 0.5));
+      Check(cairo_surface_status(image_), "cannot make a page image");
+      imageCr_ = cairo_create(image_);
+      cairo_set_font_options(imageCr_, options.get());
+      cairo_scale(imageCr_, pngScale_, pngScale_);
+      Check(cairo_status(imageCr_), "cannot make a page image");
+    }
+  } catch (...) {
+    Release();
+    throw;
   }
-  cairo_font_options_destroy(options);
   items_.reserve(2 * kMaxColumns);
 }
 
-PageRenderer::~PageRenderer() {
+PageRenderer::~PageRenderer() { Release(); }
+
+void PageRenderer::Release() {
   if (pdf_ != nullptr) cairo_destroy(pdf_);
   if (imageCr_ != nullptr) cairo_destroy(imageCr_);
   if (image_ != nullptr) cairo_surface_destroy(image_);
+  pdf_ = imageCr_ = nullptr;
+  image_ = nullptr;
+}
+
+void PageRenderer::CheckDrawing() {
+  // A failed write to the PDF's file is the command's to report, with the file's own reason,
+  // once cairo is done; the PDF is then drawn no further.
+  if (pdf_ != nullptr && cairo_status(pdf_) == CAIRO_STATUS_WRITE_ERROR) {
+    cairo_destroy(pdf_);
+    pdf_ = nullptr;
+  }
+  if (pdf_ != nullptr) Check(cairo_status(pdf_), "cannot draw the PDF's pages");
+  if (imageCr_ != nullptr) Check(cairo_status(imageCr_), "cannot draw a page image");
 }
 
 void PageRenderer::BeginSheet() {
@@ -96,8 +129,10 @@ void PageRenderer::BeginSheet() {
 void PageRenderer::EndSheet() {
   sheetOpen_ = false;
   if (pdf_ != nullptr) cairo_show_page(pdf_);
+  if (image_ != nullptr) cairo_surface_flush(image_);
+  CheckDrawing();
   if (image_ != nullptr) {
-    cairo_surface_flush(image_);
+    Check(cairo_surface_status(image_), "cannot draw a page image");
     images_(sheet_, image_);
   }
 }
@@ -172,7 +207,12 @@ void PageRenderer::DrawRun(cairo_t* cr, std::size_t begin, std::size_t end, doub
   }
   cairo_set_font_face(cr, face);
   cairo_matrix_t matrix;
-  cairo_matrix_init_scale(&matrix, g_.fontSize * (items_[begin].wide ? 2 : 1), g_.fontSize);
+  // Narrow glyphs as wide as the pitch: each then follows the one before by its own advance,
+  // and the PDF holds the line's glyphs one after the other, not each moved to its place
+  // (which costs cairo, zlib and the file about twice as much a page). Double-width ones
+  // keep their shape; their lines are few.
+  cairo_matrix_init_scale(&matrix, items_[begin].wide ? 2 * g_.fontSize : g_.fontWidth,
+                          g_.fontSize);
   cairo_set_font_matrix(cr, &matrix);
   cairo_show_text_glyphs(cr, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
                          static_cast<int>(glyphs_.size()), clusters_.data(),

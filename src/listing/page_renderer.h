@@ -7,7 +7,9 @@
 // the longest line does not fit between the margins, then the pitch that fits; one line
 // spacing, 6 lines per inch unless the longest page does not fit, then the spacing that fits.
 // A page longer than kMaxSheetLines lines goes on on the next sheet. The character in column c
-// stands at the left margin plus (c - 1) pitches, a double-width one on two columns.
+// stands at the left margin plus (c - 1) pitches, a double-width one on two columns. Glyphs
+// are as high as the line spacing allows and as wide as the pitch (narrower lines squeeze
+// them, as a printer's line feed does, rather than leave gaps between them).
 #include <cairo.h>
 
 #include <functional>
@@ -51,6 +53,8 @@ struct PageGeometry {
   double lineSpacing = 12;   ///< points per line
   int linesPerSheet = kMaxSheetLines;
   double fontSize = 12;      ///< points, so that a glyph's own advance is at most the pitch
+  double fontWidth = 12;     ///< points across, so that a glyph's own advance is the pitch:
+                             ///< the size, or more where the line spacing makes it smaller
   double baseline = 9.6;     ///< from the top of a line to its baseline
 };
 
@@ -86,6 +90,9 @@ class PageRenderer : public ListingSink {
     char32_t text;  // what copying the glyph gives (0: nothing)
     ListingFonts::Glyph glyph{nullptr, 0};
   };
+  void Release();
+  /// Throws the failure of a drawing context; a failed write to the PDF stops its drawing.
+  void CheckDrawing();
   void BeginSheet();
   void EndSheet();
   void NextLine();

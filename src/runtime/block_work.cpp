@@ -5,8 +5,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,71 +20,56 @@ namespace {
 constexpr int kMaxWorkers = 8;
 int workerCountForTesting = -1;
 
-// A thread that would wait first looks again for this long: putting it to sleep and waking
-// it costs the thread that wakes it more than anything else here, and the next block or
-// the next piece of work usually comes sooner.
-constexpr std::chrono::microseconds kLookBeforeSleeping{50};
+// Nobody waits by looking: a worker with nothing to do sleeps on a condition variable (a
+// futex) until blocks are published or the run stops, and the calling thread, when the block
+// it needs next is still being computed, first computes blocks that no worker has begun and
+// only then sleeps until the block it needs is done.
 
-/// Looks at ready() until it is true or kLookBeforeSleeping has passed.
-template <typename Ready>
-bool LookFor(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-  do {
-    for (int i = 0; i < 16; ++i) {
-      if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return ready();
-}
-
-// Changed under the mutex; published, stop and done are also looked at without it.
+// Changed and looked at under the mutex.
 struct Shared {
-  explicit Shared(int slots) : done(new std::atomic<bool>[static_cast<std::size_t>(slots)]) {
-    for (int i = 0; i < slots; ++i) done[static_cast<std::size_t>(i)] = false;
-  }
+  explicit Shared(int slots) : done(static_cast<std::size_t>(slots), 0) {}
   std::mutex mutex;
-  std::condition_variable workReady;      // a block was published, or stop
-  std::condition_variable blockDone;      // the block the calling thread waits for is computed
-  std::atomic<std::int32_t> published{0};  // blocks 0 .. published - 1 may be computed
-  std::int32_t taken = 0;                  // blocks handed to a worker so far
-  std::int32_t awaited = -1;               // the block the calling thread waits for, or -1
-  int sleeping = 0;                        // workers waiting for a block
-  int looking = 0;                         // workers looking for one before they sleep
-  std::atomic<bool> stop{false};
-  std::unique_ptr<std::atomic<bool>[]> done;  // per slot: its block is computed
+  std::condition_variable workReady;  // a block was published, or stop
+  std::condition_variable blockDone;  // the block the calling thread waits for is computed
+  std::int32_t published = 0;         // blocks 0 .. published - 1 may be computed
+  std::int32_t taken = 0;             // blocks begun so far, by a worker or the calling thread
+  std::int32_t awaited = -1;          // the block the calling thread waits for, or -1
+  int workers = 0;                    // worker threads started
+  int sleeping = 0;                   // workers waiting for a block
+  /// Whether a sleeping worker should be woken for the blocks not yet begun: waking one costs
+  /// the waker and the woken about as much as computing a small block, so one is woken only
+  /// when every worker awake has two such blocks or more ahead of it.
+  bool WakeOneMore() const {
+    return sleeping > 0 && published - taken >= 2 * std::max(1, workers - sleeping);
+  }
+  bool stop = false;
+  std::vector<char> done;  // per slot: its block is computed
 };
 
 void WorkerLoop(BlockWork& work, Shared& shared, int slots) {
   std::unique_lock lock(shared.mutex);
   for (;;) {
-    if (!shared.stop && shared.taken == shared.published) {
-      const std::int32_t taken = shared.taken;
-      ++shared.looking;
-      lock.unlock();
-      LookFor([&] { return shared.stop || shared.published.load() != taken; });
-      lock.lock();
-      --shared.looking;
-    }
-    if (!shared.stop && shared.taken == shared.published) {
+    while (!shared.stop && shared.taken == shared.published) {
       ++shared.sleeping;
-      shared.workReady.wait(lock,
-                            [&] { return shared.stop || shared.taken < shared.published; });
+      shared.workReady.wait(lock);
       --shared.sleeping;
     }
     if (shared.stop) return;
     const std::int32_t block = shared.taken++;
     const int slot = static_cast<int>(block % slots);
-    // Workers wake one another while blocks are left, which spares the calling thread.
-    const bool wakeAnother = shared.taken < shared.published && shared.sleeping > 0;
+    // Workers wake one another while blocks enough are left, which spares the calling thread.
+    const bool wakeAnother = shared.WakeOneMore();
     lock.unlock();
     if (wakeAnother) shared.workReady.notify_one();
     work.Compute(slot, block);
     lock.lock();
-    shared.done[static_cast<std::size_t>(slot)] = true;
-    if (shared.awaited == block) shared.blockDone.notify_one();
+    shared.done[static_cast<std::size_t>(slot)] = 1;
+    if (shared.awaited == block) {
+      // Shared outlives the workers, so the notification may follow the unlock.
+      lock.unlock();
+      shared.blockDone.notify_one();
+      lock.lock();
+    }
   }
 }
 
@@ -101,8 +84,11 @@ class Workers {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
-      for (int i = 0; i < count; ++i)
+      for (int i = 0; i < count; ++i) {
+        std::lock_guard lock(shared.mutex);
         threads_.emplace_back([&work, &shared, slots] { WorkerLoop(work, shared, slots); });
+        ++shared.workers;
+      }
     } catch (const std::system_error&) {
       // Fewer threads than asked for (none, even) still do the work.
     } catch (const std::bad_alloc&) {
@@ -165,10 +151,7 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
       while (!last && prepared < blockCount && prepared - finished < slots) {
         const int slot = static_cast<int>(prepared % slots);
         last = !work.Prepare(slot, prepared);
-        if (inline_) {
-          work.Compute(slot, prepared);
-          shared.done[static_cast<std::size_t>(slot)] = true;
-        }
+        if (inline_) work.Compute(slot, prepared);
         ++prepared;
       }
       if (!inline_ && prepared > first) {
@@ -176,8 +159,8 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
         {
           std::lock_guard lock(shared.mutex);
           shared.published = prepared;
-          // A worker still looking takes the first block, and wakes another for the rest.
-          wake = shared.sleeping > 0 && shared.looking == 0;
+          wake = shared.sleeping > 0 &&
+                 (shared.sleeping == shared.workers || shared.WakeOneMore());
         }
         if (wake) shared.workReady.notify_one();
       }
@@ -186,27 +169,22 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
     const int slot = static_cast<int>(finished % slots);
     if (!inline_) {
       std::unique_lock lock(shared.mutex);
-      if (shared.taken == finished) {
-        // No worker has begun the block the calling thread needs next (they are all busy or
-        // not yet awake): rather than wait for one, it computes the block itself.
-        ++shared.taken;
-        lock.unlock();
-        work.Compute(slot, finished);
-        lock.lock();
-        shared.done[static_cast<std::size_t>(slot)] = true;
+      while (!shared.done[static_cast<std::size_t>(slot)]) {
+        if (shared.taken < shared.published) {
+          // A block no worker has begun (the one needed next, or a later one while the
+          // workers are busy with it): the calling thread computes it rather than wait.
+          const std::int32_t block = shared.taken++;
+          lock.unlock();
+          work.Compute(static_cast<int>(block % slots), block);
+          lock.lock();
+          shared.done[static_cast<std::size_t>(block % slots)] = 1;
+          continue;
+        }
+        shared.awaited = finished;
+        shared.blockDone.wait(lock);
+        shared.awaited = -1;
       }
-      std::atomic<bool>& done = shared.done[static_cast<std::size_t>(slot)];
-      if (!done) {
-        lock.unlock();
-        LookFor([&] { return done.load(); });
-        lock.lock();
-      }
-      shared.awaited = finished;
-      shared.blockDone.wait(lock, [&] { return done.load(); });
-      shared.awaited = -1;
-      done = false;
-    } else {
-      shared.done[static_cast<std::size_t>(slot)] = false;
+      shared.done[static_cast<std::size_t>(slot)] = 0;
     }
     work.Finish(slot, finished);
     ++finished;

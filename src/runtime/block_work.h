@@ -16,8 +16,9 @@ class BlockWork {
   /// block's place among those in progress (block modulo the slot count). false: no block
   /// after this one is prepared.
   virtual bool Prepare(int slot, std::int32_t block) = 0;
-  /// On a worker thread, or on the calling thread when there are no workers or none has
-  /// begun the block by the time the calling thread needs it; must not throw.
+  /// On a worker thread, or on the calling thread when there are no workers, or when no
+  /// worker has begun the block while the calling thread waits for this or an earlier one;
+  /// must not throw.
   virtual void Compute(int slot, std::int32_t block) noexcept = 0;
   /// On the calling thread, for blocks in order, once the block is computed. It may throw:
   /// the workers then stop after the blocks they are computing, and the exception goes on
@@ -27,7 +28,7 @@ class BlockWork {
 
 /// Runs blocks 0 .. blockCount - 1 with at most slots of them in progress at a time, on at
 /// most maxWorkers worker threads (negative: BlockWorkerCount()). The workers take no
-/// signals: those stay with the calling thread.
+/// signals: those stay with the calling thread. A thread with nothing to do sleeps.
 void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers = -1);
 
 /// The items 1 .. count of a run (its bars) worked on in order: blocks of consecutive items

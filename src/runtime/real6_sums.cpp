@@ -322,38 +322,42 @@ inline double ToDouble(const real6& x) {
   return std::bit_cast<double>(bits);
 }
 
+/// One step of the chain on four lanes: sum + p, both truncated to the larger one's last bit.
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256d FloatingStep(__m256d sum, __m256d p) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256i exponentField = _mm256_set1_epi64x(0x7FF0000000000000);
+  const __m256i thirteen = _mm256_set1_epi64x(std::int64_t{13} << 52);
+  const __m256d larger =
+      _mm256_max_pd(_mm256_and_pd(sum, magnitude), _mm256_and_pd(p, magnitude));
+  // c = 2^(k + 13) for the larger operand's 2^k.
+  const __m256d c = _mm256_castsi256_pd(_mm256_add_epi64(
+      _mm256_and_si256(_mm256_castpd_si256(larger), exponentField), thirteen));
+  const __m256d cSum = _mm256_or_pd(c, _mm256_and_pd(sum, sign));
+  const __m256d cProduct = _mm256_or_pd(c, _mm256_and_pd(p, sign));
+  return _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(sum, cSum), cSum),
+                       _mm256_sub_pd(_mm256_add_pd(p, cProduct), cProduct));
+}
+
 /// Four lanes' sums of the steps above: the loop keeps kBlocks blocks of four lanes in
 /// registers, so that their chains of latency overlap.
 template <int kBlocks>
 VORTAN_AVX2 inline __attribute__((always_inline)) void FloatingBlocks(
     const double (*factors)[Real6FactorColumns::kMaxLanes], const double* values, int terms,
     int firstLane, __m256d* out) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256i exponentField = _mm256_set1_epi64x(0x7FF0000000000000);
-  const __m256i thirteen = _mm256_set1_epi64x(std::int64_t{13} << 52);
   __m256d sum[kBlocks];
   for (int b = 0; b < kBlocks; ++b) sum[b] = _mm256_setzero_pd();
   for (int t = 0; t < terms; ++t) {
     const __m256d v = _mm256_broadcast_sd(values + t);
-    for (int b = 0; b < kBlocks; ++b) {
-      const __m256d p = _mm256_mul_pd(_mm256_load_pd(factors[t] + firstLane + 4 * b), v);
-      const __m256d larger =
-          _mm256_max_pd(_mm256_and_pd(sum[b], magnitude), _mm256_and_pd(p, magnitude));
-      // c = 2^(k + 13) for the larger operand's 2^k.
-      const __m256d c = _mm256_castsi256_pd(_mm256_add_epi64(
-          _mm256_and_si256(_mm256_castpd_si256(larger), exponentField), thirteen));
-      const __m256d cSum = _mm256_or_pd(c, _mm256_and_pd(sum[b], sign));
-      const __m256d cProduct = _mm256_or_pd(c, _mm256_and_pd(p, sign));
-      sum[b] = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(sum[b], cSum), cSum),
-                             _mm256_sub_pd(_mm256_add_pd(p, cProduct), cProduct));
-    }
+    for (int b = 0; b < kBlocks; ++b)
+      sum[b] = FloatingStep(
+          sum[b], _mm256_mul_pd(_mm256_load_pd(factors[t] + firstLane + 4 * b), v));
   }
   for (int b = 0; b < kBlocks; ++b) out[b] = sum[b];
 }
 
-/// Packs four sums into six-byte reals, truncated to 40 bits; as StoreSums.
-VORTAN_AVX2 inline void StoreFloatingSums(__m256d sum, real6* sums, int count, bool roomAfter) {
+/// Four sums as six-byte reals, truncated to 40 bits, in the low six bytes of each lane.
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256i PackFloating(__m256d sum) {
   const __m256i bits =
       _mm256_and_si256(_mm256_castpd_si256(sum), _mm256_set1_epi64x(~std::int64_t{0x1FFF}));
   const __m256i nonZero = _mm256_cmpgt_epi64(
@@ -365,10 +369,14 @@ VORTAN_AVX2 inline void StoreFloatingSums(__m256d sum, real6* sums, int count, b
       _mm256_srli_epi64(bits, 5), _mm256_set1_epi64x(static_cast<long long>(kFractionMask << 8)));
   const __m256i signBit = _mm256_and_si256(_mm256_srli_epi64(bits, 16),
                                            _mm256_set1_epi64x(static_cast<long long>(kSignBit)));
-  const __m256i w =
-      _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(exponent, fraction), signBit), nonZero);
+  return _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(exponent, fraction), signBit),
+                          nonZero);
+}
+
+/// Packs four sums into six-byte reals, truncated to 40 bits; as StoreSums.
+VORTAN_AVX2 inline void StoreFloatingSums(__m256d sum, real6* sums, int count, bool roomAfter) {
   alignas(32) std::uint64_t words[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words), w);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), PackFloating(sum));
   auto* bytes = reinterpret_cast<unsigned char*>(sums);
   if (roomAfter && count == 4 && std::endian::native == std::endian::little) {
     for (int i = 0; i < 4; ++i) std::memcpy(bytes + 6 * i, &words[i], 8);
@@ -411,6 +419,184 @@ VORTAN_AVX2 void FloatingSumsTowardZero(const double (*factors)[Real6FactorColum
   _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
   FloatingSums(factors, values, terms, sums, lanes);
   _mm_setcsr(saved);
+}
+
+// Rows formed together. With few lanes a row's chains are too few to fill the processor and
+// its vectors' lanes, so a vector holds the same lane of four rows instead: the factor is the
+// same for all four, the values are the rows' own, taken from where they lie and made
+// doubles (and checked against the floating range) in the loop, in the time the chains'
+// latency leaves free. A row found outside the range is formed again in the integer form.
+constexpr int kRowsAtOnce = 64;
+constexpr int kLanesAcrossRows = 16;  // fewer lanes than this: the rows share the vectors
+
+/// Four rows' values of one term as doubles; ok is cleared in the lanes whose value's
+/// product with a factor of the term may leave the floating range: a value not zero whose
+/// exponent byte lies outside from .. to.
+VORTAN_AVX2 inline __attribute__((always_inline)) __m256d GatherDoubles(
+    const unsigned char* base, __m256i offsets, __m256i present, __m256i from, __m256i to,
+    __m256i& ok) {
+  // Four loads and two inserts cost less than a gather; the rows past the last have offset 0.
+  alignas(32) long long at[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+  long long w[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&w[i], base + at[i], 8);
+  const __m256i word = _mm256_and_si256(
+      _mm256_set_m128i(_mm_set_epi64x(w[3], w[2]), _mm_set_epi64x(w[1], w[0])), present);
+  const __m256i e = _mm256_and_si256(word, _mm256_set1_epi64x(0xFF));
+  const __m256i isZero = _mm256_cmpeq_epi64(e, _mm256_setzero_si256());
+  const __m256i bits = _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_slli_epi64(
+              _mm256_and_si256(word, _mm256_set1_epi64x(static_cast<long long>(kSignBit))), 16),
+          _mm256_slli_epi64(_mm256_add_epi64(e, _mm256_set1_epi64x(kDoubleExponentOffset)), 52)),
+      _mm256_slli_epi64(
+          _mm256_and_si256(_mm256_srli_epi64(word, 8),
+                           _mm256_set1_epi64x(static_cast<long long>(kFractionMask))),
+          13));
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(from, e), _mm256_cmpgt_epi64(e, to));
+  ok = _mm256_andnot_si256(_mm256_andnot_si256(isZero, outside), ok);
+  return _mm256_castsi256_pd(_mm256_andnot_si256(isZero, bits));
+}
+
+/// Four rows' sums at one lane each for kChains (quad of rows, lane) pairs at once.
+template <int kChains>
+VORTAN_AVX2 inline __attribute__((always_inline)) void FloatingRowChains(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const Real6Rows& rows,
+    const std::int64_t* offsets, const std::int16_t* lowest, const std::int16_t* highest,
+    int count, const int* quad, const int* lane, int terms, __m256d* out, __m256i* ok) {
+  __m256d sum[kChains];
+  __m256i offset[kChains], present[kChains];
+  for (int k = 0; k < kChains; ++k) {
+    sum[k] = _mm256_setzero_pd();
+    ok[k] = _mm256_set1_epi64x(-1);
+    const int first = 4 * quad[k];
+    present[k] = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count - first),
+                                    _mm256_set_epi64x(3, 2, 1, 0));
+    alignas(32) long long o[4];
+    for (int i = 0; i < 4; ++i) o[i] = first + i < count ? offsets[first + i] : 0;
+    offset[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o));
+  }
+  for (int t = 0; t < terms; ++t) {
+    // e + lowest >= kLowestExponentSum and e + highest <= kHighestExponentSum.
+    const __m256i low = _mm256_set1_epi64x(kLowestExponentSum - lowest[t]);
+    const __m256i high = _mm256_set1_epi64x(kHighestExponentSum - highest[t]);
+    __m256d v = _mm256_setzero_pd();
+    for (int k = 0; k < kChains; ++k) {
+      // Chains of the same rows (the same quad as the chain before) share its values.
+      if (k == 0 || quad[k] != quad[k - 1])
+        v = GatherDoubles(rows.termBase[t], offset[k], present[k], low, high, ok[k]);
+      sum[k] = FloatingStep(sum[k],
+                            _mm256_mul_pd(_mm256_broadcast_sd(factors[t] + lane[k]), v));
+    }
+  }
+  for (int k = 1; k < kChains; ++k)
+    if (quad[k] == quad[k - 1]) ok[k] = ok[k - 1];
+  for (int k = 0; k < kChains; ++k) out[k] = sum[k];
+}
+
+/// The floating arithmetic of rows 0 .. count - 1 (at offsets) at lanes 0 .. lanes - 1, each
+/// row's sums to sums + row * stride, and whether each row stays inside the floating range;
+/// out of line, as FloatingSums.
+VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAcross(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const Real6Rows& rows,
+    const std::int64_t* offsets, const std::int16_t* lowest, const std::int16_t* highest,
+    int count, int terms, real6* sums, std::ptrdiff_t stride, int lanes, bool* inRange) {
+  const int chains = (count + 3) / 4 * lanes;
+  __m256d out[8];
+  __m256i ok[8];
+  int quad[8], lane[8];
+  // With one lane every chain loads its own values, and eight chains at a time keep more of
+  // those loads in flight.
+  const int most = lanes == 1 ? 8 : 4;
+  for (int chain = 0; chain < chains;) {
+    // Four chains at a time (eight with one lane), and the last ones together if they are
+    // one more, as in FloatingSums.
+    const int left = chains - chain;
+    const int n = left <= most + 1 ? std::min(left, 8) : most;
+    for (int k = 0; k < n; ++k) {
+      quad[k] = (chain + k) / lanes;
+      lane[k] = (chain + k) % lanes;
+    }
+    switch (n) {
+      case 8: FloatingRowChains<8>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 7: FloatingRowChains<7>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 6: FloatingRowChains<6>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 5: FloatingRowChains<5>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 4: FloatingRowChains<4>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 3: FloatingRowChains<3>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      case 2: FloatingRowChains<2>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+      default: FloatingRowChains<1>(factors, rows, offsets, lowest, highest, count, quad, lane, terms, out, ok); break;
+    }
+    for (int k = 0; k < n; ++k) {
+      alignas(32) std::uint64_t words[4];
+      alignas(32) long long rowOk[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words), PackFloating(out[k]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rowOk), ok[k]);
+      for (int i = 0; i < 4 && 4 * quad[k] + i < count; ++i) {
+        sums[(4 * quad[k] + i) * stride + lane[k]] = Store(words[i]);
+        inRange[4 * quad[k] + i] = rowOk[i] != 0;
+      }
+    }
+    chain += n;
+  }
+}
+
+/// FloatingSums of each row whose inRange is set, values one row after the other.
+VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAlong(
+    const double (*factors)[Real6FactorColumns::kMaxLanes],
+    const double (*values)[Real6FactorColumns::kMaxTerms], const bool* inRange, int count,
+    int terms, real6* sums, std::ptrdiff_t stride, int lanes) {
+  for (int r = 0; r < count; ++r)
+    if (inRange[r]) FloatingSums(factors, values[r], terms, sums + r * stride, lanes);
+}
+
+/// Row r's values, one after the other.
+void RowValues(const Real6Rows& rows, int r, int terms, real6* values) {
+  for (int t = 0; t < terms; ++t)
+    std::memcpy(&values[t], rows.termBase[t] + rows.rowOffset[r], sizeof(real6));
+}
+
+/// Real6TrySumsOfProductsRows in the floating form where the rows' chains allow it, the
+/// integer vector form for the others.
+int RowsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
+             const double (*factors)[Real6FactorColumns::kMaxLanes],
+             const std::int16_t* lowestExponent, const std::int16_t* highestExponent,
+             const Real6Rows& rows, int terms, real6* sums, std::ptrdiff_t stride, int lanes) {
+  real6 values[Real6FactorColumns::kMaxTerms];
+  for (int first = 0; first < rows.count; first += kRowsAtOnce) {
+    const int n = std::min(kRowsAtOnce, rows.count - first);
+    real6* rowSums = sums + first * stride;
+    bool inRange[kRowsAtOnce];
+    const unsigned saved = _mm_getcsr();
+    if (lanes < kLanesAcrossRows) {
+      _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
+      FloatingRowsAcross(factors, rows, rows.rowOffset + first, lowestExponent, highestExponent,
+                         n, terms, rowSums, stride, lanes, inRange);
+      _mm_setcsr(saved);
+    } else {
+      alignas(32) double doubles[kRowsAtOnce][Real6FactorColumns::kMaxTerms];
+      for (int r = 0; r < n; ++r) {
+        RowValues(rows, first + r, terms, values);
+        bool ok = true;
+        for (int t = 0; t < terms; ++t) {
+          const int e = values[t].Exponent();
+          ok &= e == 0 || (lowestExponent[t] + e >= kLowestExponentSum &&
+                           highestExponent[t] + e <= kHighestExponentSum);
+          doubles[r][t] = ToDouble(values[t]);
+        }
+        inRange[r] = ok;
+      }
+      _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
+      FloatingRowsAlong(factors, doubles, inRange, n, terms, rowSums, stride, lanes);
+      _mm_setcsr(saved);
+    }
+    for (int r = 0; r < n; ++r) {
+      if (inRange[r]) continue;
+      RowValues(rows, first + r, terms, values);
+      if (!SumsAvx2(words, values, terms, rowSums + r * stride, lanes)) return first + r;
+    }
+  }
+  return rows.count;
 }
 
 #endif
@@ -507,6 +693,24 @@ bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* valu
   }
 #endif
   return SumsPortable(factors.words_, values, terms, sums, lanes);
+}
+
+int Real6TrySumsOfProductsRows(const Real6FactorColumns& factors, const Real6Rows& rows,
+                               int terms, real6* sums, std::ptrdiff_t sumsStride, int lanes) {
+#ifdef VORTAN_REAL6_AVX2
+  if (sumsForm != Real6SumsForm::Portable && HasAvx2() &&
+      ((sumsForm == Real6SumsForm::Automatic && FloatingSumsWork()) ||
+       sumsForm == Real6SumsForm::Floating))
+    return RowsAvx2(factors.words_, factors.doubles_, factors.lowestExponent_,
+                    factors.highestExponent_, rows, terms, sums, sumsStride, lanes);
+#endif
+  real6 values[Real6FactorColumns::kMaxTerms];
+  for (int r = 0; r < rows.count; ++r) {
+    for (int t = 0; t < terms; ++t)
+      std::memcpy(&values[t], rows.termBase[t] + rows.rowOffset[r], sizeof(real6));
+    if (!Real6TrySumsOfProducts(factors, values, terms, sums + r * sumsStride, lanes)) return r;
+  }
+  return rows.count;
 }
 
 bool Real6FloatingSumsInUse() {

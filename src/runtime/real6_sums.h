@@ -2,11 +2,14 @@
 // Sums of products of six-byte reals over columns of factors: the chains of
 // Real6Add(sum, Real6Multiply(factor, value)) that combining spends its arithmetic in, run on
 // unpacked values, four lanes to a vector where the processor has the instructions.
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/real6.h"
 
 namespace vortan {
+
+struct Real6Rows;
 
 /// Factors laid out for Real6SumsOfProducts: one factor per term and lane, held unpacked, so
 /// that a long run of sums over the same factors unpacks each of them once. All start zero.
@@ -19,6 +22,8 @@ class Real6FactorColumns {
  private:
   friend bool Real6TrySumsOfProducts(const Real6FactorColumns&, const real6*, int, real6*,
                                      int);
+  friend int Real6TrySumsOfProductsRows(const Real6FactorColumns&, const Real6Rows&,
+                                        int, real6*, std::ptrdiff_t, int);
   friend struct Real6SumsOfProductsForms;
   // Per term, per block of four lanes: significands (2^39 + fraction, 0 for zero), exponents
   // (0 for zero) and signs (0 or all bits set).
@@ -45,6 +50,21 @@ void Real6SumsOfProducts(const Real6FactorColumns& factors, const real6* values,
 /// 205 (the sums are then meaningless). Safe to call from several threads at once.
 bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* values, int terms,
                             real6* sums, int lanes);
+/// Where rows of values lie: value t of row r at termBase[t] + rowOffset[r] (in bytes). The
+/// eight bytes from each value's first are read: its six and two more, which must be
+/// readable (they are not used).
+struct Real6Rows {
+  const unsigned char* termBase[Real6FactorColumns::kMaxTerms] = {};
+  const std::int64_t* rowOffset = nullptr;
+  int count = 0;
+};
+/// Real6TrySumsOfProducts for rows of values over the same factors, formed together: row r's
+/// sums go to sums[r * sumsStride] on, the bytes Real6TrySumsOfProducts gives it. With few
+/// lanes the rows share the vectors' lanes; the rounding is set once for many rows. Returns
+/// the first row whose chain overflows (its sums, and those of the rows after it, are then
+/// meaningless), or rows.count. Safe to call from several threads at once.
+int Real6TrySumsOfProductsRows(const Real6FactorColumns& factors, const Real6Rows& rows,
+                               int terms, real6* sums, std::ptrdiff_t sumsStride, int lanes);
 /// The forms of Real6SumsOfProducts. Automatic: the floating form where the processor has the
 /// vector instructions and the chain stays inside its range, else the integer vector form, or
 /// the portable form without vector instructions. Each gives the same bytes.

@@ -349,5 +349,60 @@ TEST(Real6SumsOfProducts, OverflowInAnyLaneEndsTheRunButNotInLanesLeftOut) {
   }
 }
 
+TEST(Real6SumsOfProductsRows, EachRowAsAloneAndTheFirstOverflowFound) {
+  // Rows of the combining's kind (inside the floating range), rows of any values (some
+  // outside it, some overflowing), across a change of the rows taken together (64) and of
+  // the lanes that share vectors across rows (16).
+  Values v(2468);
+  constexpr int kTerms = Columns::kMaxTerms;
+  for (Real6SumsForm form : Forms()) {
+    for (int round = 0; round < 240; ++round) {
+      const int terms = 1 + static_cast<int>(v.Rng()() % kTerms);
+      const int lanes = round % 3 == 0 ? 50 : 1 + static_cast<int>(v.Rng()() % 20);
+      const int rows = 1 + static_cast<int>(v.Rng()() % 70);
+      const bool forces = round % 2 == 0;
+      Columns columns;
+      for (int t = 0; t < terms; ++t)
+        for (int lane = 0; lane < Columns::kMaxLanes; ++lane)
+          columns.Set(t, lane, forces ? Raw(static_cast<std::uint8_t>(127 + v.Rng()() % 3),
+                                            v.Bits(39), (v.Rng()() & 1) != 0)
+                                      : v.Any());
+      std::vector<real6> values(static_cast<std::size_t>(rows * kTerms + 1));
+      for (real6& x : values)
+        x = forces && v.Rng()() % 50 != 0
+                ? Raw(static_cast<std::uint8_t>(118 + v.Rng()() % 20), v.Bits(39),
+                      (v.Rng()() & 1) != 0)
+                : v.Any();
+      // Row by row, and all rows at once; a marker past each row's lanes.
+      const real6 marker = Raw(0x5A, 0x123456789, true);
+      const int stride = lanes + 3;
+      std::vector<real6> alone(static_cast<std::size_t>(rows * stride), marker), together = alone;
+      Real6UseSumsFormForTesting(form);
+      int firstOverflow = rows;
+      for (int r = 0; r < rows && firstOverflow == rows; ++r)
+        if (!Real6TrySumsOfProducts(columns, values.data() + r * kTerms, terms,
+                                    alone.data() + r * stride, lanes))
+          firstOverflow = r;
+      std::vector<std::int64_t> offsets;
+      for (int r = 0; r < rows; ++r) offsets.push_back(r * kTerms * 6);
+      Real6Rows where;
+      for (int t = 0; t < terms; ++t)
+        where.termBase[t] = reinterpret_cast<const unsigned char*>(&values[static_cast<std::size_t>(t)]);
+      where.rowOffset = offsets.data();
+      where.count = rows;
+      const int got = Real6TrySumsOfProductsRows(columns, where, terms, together.data(), stride,
+                                                 lanes);
+      Real6UseSumsFormForTesting(Real6SumsForm::Automatic);
+      ASSERT_EQ(got, firstOverflow) << "round " << round << " form " << Name(form);
+      for (int r = 0; r < firstOverflow; ++r)
+        for (int lane = 0; lane < stride; ++lane)
+          ASSERT_EQ(together[static_cast<std::size_t>(r * stride + lane)],
+                    alone[static_cast<std::size_t>(r * stride + lane)])
+              << "round " << round << " row " << r << " lane " << lane << " of " << lanes
+              << " form " << Name(form);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortan
