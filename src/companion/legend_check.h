@@ -37,6 +37,8 @@ class ListingFactorReader {
  public:
   void Feed(std::string_view bytes);
   void Finish();
+  /// True once the listing's bar forces have begun: no factor comes after them.
+  bool pastFactors() const { return inBarSection_; }
   /// (combination, frame, load case) -> the factor's text, blanks trimmed.
   const std::map<std::tuple<int, int, int>, std::string>& factors() const { return factors_; }
 

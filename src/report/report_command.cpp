@@ -1,6 +1,7 @@
 #include "report/report_command.h"
 
 #include <cairo-pdf.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -542,27 +543,48 @@ void Envelopes(Pages& p, const Material& m) {
       p.NewPage();
       if (section == 1) p.Heading(std::string("5 ") + t.envelopes, 14);
       p.Heading(heading, 11);
-      const std::string maxHead = std::string(t.max), minHead = std::string(t.min);
-      Table table(p, {{t.bar, 40, Font::Mono, true}, {t.end, 30, Font::Mono, true},
-                      {t.force, 50, Font::Mono}, {maxHead, 80, Font::Mono, true},
-                      {t.comb, 70, Font::Mono}, {minHead, 80, Font::Mono, true},
-                      {t.comb, 70, Font::Mono}}, 8);
+      // One line of the monospaced face per force, its fields in columns of characters: one
+      // string each in the PDF, and no wrapping to measure.
+      std::size_t label = 6, force = 5;
+      for (const EnvelopeCombination& c : s.combinations) label = std::max(label, c.label.size());
+      for (int f = 0; f < kEnvelopeForces; ++f) force = std::max(force, s.ForceLabel(f).size());
+      const std::size_t widths[] = {7, 5, force + 2, 14, label + 2, 14, label + 2};
+      const double cw = p.type().Width("0", Font::Mono, 8);
+      auto w = [&](int i) { return static_cast<double>(widths[i]) * cw; };
+      Table table(p, {{t.bar, w(0), Font::Mono, true}, {t.end, w(1), Font::Mono, true},
+                      {t.force, w(2), Font::Mono}, {t.max, w(3), Font::Mono, true},
+                      {t.comb, w(4), Font::Mono}, {t.min, w(5), Font::Mono, true},
+                      {t.comb, w(6), Font::Mono}}, 8);
+      auto right = [](std::string& line, const std::string& text, std::size_t width) {
+        if (text.size() + 1 < width) line.append(width - 1 - text.size(), ' ');
+        line += text;
+        line += ' ';
+      };
+      auto left = [](std::string& line, const std::string& text, std::size_t width) {
+        line += text;
+        if (text.size() < width) line.append(width - text.size(), ' ');
+      };
+      std::string line;
       for (std::size_t j = 0; j < set.envelopes.size(); ++j) {
         const BarEnvelope& e = set.envelopes[j];
         for (int end = 0; end < kEnvelopeEnds; ++end) {
-          std::string forces, maxima, maxC, minima, minC;
+          const double top = table.Place(kEnvelopeForces);
+          if (p.type().context() == nullptr) continue;  // counting pages only
           for (int f = 0; f < kEnvelopeForces; ++f) {
-            const char* nl = f == 0 ? "" : "\n";
             const auto& hi = e.extreme[end][f][0];
             const auto& low = e.extreme[end][f][1];
-            forces += nl + s.ForceLabel(f);
-            maxima += nl + ValueText(hi.forces[static_cast<std::size_t>(f)]);
-            maxC += nl + s.Combination(hi.combination).label;
-            minima += nl + ValueText(low.forces[static_cast<std::size_t>(f)]);
-            minC += nl + s.Combination(low.combination).label;
+            line.clear();
+            right(line, f == 0 ? std::to_string(set.bars->bars[j]) : std::string(), widths[0]);
+            right(line, f == 0 ? std::to_string(end + 1) : std::string(), widths[1]);
+            left(line, s.ForceLabel(f), widths[2]);
+            right(line, ValueText(hi.forces[static_cast<std::size_t>(f)]), widths[3]);
+            left(line, s.Combination(hi.combination).label, widths[4]);
+            right(line, ValueText(low.forces[static_cast<std::size_t>(f)]), widths[5]);
+            left(line, s.Combination(low.combination).label, widths[6]);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            p.type().Show(p.left(), top + (f + 1) * table.LineHeight() - table.Descent(), line,
+                          Font::Mono, 8);
           }
-          table.Row({std::to_string(set.bars->bars[j]), std::to_string(end + 1), forces, maxima,
-                     maxC, minima, minC});
         }
       }
       table.End();
@@ -750,6 +772,10 @@ cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int l
 }
 
 int Run(const Arguments& args, Context& ctx) {
+  // cairo takes and gives back a page's buffers at every page: kept in the heap, not returned
+  // to the system and faulted in again each time (a fifth of the time of a long report).
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
   if (args.Has("--rules") || args.Has("--dir"))
     throw UsageError(
         "--rules and --dir (the code's exact envelope beside the combined files') are not "
@@ -806,8 +832,10 @@ int Run(const Arguments& args, Context& ctx) {
       if (!listing.empty()) {
         companion::InputFile in(listing, ctx.in);
         std::vector<char> chunk(1 << 16);
-        while (std::size_t n = in.Read(chunk.data(), chunk.size()))
+        while (std::size_t n = in.Read(chunk.data(), chunk.size())) {
           reader.Feed(std::string_view(chunk.data(), n));
+          if (reader.pastFactors()) break;
+        }
         m.files.push_back(Stat(listing, listing));
       }
       reader.Finish();

@@ -92,18 +92,18 @@ double Typesetter::Width(std::string_view utf8, Font font, double size) {
 void Typesetter::Show(double x, double y, std::string_view utf8, Font font, double size) {
   if (cr_ == nullptr) return;
   Place(utf8, font, size);
+  // Blanks are drawn too, so that a line's glyphs follow one another by their own advances
+  // and make one string in the PDF.
   for (const Placed& p : placed_) {
-    if (p.c != U' ') {
-      if (p.glyph.face != pendingFace_ || size != pendingSize_) {
-        Flush();
-        pendingFace_ = p.glyph.face;
-        pendingSize_ = size;
-      }
-      glyphs_.push_back({p.glyph.index, x, y});
-      const std::size_t before = utf8_.size();
-      AppendUtf8(utf8_, p.c);
-      clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+    if (p.glyph.face != pendingFace_ || size != pendingSize_) {
+      Flush();
+      pendingFace_ = p.glyph.face;
+      pendingSize_ = size;
     }
+    glyphs_.push_back({p.glyph.index, x, y});
+    const std::size_t before = utf8_.size();
+    AppendUtf8(utf8_, p.c);
+    clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
     x += p.advance;
   }
 }
@@ -301,6 +301,16 @@ void Table::Row(const std::vector<std::string>& cells) {
     x += c.width;
   }
   pages_.y += height;
+}
+
+double Table::Place(int lines) {
+  const double height = lines * Line() + 1;
+  if (pages_.Ensure(height + (headerPage_ == pages_.count() ? 0 : 3 * Line())) ||
+      headerPage_ != pages_.count())
+    Header();
+  const double top = pages_.y;
+  pages_.y += height;
+  return top;
 }
 
 void Table::End() {

@@ -118,6 +118,13 @@ class Table {
  public:
   Table(Pages& pages, std::vector<Column> columns, double size = 8);
   void Row(const std::vector<std::string>& cells);
+  /// Room for a row of lines drawn by the caller (a line of the monospaced face whose
+  /// characters stand in the columns), after a page break and the header where they are
+  /// needed; returns the row's top. The baseline of its line i (from 0) is
+  /// top + (i + 1) * LineHeight() - Descent().
+  double Place(int lines);
+  double LineHeight() const { return Line(); }
+  double Descent() const { return size_ * 0.3; }
   /// Ends the table with a rule and some room.
   void End();
 
