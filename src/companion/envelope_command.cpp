@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -234,7 +233,8 @@ void PairLegends(std::vector<Source>& sources, const std::vector<std::string>& n
     if (s.legendName == nullptr) throw Failure("no legend is given for it", s.name);
 }
 
-/// The bars of a list or a file of groups, each bar within 1 to barCount.
+}  // namespace
+
 std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
                                     const std::string& file, Context& ctx) {
   std::vector<EnvelopeBars> sets;
@@ -276,6 +276,8 @@ std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount
   return sets;
 }
 
+namespace {
+
 /// Reads exactly size bytes at offset at; Failure at a read error or an early end.
 void ReadAt(const InputFile& in, std::uint8_t* data, std::size_t size, std::uint64_t at) {
   while (size > 0) {
@@ -297,10 +299,58 @@ std::string ReasonOf(const Failure& failure) {
 
 }  // namespace
 
-void FeedEnvelope(const EnvelopeOptions& options, Context& ctx,
-                  const std::function<EnvelopeForm&(const EnvelopeSubject&)>& start,
-                  const std::function<void()>& between,
-                  const std::function<void()>& finish) {
+void WriteEnvelopeWorkbook(const EnvelopeSubject& subject, const std::string& outputName,
+                           OutputFile& out, const std::function<void(EnvelopeForm&)>& feed) {
+  std::optional<ScratchFile> scratch, exact, sheets, rows;
+  try {
+    scratch.emplace();
+    exact.emplace();
+    sheets.emplace();
+    rows.emplace();
+  } catch (const Failure& failure) {
+    throw Failure("cannot write the workbook " + ReasonOf(failure), outputName);
+  }
+  EnvelopeXlsx book;
+  std::string why;
+  if (!book.Open(scratch->path(), rows->fd(), subject, why))
+    throw Failure("cannot write the workbook (" + why + ")", outputName);
+  feed(book);
+  if (!book.Finish(why)) throw Failure("cannot write the workbook (" + why + ")", outputName);
+  SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), book.RowsDimension()};
+  if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
+    throw Failure("cannot write the workbook (" + why + ")", outputName);
+  exact->CopyTo(out);
+}
+
+void ReadForceOptions(const Arguments& args, EnvelopeOptions& options) {
+  const std::string forces = args.Value("--forces").value_or("internal");
+  if (forces == "internal")
+    options.forces = ForceMode::Internal;
+  else if (forces == "end")
+    options.forces = ForceMode::End;
+  else
+    throw UsageError("--forces must be internal or end");
+  if (std::optional<std::string> ends = args.Value("--ends")) {
+    if (*ends == "on-bar")
+      options.ends = EndsMode::OnBar;
+    else if (*ends == "on-joint")
+      options.ends = EndsMode::OnJoint;
+    else
+      throw UsageError("--ends must be on-bar or on-joint");
+    if (options.forces == ForceMode::End)
+      throw UsageError("--ends is for internal forces, not --forces end");
+  }
+  if (std::optional<std::string> units = args.Value("--units")) {
+    const std::size_t comma = units->find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == units->size() ||
+        units->find(',', comma + 1) != std::string::npos)
+      throw UsageError("--units must be FORCE,LENGTH (for example kN,m)");
+    options.forceUnit = units->substr(0, comma);
+    options.lengthUnit = units->substr(comma + 1);
+  }
+}
+
+void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   if (options.files.empty()) throw UsageError("envelope needs a combined result file");
   for (std::size_t i = 0; i < options.files.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
@@ -435,16 +485,27 @@ void FeedEnvelope(const EnvelopeOptions& options, Context& ctx,
   subject.barGroups = options.barGroups.has_value();
   if (options.bars) subject.barList = *options.bars;
 
-  EnvelopeForm& form = start(subject);
+  std::optional<OutputFile> out;
+  if (!options.capture) out.emplace(options.output, ctx.out);
   for (const auto& [note, file] : notes) ctx.Warn(note, file);
+  std::string bytes;
+  std::unique_ptr<EnvelopeForm> form;
+  EnvelopeText* text = nullptr;
+  if (!options.capture && options.format == EnvelopeFormat::Text) {
+    form = std::make_unique<EnvelopeText>(subject, bytes);
+    text = static_cast<EnvelopeText*>(form.get());
+  } else if (!options.capture && options.format == EnvelopeFormat::Csv) {
+    form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
+  }
 
   // Every pass reads the records of its bars from every file, a few at a time.
   std::vector<std::uint8_t> block(kRecordsPerRead * kCombinedRecordSize * sources.size());
   std::vector<BarForces> forces(subject.combinations.size());
+  auto feed = [&](EnvelopeForm* sink) {
   for (const EnvelopeState& state : subject.states) {
-    form.BeginState(state);
+    sink->BeginState(state);
     for (const EnvelopeBars& set : subject.barSets) {
-      form.BeginBars(set);
+      sink->BeginBars(set);
       StructureEnvelope extremes;
       for (std::size_t at = 0; at < set.bars.size();) {
         // A run of consecutive bars, read at once from each file.
@@ -467,103 +528,28 @@ void FeedEnvelope(const EnvelopeOptions& options, Context& ctx,
           const int bar = set.bars[at + r];
           const BarEnvelope envelope = EnvelopeOfForces(forces, state.members);
           extremes.Add(bar, envelope);
-          form.Bar(bar, envelope);
+          sink->Bar(bar, envelope);
         }
         at += run;
-        if (between) between();
-      }
-      form.EndBars(extremes);
-    }
-    form.EndState();
-  }
-  if (finish) finish();
-}
-
-void ReadForceOptions(const Arguments& args, EnvelopeOptions& options) {
-  const std::string forces = args.Value("--forces").value_or("internal");
-  if (forces == "internal")
-    options.forces = ForceMode::Internal;
-  else if (forces == "end")
-    options.forces = ForceMode::End;
-  else
-    throw UsageError("--forces must be internal or end");
-  if (std::optional<std::string> ends = args.Value("--ends")) {
-    if (*ends == "on-bar")
-      options.ends = EndsMode::OnBar;
-    else if (*ends == "on-joint")
-      options.ends = EndsMode::OnJoint;
-    else
-      throw UsageError("--ends must be on-bar or on-joint");
-    if (options.forces == ForceMode::End)
-      throw UsageError("--ends is for internal forces, not --forces end");
-  }
-  if (std::optional<std::string> units = args.Value("--units")) {
-    const std::size_t comma = units->find(',');
-    if (comma == std::string::npos || comma == 0 || comma + 1 == units->size() ||
-        units->find(',', comma + 1) != std::string::npos)
-      throw UsageError("--units must be FORCE,LENGTH (for example kN,m)");
-    options.forceUnit = units->substr(0, comma);
-    options.lengthUnit = units->substr(comma + 1);
-  }
-}
-
-void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
-  std::optional<OutputFile> out;
-  std::string bytes;
-  std::unique_ptr<EnvelopeForm> form;
-  EnvelopeText* text = nullptr;
-  EnvelopeXlsx* xlsx = nullptr;
-  std::optional<ScratchFile> scratch, exact, sheets, rows;
-  auto start = [&](const EnvelopeSubject& subject) -> EnvelopeForm& {
-    out.emplace(options.output, ctx.out);
-    switch (options.format) {
-      case EnvelopeFormat::Text:
-        form = std::make_unique<EnvelopeText>(subject, bytes);
-        text = static_cast<EnvelopeText*>(form.get());
-        break;
-      case EnvelopeFormat::Csv:
-        form = std::make_unique<EnvelopeCsv>(subject, options.csv, bytes);
-        break;
-      case EnvelopeFormat::Xlsx: {
-        try {
-          scratch.emplace();
-          exact.emplace();
-          sheets.emplace();
-          rows.emplace();
-        } catch (const Failure& failure) {
-          throw Failure("cannot write the workbook " + ReasonOf(failure), options.output);
+        if (bytes.size() >= kChunk && out) {
+          out->Write(bytes);
+          bytes.clear();
         }
-        auto book = std::make_unique<EnvelopeXlsx>();
-        std::string why;
-        if (!book->Open(scratch->path(), rows->fd(), subject, why))
-          throw Failure("cannot write the workbook (" + why + ")", options.output);
-        xlsx = book.get();
-        form = std::move(book);
-        break;
       }
+      sink->EndBars(extremes);
     }
-    return *form;
+    sink->EndState();
+  }
   };
-  auto between = [&] {
-    if (bytes.size() >= kChunk) {
-      out->Write(bytes);
-      bytes.clear();
-    }
-  };
-  // The forms end while the subject they were given still is.
-  auto finish = [&] {
-    if (text != nullptr) text->Finish();
-    if (xlsx != nullptr) {
-      std::string why;
-      if (!xlsx->Finish(why))
-        throw Failure("cannot write the workbook (" + why + ")", options.output);
-      SheetRows inserted{"xl/worksheets/sheet1.xml", rows->fd(), xlsx->RowsDimension()};
-      if (!MakeWorkbookNumbersExact(scratch->fd(), exact->fd(), sheets->fd(), why, &inserted))
-        throw Failure("cannot write the workbook (" + why + ")", options.output);
-      exact->CopyTo(*out);
-    }
-  };
-  FeedEnvelope(options, ctx, start, between, finish);
+  if (options.capture) {
+    feed(options.capture(subject));
+    return;
+  }
+  if (options.format == EnvelopeFormat::Xlsx)
+    WriteEnvelopeWorkbook(subject, options.output, *out, [&](EnvelopeForm& book) { feed(&book); });
+  else
+    feed(form.get());
+  if (text != nullptr) text->Finish();
   out->Write(bytes);
   out->Commit();
 }

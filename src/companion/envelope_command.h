@@ -9,8 +9,13 @@
 
 #include "companion/command.h"
 #include "companion/envelope.h"
-#include "companion/envelope_report.h"
 #include "runtime/records_csv.h"
+
+namespace vortan {
+class EnvelopeForm;
+struct EnvelopeSubject;
+struct EnvelopeBars;
+}  // namespace vortan
 
 namespace vortan::companion {
 
@@ -29,7 +34,30 @@ struct EnvelopeOptions {
   EndsMode ends = EndsMode::OnBar;
   std::string forceUnit, lengthUnit;
   CsvForm csv;
+  // The envelope of the code (--rules): the rules file, where the frames' files are, and the
+  // combined files to compare with it.
+  std::optional<std::string> rules;
+  std::string dir = ".";
+  std::vector<std::string> compare;
+  /// Instead of an output, the envelope fed to the form this gives for the subject.
+  std::function<EnvelopeForm*(const EnvelopeSubject&)> capture;
 };
+
+class OutputFile;
+/// A workbook of the envelope that feed gives its form, written to out (outputName for the
+/// messages).
+void WriteEnvelopeWorkbook(const EnvelopeSubject& subject, const std::string& outputName,
+                           OutputFile& out, const std::function<void(EnvelopeForm&)>& feed);
+
+/// The sets of bars of --bars or --bar-groups, each bar within 1 to barCount (file names the
+/// file for the messages).
+std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount,
+                                    const std::string& file, Context& ctx);
+
+/// Writes the envelope of the code over every combination the rules admit; with compare, also
+/// the extremes where the combined files' joint envelope falls short of it (code_envelope
+/// _command.cpp).
+void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx);
 
 /// The names of the listing that may go with a combined result file, most likely first:
 /// NAME.CMB for NAME.CBN, and for a name the program cut to 12 characters every name it
@@ -46,15 +74,5 @@ void ReadForceOptions(const Arguments& args, EnvelopeOptions& options);
 /// file is left (it is written under a temporary name and renamed when complete), or
 /// UsageError for options that do not go together.
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx);
-
-/// The envelope of WriteEnvelope (options.format and options.output left aside) fed to a form
-/// of the caller's: the files are read and checked, then start is given the subject and
-/// returns the form (it may open outputs, and throw), the notes are said on ctx.err, and the
-/// form is fed every state and set of bars; between is called after each piece of bars, and
-/// finish at the end, while the subject the form was given still is.
-void FeedEnvelope(const EnvelopeOptions& options, Context& ctx,
-                  const std::function<EnvelopeForm&(const EnvelopeSubject&)>& start,
-                  const std::function<void()>& between = {},
-                  const std::function<void()>& finish = {});
 
 }  // namespace vortan::companion

@@ -48,6 +48,11 @@ struct EnvelopeSubject {
   ForceMode forces = ForceMode::Internal;
   EndsMode ends = EndsMode::OnBar;
   std::string forceUnit, lengthUnit;  ///< --units; empty for none
+  /// The head's lines on the combinations in place of "COMBINACOES: 1 a N" (the code's
+  /// envelope: its rules and the rows of each state).
+  std::vector<std::string> sourceLines;
+  /// The combinations are rows of the code's enumeration, each named by its number there.
+  bool codeRows = false;
 
   const char* ForceName(int force) const {
     return forces == ForceMode::Internal ? kInternalForceNames[force] : kForceNames[force];
@@ -57,6 +62,10 @@ struct EnvelopeSubject {
   const EnvelopeCombination& Combination(int c) const {
     return combinations[static_cast<std::size_t>(c - 1)];
   }
+  /// Whether the workbook shows combinations as plain numbers: those of one file, or the
+  /// code's rows; and the number of combination c.
+  bool PlainNumbers() const { return fileNames.size() == 1 || codeRows; }
+  int Number(int c) const { return codeRows ? std::stoi(Combination(c).label) : c; }
 };
 
 /// What every form is fed.

@@ -64,7 +64,9 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
   Line("");
   for (const std::string& file : subject.fileNames) Line(FileLine(file));
   Line("       BARRAS........: " + IntegerToText(subject.barCount));
-  if (subject.fileNames.size() == 1) {
+  if (!subject.sourceLines.empty()) {
+    for (const std::string& line : subject.sourceLines) Line(Utf8ToCp437(line));
+  } else if (subject.fileNames.size() == 1) {
     Line("       COMBINACOES...: 1 a " + IntegerToText(subject.combinationCounts[0]));
   } else {
     for (std::size_t i = 0; i < subject.fileNames.size(); ++i) {
@@ -185,6 +187,9 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
     for (int force = 0; force < kEnvelopeForces; ++force) {
       for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
         const Extreme& extreme = envelope.extreme[end][force][kind];
+        // The code's envelope names its combinations as they come to govern.
+        if (static_cast<std::size_t>(extreme.combination) > governing_.size())
+          governing_.resize(static_cast<std::size_t>(extreme.combination), false);
         governing_[static_cast<std::size_t>(extreme.combination - 1)] = true;
         std::string row = "       " + FormatInteger(end + 1, 3) + " " +
                           subject_.ForceName(force) + " " + kKindNames[kind] +

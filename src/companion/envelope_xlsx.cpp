@@ -277,8 +277,8 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
       for (std::size_t k = 0; k < subject.combinations.size(); ++k) {
         const EnvelopeCombination& c = subject.combinations[k];
         if (c.entry == nullptr) continue;
-        if (subject.fileNames.size() == 1)
-          b.Integer(legend, row, 0, static_cast<int>(k + 1), widths);
+        if (subject.PlainNumbers())
+          b.Integer(legend, row, 0, subject.Number(static_cast<int>(k + 1)), widths);
         else
           b.Text(legend, row, 0, c.label, widths);
         b.Text(legend, row, 1, c.entry->group, widths);
@@ -328,8 +328,8 @@ void EnvelopeXlsx::Bar(int bar, const BarEnvelope& envelope) {
               break;
             case Column::Combination:
               // A plain number where one file is enveloped, "PORT1:3" where several are.
-              if (s.fileNames.size() == 1)
-                b.CellInteger(r, col, extreme.combination);
+              if (s.PlainNumbers())
+                b.CellInteger(r, col, s.Number(extreme.combination));
               else
                 b.CellText(r, col, c.label);
               break;
@@ -369,8 +369,8 @@ void EnvelopeXlsx::EndBars(const StructureEnvelope& structure) {
               b.structureWidths);
       b.Integer(b.structure, row, col++, e.bar, b.structureWidths);
       b.Integer(b.structure, row, col++, e.end, b.structureWidths);
-      if (s.fileNames.size() == 1)
-        b.Integer(b.structure, row, col++, e.extreme.combination, b.structureWidths);
+      if (s.PlainNumbers())
+        b.Integer(b.structure, row, col++, s.Number(e.extreme.combination), b.structureWidths);
       else
         b.Text(b.structure, row, col++, c.label, b.structureWidths);
       if (s.legend)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -77,6 +78,8 @@ class FactorSource {
   const FactorRules& rules_;
   const CodeFactors& table_;
 };
+
+}  // namespace
 
 class Generator {
  public:
@@ -201,31 +204,35 @@ class Generator {
     return positions;
   }
 
+  Set SetOf(const std::vector<Position>& positions, const std::vector<std::size_t>& at) const {
+    Set set;
+    set.favourable.assign(cases_.size(), false);
+    set.indirectChoice.assign(cases_.size(), 0);
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+      const Position& position = positions[p];
+      switch (position.kind) {
+        case Kind::Group:
+          if (at[p] < position.members.size()) set.present.push_back(position.members[at[p]]);
+          break;
+        case Kind::Free:
+          if (at[p] == 0) set.present.push_back(position.members[0]);
+          break;
+        case Kind::Indirect:
+          set.indirectChoice[position.members[0]] = static_cast<int>(at[p]);
+          break;
+        case Kind::Permanent:
+          for (std::size_t c : position.members) set.favourable[c] = at[p] == 1;
+          break;
+      }
+    }
+    std::sort(set.present.begin(), set.present.end());
+    return set;
+  }
+
   void ForEachSet(const std::vector<Position>& positions, const std::function<void(const Set&)>& f) {
     std::vector<std::size_t> at(positions.size(), 0);
     for (;;) {
-      Set set;
-      set.favourable.assign(cases_.size(), false);
-      set.indirectChoice.assign(cases_.size(), 0);
-      for (std::size_t p = 0; p < positions.size(); ++p) {
-        const Position& position = positions[p];
-        switch (position.kind) {
-          case Kind::Group:
-            if (at[p] < position.members.size()) set.present.push_back(position.members[at[p]]);
-            break;
-          case Kind::Free:
-            if (at[p] == 0) set.present.push_back(position.members[0]);
-            break;
-          case Kind::Indirect:
-            set.indirectChoice[position.members[0]] = static_cast<int>(at[p]);
-            break;
-          case Kind::Permanent:
-            for (std::size_t c : position.members) set.favourable[c] = at[p] == 1;
-            break;
-        }
-      }
-      std::sort(set.present.begin(), set.present.end());
-      f(set);
+      f(SetOf(positions, at));
       if (tooMany_) return;
       // The odometer: the last position turns fastest.
       std::size_t p = positions.size();
@@ -272,31 +279,39 @@ class Generator {
     for (std::size_t c : variableActions_[action]) row[c] = factor(c);
   }
 
-  void Ultimate(LimitState state, std::vector<Combination>& out) {
-    const bool split = state == LimitState::Ultimate610ab;
-    const std::vector<Position> positions = Positions(true);
+  // The rows of one set of an ultimate state, in order, none left out.
+  void UltimateSetRows(LimitState state, const Set& set, std::vector<Row>& rows) {
     auto gammaQ = [&](std::size_t c) { return Factor(c, VariableChain(cases_[c])); };
     auto accompanying = [&](std::size_t c) { return Times(gammaQ(c), Psi(c, 0)); };
-    auto leadRows = [&](const Set& set, const Row& permanent) {
+    auto leadRows = [&](const Row& permanent) {
       for (std::size_t lead : set.present) {
         Row row = permanent;
         for (std::size_t a : set.present)
           Put(row, a, [&](std::size_t c) { return a == lead ? gammaQ(c) : accompanying(c); });
-        Add(state, row, out);
+        rows.push_back(std::move(row));
       }
     };
+    Row permanent = UltimatePermanent(set, false);
+    if (state == LimitState::Ultimate610ab) {
+      Row a = permanent;
+      for (std::size_t action : set.present) Put(a, action, accompanying);
+      rows.push_back(std::move(a));
+      if (!set.present.empty()) leadRows(UltimatePermanent(set, true));
+    } else if (set.present.empty()) {
+      rows.push_back(std::move(permanent));
+    } else {
+      leadRows(permanent);
+    }
+  }
+
+  void Ultimate(LimitState state, std::vector<Combination>& out) {
+    const std::vector<Position> positions = Positions(true);
+    auto gammaQ = [&](std::size_t c) { return Factor(c, VariableChain(cases_[c])); };
+    std::vector<Row> rows;
     ForEachSet(positions, [&](const Set& set) {
-      Row permanent = UltimatePermanent(set, false);
-      if (split) {
-        Row a = permanent;
-        for (std::size_t action : set.present) Put(a, action, accompanying);
-        Add(state, a, out);
-        if (!set.present.empty()) leadRows(set, UltimatePermanent(set, true));
-      } else if (set.present.empty()) {
-        Add(state, permanent, out);
-      } else {
-        leadRows(set, permanent);
-      }
+      rows.clear();
+      UltimateSetRows(state, set, rows);
+      for (const Row& row : rows) Add(state, row, out);
     });
     if (!all_ || tooMany_) return;
     Add(state, DirectAlone(false), out);
@@ -317,9 +332,19 @@ class Generator {
 
   void Service(LimitState state, std::vector<Combination>& out) {
     const std::vector<Position> positions = Positions(false);
+    std::vector<Row> rows;
+    ForEachSet(positions, [&](const Set& set) {
+      rows.clear();
+      ServiceSetRows(state, set, rows);
+      for (const Row& row : rows) Add(state, row, out);
+    });
+  }
+
+  // The rows of one set of a service state, in order, none left out.
+  void ServiceSetRows(LimitState state, const Set& set, std::vector<Row>& rows) {
     const bool rare = state == LimitState::Rare;
     const int others = !rare ? 2 : rules_.code == DesignCode::Nbr8681 ? 1 : 0;
-    ForEachSet(positions, [&](const Set& set) {
+    {
       Row permanent(cases_.size());
       for (std::size_t c = 0; c < cases_.size(); ++c) {
         if (!cases_[c].permanent) continue;
@@ -335,20 +360,69 @@ class Generator {
       if (state == LimitState::QuasiPermanent) {
         Row row = permanent;
         for (std::size_t a : set.present) Put(row, a, [&](std::size_t c) { return Psi(c, 2); });
-        Add(state, row, out);
+        rows.push_back(std::move(row));
         return;
       }
-      if (set.present.empty()) Add(state, permanent, out);
+      if (set.present.empty()) rows.push_back(permanent);
       for (std::size_t lead : set.present) {
         Row row = permanent;
         for (std::size_t a : set.present)
           Put(row, a, [&](std::size_t c) {
             return a == lead ? (rare ? One() : Psi(c, 1)) : Psi(c, others);
           });
-        Add(state, row, out);
+        rows.push_back(std::move(row));
       }
-    });
+    }
   }
+
+ public:
+  // For RowEnumeration: the positions of a state and the rows of one set of it.
+  std::vector<RowEnumeration::Position> PositionsOf(LimitState state) const {
+    std::vector<RowEnumeration::Position> out;
+    const bool ultimate = state == LimitState::Ultimate || state == LimitState::Ultimate610ab;
+    for (const Position& p : Positions(ultimate)) {
+      RowEnumeration::Position q;
+      q.choices = p.choices;
+      q.label = p.label;
+      switch (p.kind) {
+        case Kind::Group:
+        case Kind::Free:
+          for (std::size_t a : p.members)
+            q.cases.insert(q.cases.end(), variableActions_[a].begin(), variableActions_[a].end());
+          std::sort(q.cases.begin(), q.cases.end());
+          for (std::size_t j = 0; j < p.choices; ++j)
+            q.presentAction.push_back(
+                p.kind == Kind::Group ? (j < p.members.size() ? static_cast<int>(p.members[j]) : -1)
+                                      : (j == 0 ? static_cast<int>(p.members[0]) : -1));
+          break;
+        case Kind::Indirect:
+        case Kind::Permanent:
+          q.cases = p.members;
+          q.presentAction.assign(p.choices, -1);
+          break;
+      }
+      out.push_back(std::move(q));
+    }
+    return out;
+  }
+
+  bool SetRows(LimitState state, const std::vector<std::size_t>& at, std::vector<Row>& rows,
+               std::vector<RulesError>& errors) {
+    const bool ultimate = state == LimitState::Ultimate || state == LimitState::Ultimate610ab;
+    const Set set = SetOf(Positions(ultimate), at);
+    rows.clear();
+    if (ultimate)
+      UltimateSetRows(state, set, rows);
+    else
+      ServiceSetRows(state, set, rows);
+    if (failures_.empty()) return true;
+    errors.insert(errors.end(), failures_.begin(), failures_.end());
+    return false;
+  }
+
+  const std::vector<std::vector<std::size_t>>& VariableActions() const { return variableActions_; }
+
+ private:
 
   void Add(LimitState state, const Row& row, std::vector<Combination>& out) {
     if (tooMany_) return;
@@ -467,8 +541,6 @@ class Generator {
   std::vector<std::string> failedFactors_;  // the factor of each failure
 };
 
-}  // namespace
-
 bool LayOutCases(const FactorRules& rules, const std::array<int, kMaxFrames>& caseCounts,
                  std::vector<ActionCase>& cases, std::vector<RulesError>& errors) {
   cases.clear();
@@ -557,6 +629,35 @@ bool GenerateCombinations(const FactorRules& rules, const PartialFactorTable& ta
                           std::vector<RulesError>& errors) {
   Generator generator(rules, table, cases);
   return generator.Run(combinations, errors);
+}
+
+RowEnumeration::RowEnumeration(const FactorRules& rules, const PartialFactorTable& table,
+                               const std::vector<ActionCase>& cases)
+    : generator_(std::make_unique<Generator>(rules, table, cases)) {}
+
+RowEnumeration::~RowEnumeration() = default;
+
+std::vector<RowEnumeration::Position> RowEnumeration::Positions(LimitState state) const {
+  return generator_->PositionsOf(state);
+}
+
+const std::vector<std::vector<std::size_t>>& RowEnumeration::VariableActions() const {
+  return generator_->VariableActions();
+}
+
+bool RowEnumeration::SetRows(LimitState state, const std::vector<std::size_t>& at,
+                             std::vector<std::vector<Decimal>>& rows,
+                             std::vector<RulesError>& errors) {
+  return generator_->SetRows(state, at, rows, errors);
+}
+
+bool RowEnumeration::NextSet(const std::vector<Position>& positions,
+                             std::vector<std::size_t>& at) {
+  for (std::size_t p = positions.size(); p-- > 0;) {
+    if (++at[p] < positions[p].choices) return true;
+    at[p] = 0;
+  }
+  return false;
 }
 
 std::string WhyManyRows(const FactorRules& rules, const PartialFactorTable& table,

@@ -43,6 +43,7 @@
 // grouping separate, gamma Q-KIND), the table's specific key, a `set` of the general key
 // (gamma G, gamma Q), the table's general key.
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,38 @@ bool GenerateCombinations(const FactorRules& rules, const PartialFactorTable& ta
                           const std::vector<ActionCase>& cases,
                           std::vector<Combination>& combinations,
                           std::vector<RulesError>& errors);
+
+class Generator;
+
+/// The rows of a limit state by their positions, for work over every row without listing
+/// them: the positions in their order and the rows of any one set, as GenerateCombinations
+/// forms them before a row equal to an earlier one or a row of zeros is left out.
+class RowEnumeration {
+ public:
+  struct Position {
+    std::size_t choices = 0;
+    std::vector<std::size_t> cases;  ///< the load cases whose factors its choice sets
+    std::vector<int> presentAction;  ///< per choice, the variable action it makes present, or -1
+    std::string label;
+  };
+  RowEnumeration(const FactorRules& rules, const PartialFactorTable& table,
+                 const std::vector<ActionCase>& cases);
+  ~RowEnumeration();
+  std::vector<Position> Positions(LimitState state) const;
+  /// The load cases of each variable action, by action.
+  const std::vector<std::vector<std::size_t>>& VariableActions() const;
+  /// The rows of the set that takes choice at[p] at each position p, in order: per leading
+  /// action (its present variable actions in order), 6.10a's row first, or the one row of a
+  /// set without variable actions or of the quasi-permanent state. False with the factors
+  /// the rows need that neither the table nor a `set` line gives.
+  bool SetRows(LimitState state, const std::vector<std::size_t>& at,
+               std::vector<std::vector<Decimal>>& rows, std::vector<RulesError>& errors);
+  /// Turns the odometer of the sets one step, the last position fastest; false past the last.
+  static bool NextSet(const std::vector<Position>& positions, std::vector<std::size_t>& at);
+
+ private:
+  std::unique_ptr<Generator> generator_;
+};
 
 /// Which positions make the rows many, and what to do about it: for a message.
 std::string WhyManyRows(const FactorRules& rules, const PartialFactorTable& table,

@@ -66,22 +66,27 @@ std::string LegendText(const std::string& head, const std::vector<ActionCase>& c
   std::string text = head;
   for (std::size_t n = 0; n < combinations.size(); ++n) {
     const Combination& c = combinations[n];
-    std::string formula;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      if (c.factors[i].IsZero()) continue;
-      if (!formula.empty()) formula += " + ";
-      formula += c.factors[i].ToText() + "*" + CaseName(cases[i]);
-      const ActionCase& a = cases[i];
-      std::string mark = a.permanent ? "" : std::string(ActionKindName(a.kind));
-      if (a.indirect) mark = "indirect";
-      else if (a.permanent && materials) mark = std::string(MaterialName(a.material));
-      if (!a.action.empty()) mark += ":" + a.action;
-      if (!mark.empty()) formula += "(" + mark + ")";
-    }
-    text += std::to_string(n + 1) + " " + std::string(LimitStateGroup(c.state)) + " " + formula +
-            "\n";
+    text += std::to_string(n + 1) + " " + std::string(LimitStateGroup(c.state)) + " " +
+            CombinationFormula(cases, c.factors, materials) + "\n";
   }
   return text;
+}
+
+std::string CombinationFormula(const std::vector<ActionCase>& cases,
+                               const std::vector<Decimal>& factors, bool materials) {
+  std::string formula;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (factors[i].IsZero()) continue;
+    if (!formula.empty()) formula += " + ";
+    formula += factors[i].ToText() + "*" + CaseName(cases[i]);
+    const ActionCase& a = cases[i];
+    std::string mark = a.permanent ? "" : std::string(ActionKindName(a.kind));
+    if (a.indirect) mark = "indirect";
+    else if (a.permanent && materials) mark = std::string(MaterialName(a.material));
+    if (!a.action.empty()) mark += ":" + a.action;
+    if (!mark.empty()) formula += "(" + mark + ")";
+  }
+  return formula;
 }
 
 std::string FactorGrid(const std::vector<std::string>& frameNames,

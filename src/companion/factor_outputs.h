@@ -32,6 +32,10 @@ std::string LegendHead(const std::vector<std::string>& frameNames, const std::st
 std::string LegendText(const std::string& head, const std::vector<ActionCase>& cases,
                        const std::vector<Combination>& combinations, bool materials);
 
+/// One combination's formula as the legend writes it: "1.4*1.1 + 1.4*1.2(use)".
+std::string CombinationFormula(const std::vector<ActionCase>& cases,
+                               const std::vector<Decimal>& factors, bool materials);
+
 /// The factor rows as a grid: a header of load cases and their categories, then one line per
 /// combination with its number, group and every factor.
 std::string FactorGrid(const std::vector<std::string>& frameNames,

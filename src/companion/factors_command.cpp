@@ -173,28 +173,13 @@ int Run(const Arguments& args, Context& ctx) {
     throw UsageError("--keys and --legend name the same file");
   const std::string dir = args.Value("--dir").value_or(".");
 
-  InputFile rulesFile(args.positionals[0], ctx.in);
-  const std::string& rulesName = rulesFile.name();
-  FactorRules rules;
+  RulesJob job = ReadRulesJob(args.positionals[0], dir, args.Has("--guess"), ctx);
+  const std::string& rulesName = job.rulesName;
+  const FactorRules& rules = job.rules;
+  const PartialFactorTable& factorTable = job.table;
+  const std::vector<ActionCase>& cases = job.cases;
   std::vector<RulesError> errors;
-  if (!ParseFactorRules(rulesFile.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)"),
-                        rules, errors))
-    Refuse(errors, rulesName, ctx);
-  const PartialFactorTable factorTable = ReadTable();
-
-  std::vector<FrameFile> frames;
-  std::array<int, kMaxFrames> counts{};
-  for (std::size_t f = 0; f < rules.frames.size(); ++f) {
-    frames.push_back(ReadFrame(rules.frames[f], dir, rulesName));
-    counts[f] = frames.back().head.loadCaseCount;
-  }
-  if (args.Has("--guess")) Guess(rules, frames, ctx);
-
-  std::vector<ActionCase> cases;
   std::vector<Combination> combinations;
-  const bool laidOut = LayOutCases(rules, counts, cases, errors);
-  if (laidOut) CheckSettingsUsed(rules, factorTable, cases, errors);
-  if (!errors.empty()) Refuse(errors, rulesName, ctx);
   if (!GenerateCombinations(rules, factorTable, cases, combinations, errors))
     Refuse(errors, rulesName, ctx);
 
@@ -265,6 +250,31 @@ int Run(const Arguments& args, Context& ctx) {
 }
 
 }  // namespace
+
+RulesJob ReadRulesJob(const std::string& rulesFileName, const std::string& dir, bool guess,
+                      Context& ctx) {
+  RulesJob job;
+  InputFile rulesFile(rulesFileName, ctx.in);
+  job.rulesName = rulesFile.name();
+  std::vector<RulesError> errors;
+  if (!ParseFactorRules(rulesFile.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)"),
+                        job.rules, errors))
+    Refuse(errors, job.rulesName, ctx);
+  job.table = ReadTable();
+  std::vector<FrameFile> frames;
+  std::array<int, kMaxFrames> counts{};
+  for (std::size_t f = 0; f < job.rules.frames.size(); ++f) {
+    frames.push_back(ReadFrame(job.rules.frames[f], dir, job.rulesName));
+    counts[f] = frames.back().head.loadCaseCount;
+    job.heads.push_back(frames.back().head);
+    job.dataPaths.push_back(frames.back().path);
+  }
+  if (guess) Guess(job.rules, frames, ctx);
+  const bool laidOut = LayOutCases(job.rules, counts, job.cases, errors);
+  if (laidOut) CheckSettingsUsed(job.rules, job.table, job.cases, errors);
+  if (!errors.empty()) Refuse(errors, job.rulesName, ctx);
+  return job;
+}
 
 std::vector<std::string> PartialFactorTablePlaces() {
   char exe[4096];

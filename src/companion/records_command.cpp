@@ -32,7 +32,9 @@ constexpr const char* kUsage =
     "                           [--output FILE] [--legend FILE]... [--group WORD]\n"
     "                           [--forces internal|end] [--ends on-bar|on-joint]\n"
     "                           [--bars LIST | --bar-groups FILE] [--units FORCE,LENGTH]\n"
-    "                           [--sep C] [--decimal-comma] [--bom]\n";
+    "                           [--sep C] [--decimal-comma] [--bom]\n"
+    "       vortan-records envelope --rules RULES [--dir DIR] [the options above]\n"
+    "                           [--compare A.CBN [B.CBN...] [--legend FILE]...]\n";
 
 constexpr const char* kDescription =
     "FILE is a result file (.F3F) or a combined result file (.CBN), whatever the case of the\n"
@@ -59,6 +61,13 @@ constexpr const char* kDescription =
     "files of one bar count are enveloped as one, combinations named NAME:k, each with its\n"
     "legend. --bars 1-4,7: those bars only; --bar-groups FILE: lines NAME: 1-4,7, one\n"
     "envelope per group. --units kN,m labels the columns (nothing is converted).\n"
+    "\n"
+    "envelope --rules RULES: the envelope of every combination the rules admit (as with\n"
+    "accompanying any, whatever their own line says), one per limit state, from the frames'\n"
+    "data and result files in DIR (NAME.DAT, NAME.F3F), each extreme with its formula and\n"
+    "its number in its state's rows. --compare A.CBN...: the extremes where the combined\n"
+    "files' envelope falls short of the code's, with the formula it lacks (exit 0 either\n"
+    "way; a summary on standard error).\n"
     "\n"
     "CSV for spreadsheets (dump, envelope --format csv): --sep C (',' ';' '|' or tab),\n"
     "--decimal-comma (128,8420; implies --sep ';'), --bom (a UTF-8 byte order mark first).\n"
@@ -134,7 +143,11 @@ std::vector<std::string> Values(const Arguments& args, std::string_view name) {
 }
 
 int Envelope(const Arguments& args, Context& ctx) {
-  if (args.positionals.size() < 2) throw UsageError("envelope needs a combined result file");
+  const std::optional<std::string> rules = args.Value("--rules");
+  if (!rules && args.positionals.size() < 2)
+    throw UsageError("envelope needs a combined result file");
+  if (!rules && (args.Has("--compare") || args.Has("--dir")))
+    throw UsageError("--compare and --dir go with --rules RULES");
   RefuseOptions(args, {"--cases", "--decimals", "--hex", "--partial", "--all"}, "envelope");
   EnvelopeOptions options;
   options.files.assign(args.positionals.begin() + 1, args.positionals.end());
@@ -167,6 +180,18 @@ int Envelope(const Arguments& args, Context& ctx) {
   ReadForceOptions(args, options);
   options.bars = args.Value("--bars");
   options.barGroups = args.Value("--bar-groups");
+  if (rules) {
+    // --compare A.CBN B.CBN: the files after the first are taken as the command's others.
+    options.rules = rules;
+    options.dir = args.Value("--dir").value_or(".");
+    options.compare = Values(args, "--compare");
+    if (!options.compare.empty()) {
+      options.compare.insert(options.compare.end(), options.files.begin(), options.files.end());
+      options.files.clear();
+    }
+    WriteCodeEnvelope(options, ctx);
+    return kExitDone;
+  }
   WriteEnvelope(options, ctx);
   return kExitDone;
 }
@@ -196,7 +221,7 @@ std::optional<int> CountFromListingBeside(const std::string& path, int barCount,
 int Dump(const Arguments& args, Context& ctx) {
   RefuseOptions(args,
                 {"--format", "--output", "--legend", "--group", "--forces", "--ends", "--units",
-                 "--bars", "--bar-groups"},
+                 "--bars", "--bar-groups", "--rules", "--dir", "--compare"},
                 "dump");
   if (args.positionals.size() < 2) throw UsageError("dump needs a FILE");
   if (args.positionals.size() > 2) throw UsageError("more than one FILE given");
@@ -344,7 +369,10 @@ const CommandSpec& RecordsCommand() {
        {"--ends", true},
        {"--bars", true},
        {"--bar-groups", true},
-       {"--units", true}},
+       {"--units", true},
+       {"--rules", true},
+       {"--dir", true},
+       {"--compare", true}},
       Run};
   return command;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -128,8 +129,14 @@ class Collector : public EnvelopeForm {
     const EnvelopeState* state;
     std::vector<Set> sets;
   };
-  void BeginState(const EnvelopeState& state) override { states.push_back({&state, {}}); }
-  void BeginBars(const EnvelopeBars& bars) override {
+  /// subject: the copy of the envelope's subject that the states and sets fed are taken from,
+  /// by their order.
+  explicit Collector(const EnvelopeSubject& subject) : subject_(subject) {}
+  void BeginState(const EnvelopeState&) override {
+    states.push_back({&subject_.states[states.size()], {}});
+  }
+  void BeginBars(const EnvelopeBars&) override {
+    const EnvelopeBars& bars = subject_.barSets[states.back().sets.size()];
     states.back().sets.push_back({&bars, {}, {}});
     states.back().sets.back().envelopes.reserve(bars.bars.size());
   }
@@ -141,6 +148,9 @@ class Collector : public EnvelopeForm {
   }
   void EndState() override {}
   std::vector<State> states;
+
+ private:
+  const EnvelopeSubject& subject_;
 };
 
 /// What the report is made of.
@@ -808,12 +818,22 @@ int Run(const Arguments& args, Context& ctx) {
 
   Material m;
   m.t = &TextsFor(lang == "en" ? Language::English : Language::Portuguese);
-  Collector collector;
+  // The subject outlives the envelope's reading: copied, with the legend lines it names.
+  EnvelopeSubject subjectCopy;
+  std::deque<LegendEntry> entries;
+  Collector collector(subjectCopy);
   std::optional<companion::OutputFile> out;
   listing::ListingFonts sans(listing::FontStyle::Proportional);
   listing::ListingFonts mono(listing::FontStyle::Monospaced);
 
-  auto start = [&](const EnvelopeSubject& subject) -> EnvelopeForm& {
+  options.capture = [&](const EnvelopeSubject& given) -> EnvelopeForm* {
+    subjectCopy = given;
+    for (EnvelopeCombination& c : subjectCopy.combinations)
+      if (c.entry != nullptr) {
+        entries.push_back(*c.entry);
+        c.entry = &entries.back();
+      }
+    const EnvelopeSubject& subject = subjectCopy;
     m.subject = &subject;
     // The files read, the frames named, and the listings' factors.
     std::vector<std::string> framesNamed = framesGiven;
@@ -905,9 +925,10 @@ int Run(const Arguments& args, Context& ctx) {
     m.date = Utc(now, lang == "en" ? "%Y-%m-%d" : "%d/%m/%Y");
     m.creation = Utc(now, "%Y-%m-%dT%H:%M:%SZ");
     out.emplace(*output, ctx.out);
-    return collector;
+    return &collector;
   };
-  auto finish = [&] {
+  companion::WriteEnvelope(options, ctx);
+  {
     m.envelope = &collector;
     Typesetter type(sans, mono);
     const int total = Lay(type, m, 0);
@@ -943,8 +964,7 @@ int Run(const Arguments& args, Context& ctx) {
     if (status != CAIRO_STATUS_SUCCESS)
       throw Failure(std::string("cannot write the PDF (") + cairo_status_to_string(status) + ")",
                     *output);
-  };
-  companion::FeedEnvelope(options, ctx, start, {}, finish);
+  }
   out->Commit();
   return companion::kExitDone;
 }

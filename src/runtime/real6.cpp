@@ -54,6 +54,20 @@ real6 Real6Add(real6 a, real6 b, Where where) {
   return Store(r);
 }
 
+bool Real6TryAdd(real6 a, real6 b, real6& result) {
+  Word r;
+  if (AddWords(Load(a), Load(b), r) != Fault::None) return false;
+  result = Store(r);
+  return true;
+}
+
+bool Real6TryMultiply(real6 a, real6 b, real6& result) {
+  Word r;
+  if (MultiplyWords(Load(a), Load(b), r) != Fault::None) return false;
+  result = Store(r);
+  return true;
+}
+
 real6 Real6Subtract(real6 a, real6 b, Where where) {
   Word r;
   const Fault fault = AddWords(Load(a), Load(b) ^ kSignBit, r);

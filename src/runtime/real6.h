@@ -20,6 +20,10 @@ real6 Real6Subtract(real6 a, real6 b, Where where = Where::current());
 real6 Real6Multiply(real6 a, real6 b, Where where = Where::current());
 /// Error 200 for a zero divisor, 205 on overflow.
 real6 Real6Divide(real6 a, real6 b, Where where = Where::current());
+/// Real6Add and Real6Multiply without the error exit: false where they would end the run
+/// with error 205 (result is then left as it is).
+bool Real6TryAdd(real6 a, real6 b, real6& result);
+bool Real6TryMultiply(real6 a, real6 b, real6& result);
 /// Nearest integer, halves away from zero; error 207 out of the 32-bit range.
 std::int32_t Real6Round(real6 a, Where where = Where::current());
 /// 10 x a for a >= 0; false on overflow (reported to the caller, not an error exit).
