@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "combination/frame_data_head.h"
@@ -45,8 +46,8 @@ constexpr int kChartBars = 2000;  // the most bars of one chart page
 constexpr std::size_t kLargestText = 1 << 20;
 
 const char kUsage[] =
-    "usage: vortan-report NAME.CBN [B.CBN ...] [--legend FILE ...] [--frames A[,B]]\n"
-    "                     [--units FORCE,LENGTH] [--forces internal|end]\n"
+    "usage: vortan-report NAME.CBN [B.CBN ...] [--legend FILE ...] [--rules RULES [--dir DIR]]\n"
+    "                     [--frames A[,B]] [--units FORCE,LENGTH] [--forces internal|end]\n"
     "                     [--ends on-bar|on-joint] [--bar-groups FILE] [--lang pt|en]\n"
     "                     --output REPORT.pdf\n";
 const char kDescription[] =
@@ -56,8 +57,10 @@ const char kDescription[] =
     "with a chart per force, and the combinations that govern. The listing beside each file\n"
     "(NAME.CMB) gives the combinations' count and factors, the legends their groups and\n"
     "formulas, and the frames' data files (beside the combined file; named by the legend's\n"
-    "first line or --frames) the project's title and the load cases' names. The report's\n"
-    "date is today's, or that of SOURCE_DATE_EPOCH where it is set.\n";
+    "first line or --frames) the project's title and the load cases' names. With --rules\n"
+    "(the frames' files in --dir DIR), the rules file and the extremes the combined files\n"
+    "miss against the code's exact envelope. The report's date is today's, or that of\n"
+    "SOURCE_DATE_EPOCH where it is set.\n";
 
 /// A file read, for the title page.
 struct FileRead {
@@ -156,6 +159,11 @@ class Collector : public EnvelopeForm {
 /// What the report is made of.
 struct Material {
   const EnvelopeSubject* subject = nullptr;
+  // With --rules: the rules file as given, and the comparison of the combined files'
+  // envelope with the code's (the rows of the envelope's --compare as CSV, and its summary).
+  std::string rulesName, rulesText;
+  std::vector<std::vector<std::string>> gaps;
+  std::string gapSummary;
   const Collector* envelope = nullptr;
   std::vector<FrameInfo> frames;
   std::vector<FileRead> files;
@@ -302,7 +310,38 @@ void Basis(Pages& p, const Material& m) {
   p.NewPage();
   p.Heading(std::string("2 ") + t.basis, 14);
   p.Heading(std::string("2.1 ") + t.code, 11);
-  p.Paragraph(t.noRules);
+  if (m.rulesName.empty()) {
+    p.Paragraph(t.noRules);
+  } else {
+    // The statements that choose the code, its grouping, states and factors, then the whole
+    // file as it is.
+    p.Paragraph(std::string(t.rulesFile) + ": " + m.rulesName);
+    Table chosen(p, {{t.statement, 510, Font::Mono}}, 8);
+    std::string_view rest = m.rulesText;
+    while (!rest.empty()) {
+      std::string line(TakeLine(rest));
+      const std::size_t hash = line.find('#');
+      std::string bare = line.substr(0, hash);
+      while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+      for (const char* word : {"code ", "grouping ", "states ", "set ", "favourable ", "accompanying "})
+        if (bare.rfind(word, 0) == 0) chosen.Row({bare});
+    }
+    chosen.End();
+    p.Paragraph(t.rulesSource, 8.5);
+    // Line for line, its blanks kept; a line wider than the page goes on on the next.
+    Table file(p, {{m.rulesName, 510, Font::Mono}}, 7);
+    const auto across = static_cast<std::size_t>(510 / p.type().Width("0", Font::Mono, 7));
+    rest = m.rulesText;
+    while (!rest.empty()) {
+      const std::string line(TakeLine(rest));
+      for (std::size_t at = 0; at == 0 || at < line.size(); at += across) {
+        const double top = file.Place(1);
+        p.type().Show(p.left(), top + file.LineHeight() - file.Descent(),
+                      line.substr(at, across), Font::Mono, 7);
+      }
+    }
+    file.End();
+  }
   p.Heading(std::string("2.2 ") + t.limitStates, 11);
   p.Paragraph(s.legend ? t.statesFromLegend : t.statesUntold);
   Table states(p, {{t.group, 120, Font::Sans}, {t.combinations, 390, Font::Mono}}, 8.5);
@@ -674,6 +713,18 @@ void Governing(Pages& p, const Material& m) {
               k.entry != nullptr ? k.entry->formula : ""});
   }
   rest.End();
+  if (m.rulesName.empty()) return;
+  p.Heading(std::string("6.1 ") + t.againstCode, 11);
+  p.Paragraph(m.gapSummary);
+  Table gaps(p, {{t.group, 50, Font::Mono}, {t.bar, 30, Font::Mono, true},
+                 {t.end, 25, Font::Mono, true}, {t.force, 25, Font::Mono}, {"", 25, Font::Mono},
+                 {t.filesValue, 65, Font::Mono, true}, {t.codeValue, 65, Font::Mono, true},
+                 {t.gap, 55, Font::Mono, true}, {t.lacks, 170, Font::Mono}}, 7);
+  for (const std::vector<std::string>& g : m.gaps)
+    if (g.size() >= 12)
+      gaps.Row({g[0], g[1], g[2], g[3], g[4], g[5] + "\n(" + g[6] + ")", g[7] + "\n(" + g[8] + ")",
+                g[10] + "\n" + g[11] + "%", g[9]});
+  gaps.End();
 }
 
 int Lay(Typesetter& type, const Material& m, int total) {
@@ -763,6 +814,26 @@ void CategoriesOf(const EnvelopeSubject& s, Material& m) {
                            term.kind.empty() ? std::string(m.t->permanent) : term.kind);
 }
 
+/// The fields of a CSV line, quoted ones unquoted.
+std::vector<std::string> CsvFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
 /// The PDF's bytes go to the output as cairo writes them; a failure is kept for after.
 struct PdfSink {
   companion::OutputFile* out;
@@ -786,10 +857,7 @@ int Run(const Arguments& args, Context& ctx) {
   // to the system and faulted in again each time (a fifth of the time of a long report).
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  if (args.Has("--rules") || args.Has("--dir"))
-    throw UsageError(
-        "--rules and --dir (the code's exact envelope beside the combined files') are not "
-        "available in this version");
+  if (args.Has("--dir") && !args.Has("--rules")) throw UsageError("--dir goes with --rules");
   const std::optional<std::string> output = args.Value("--output");
   if (!output) throw UsageError("--output REPORT.pdf is needed");
   if (*output == "-") throw UsageError("--output needs a file: a PDF is not written to a terminal");
@@ -817,6 +885,38 @@ int Run(const Arguments& args, Context& ctx) {
   }
 
   Material m;
+  if (std::optional<std::string> rules = args.Value("--rules")) {
+    // The code's envelope against the combined files', as the envelope's --compare gives it,
+    // taken as CSV text; its own checks refuse what it cannot use.
+    companion::EnvelopeOptions code = options;
+    code.rules = *rules;
+    code.dir = args.Value("--dir").value_or(DirectoryOf(CaseBlindPath(options.files[0])));
+    code.compare = options.files;
+    code.files.clear();
+    code.barGroups = options.barGroups;
+    code.format = companion::EnvelopeFormat::Csv;
+    code.output = "-";
+    std::ostringstream csv, notes;
+    Context inner{ctx.name, ctx.in, csv, notes};
+    companion::WriteCodeEnvelope(code, inner);
+    std::string_view rows = csv.view();
+    TakeLine(rows);  // the header
+    while (!rows.empty()) m.gaps.push_back(CsvFields(TakeLine(rows)));
+    std::string_view said = notes.view();
+    while (!said.empty()) {
+      std::string_view line = TakeLine(said);
+      const std::string head = ctx.name + ": ";
+      if (line.rfind(head, 0) == 0) line.remove_prefix(head.size());
+      if (line.find("extremes below the code's envelope") != std::string_view::npos)
+        m.gapSummary = std::string(line);
+      else if (!line.empty())
+        ctx.err << ctx.name << ": " << line << "\n";
+    }
+    companion::InputFile in(*rules, ctx.in);
+    m.rulesText = in.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)");
+    m.rulesName = *rules;
+    m.files.push_back(Stat(*rules, in.path()));
+  }
   m.t = &TextsFor(lang == "en" ? Language::English : Language::Portuguese);
   // The subject outlives the envelope's reading: copied, with the legend lines it names.
   EnvelopeSubject subjectCopy;

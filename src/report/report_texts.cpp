@@ -26,6 +26,10 @@ const Texts kPortuguese = {
     "Norma",
     "Nenhum arquivo de regras foi dado: a norma, o agrupamento e a origem de cada coeficiente "
     "não são conhecidos deste relatório; os coeficientes são os das fórmulas da legenda.",
+    "Arquivo de regras",
+    "Declarações que escolhem a norma, o agrupamento, os estados e os coeficientes",
+    "O arquivo de regras, como está (os coeficientes que ele não dá são os da tabela de "
+    "coeficientes parciais do vortan-factors para a norma e o agrupamento acima):",
     "Estados limites",
     "Os estados limites são os grupos da legenda, na ordem de sua primeira combinação.",
     "Sem legenda: todas as combinações são envolvidas juntas, sem distinguir estados limites.",
@@ -78,6 +82,11 @@ const Texts kPortuguese = {
     "extremos",
     "Combinações que não governam nenhum extremo",
     "Todas as combinações governam algum extremo.",
+    "Extremos abaixo da envoltória exata da norma",
+    "arquivos (comb.)",
+    "norma (comb.)",
+    "diferença",
+    "fórmula que falta",
 };
 
 const Texts kEnglish = {
@@ -102,6 +111,10 @@ const Texts kEnglish = {
     "Code",
     "No rules file was given: the code, its grouping and the table each factor comes from are "
     "not known to this report; the factors are those of the legend's formulas.",
+    "Rules file",
+    "Statements that choose the code, its grouping, the states and the factors",
+    "The rules file as it is (the factors it does not give are those of vortan-factors' "
+    "partial-factor table for the code and grouping above):",
     "Limit states",
     "The limit states are the legend's groups, in the order of their first combination.",
     "No legend: all combinations are enveloped together, limit states not told apart.",
@@ -153,6 +166,11 @@ const Texts kEnglish = {
     "extremes",
     "Combinations that govern no extreme",
     "Every combination governs some extreme.",
+    "Extremes below the code's exact envelope",
+    "files (comb.)",
+    "code (comb.)",
+    "gap",
+    "formula lacking",
 };
 
 }  // namespace

@@ -27,6 +27,9 @@ struct Texts {
   const char* basis;
   const char* code;
   const char* noRules;
+  const char* rulesFile;
+  const char* statement;
+  const char* rulesSource;
   const char* limitStates;
   const char* statesFromLegend;
   const char* statesUntold;
@@ -78,6 +81,11 @@ struct Texts {
   const char* extremes;
   const char* governNone;
   const char* everyGoverns;
+  const char* againstCode;
+  const char* filesValue;
+  const char* codeValue;
+  const char* gap;
+  const char* lacks;
 };
 
 const Texts& TextsFor(Language language);

@@ -271,6 +271,58 @@ TEST_F(ReportOfTheExample, LoadCasesWithoutNamesAreNamedByNumber) {
   EXPECT_NE(text.find("PESO PROPRIO"), std::string::npos);
 }
 
+// With --rules, the basis of design gives the rules file as it is, and the governing
+// combinations the extremes the combined files miss against the code's exact envelope: none
+// for the runs of vortan-factors' own enumeration, those of a run made with accompanying all.
+TEST_F(ReportOfTheExample, WithTheRulesTheExtremesMissedAgainstTheCodeAreListed) {
+  BatchResult r = Report({"--rules", "rules.txt", "--dir", "work"}, "code.pdf");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrBytes;
+  EXPECT_EQ(r.stderrBytes, "");
+  std::string text = Output("pdftotext -layout '" + dir_ + "/code.pdf' -");
+  EXPECT_NE(text.find("0 of 120 extremes below the code's envelope"), std::string::npos);
+  const std::string rules = ReadFileBytes(dir_ + "/rules.txt").value_or("");
+  for (const std::string& line : Lines(rules)) {
+    if (!line.empty()) {
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+  }
+
+  std::string all = rules;
+  all.insert(all.find("\ncode ") + 1 + std::string("code nbr8681\n").size(), "accompanying all\n");
+  WriteFileBytes(dir_ + "/all.rules", all);
+  ASSERT_EQ(Tool(VORTAN_FACTORS_PATH,
+                 {"all.rules", "--dir", "work", "--keys", "all.keys", "--legend", "all.legend"},
+                 dir_).exitCode, 0);
+  ASSERT_EQ(Tool(VORTAN_COMB_PATH, {}, dir_, ReadFileBytes(dir_ + "/all.keys").value_or(""))
+                .exitCode, 0);
+  r = Tool(VORTAN_REPORT_PATH,
+           {"work/PORT1.CBN", "--legend", "all.legend", "--rules", "rules.txt", "--dir", "work",
+            "--output", "all.pdf"},
+           dir_);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrBytes;
+  text = Collapsed(Output("pdftotext -layout '" + dir_ + "/all.pdf' -"));
+  BatchResult compare = Tool(VORTAN_RECORDS_PATH,
+                             {"envelope", "--rules", "rules.txt", "--dir", "work", "--compare",
+                              "work/PORT1.CBN", "--legend", "all.legend", "--format", "csv"},
+                             dir_);
+  ASSERT_EQ(compare.exitCode, 0) << compare.stderrBytes;
+  const std::string summary = compare.stderrBytes.substr(std::string("vortan-records: ").size());
+  EXPECT_NE(text.find(summary.substr(0, summary.size() - 1)), std::string::npos) << summary;
+  const std::vector<std::string> rows = Lines(compare.stdoutBytes);
+  ASSERT_GT(rows.size(), 1u);
+  std::size_t at = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    // state, bar, end, force, kind, files' value: found in the report in the CSV's order.
+    std::istringstream fields(rows[i]);
+    std::vector<std::string> f;
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    const std::string head = f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5];
+    const std::size_t found = text.find(head, at);
+    ASSERT_NE(found, std::string::npos) << rows[i];
+    at = found + head.size();
+  }
+}
+
 // Bad input writes nothing: a legend of other rules (its factors disagree with the listing),
 // and a frame data file whose bar count is not the combined file's.
 TEST_F(ReportOfTheExample, BadInputWritesNothing) {
