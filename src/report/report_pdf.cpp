@@ -92,9 +92,15 @@ double Typesetter::Width(std::string_view utf8, Font font, double size) {
 void Typesetter::Show(double x, double y, std::string_view utf8, Font font, double size) {
   if (cr_ == nullptr) return;
   Place(utf8, font, size);
-  // Blanks are drawn too, so that a line's glyphs follow one another by their own advances
-  // and make one string in the PDF.
-  for (const Placed& p : placed_) {
+  // A blank between words is drawn, so that a line's glyphs follow one another by their own
+  // advances and make one string in the PDF; a run of blanks (a column's padding) is a move.
+  for (std::size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& p = placed_[i];
+    if (p.c == U' ' && ((i > 0 && placed_[i - 1].c == U' ') ||
+                        (i + 1 < placed_.size() && placed_[i + 1].c == U' '))) {
+      x += p.advance;
+      continue;
+    }
     if (p.glyph.face != pendingFace_ || size != pendingSize_) {
       Flush();
       pendingFace_ = p.glyph.face;
