@@ -21,6 +21,9 @@
 #include "combination/frame_data_head.h"
 #include "companion/envelope_command.h"
 #include "companion/envelope_report.h"
+#include "companion/factor_rules.h"
+#include "companion/factor_table.h"
+#include "companion/factors_command.h"
 #include "companion/input_file.h"
 #include "companion/legend.h"
 #include "companion/legend_check.h"
@@ -101,6 +104,12 @@ std::string ValueText(const real6& x) {
   return std::string(text, Real6ToChars(x, 4, text));
 }
 
+/// A factor as text with a decimal point: "1" is "1.0"; other texts as they are.
+std::string WithPoint(std::string text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? text + ".0" : text;
+}
+
 /// A number of a chart's axis with the decimals its step needs, and a decimal point.
 std::string AxisText(double v, double step) {
   int decimals = 1;
@@ -162,6 +171,11 @@ struct Material {
   // With --rules: the rules file as given, and the comparison of the combined files'
   // envelope with the code's (the rows of the envelope's --compare as CSV, and its summary).
   std::string rulesName, rulesText;
+  /// The factors the rules' cases take, each with its value and the table line it comes from.
+  struct FactorSource {
+    std::string factor, value, source;
+  };
+  std::vector<FactorSource> factorSources;
   std::vector<std::vector<std::string>> gaps;
   std::string gapSummary;
   const Collector* envelope = nullptr;
@@ -327,6 +341,13 @@ void Basis(Pages& p, const Material& m) {
         if (bare.rfind(word, 0) == 0) chosen.Row({bare});
     }
     chosen.End();
+    if (!m.factorSources.empty()) {
+      Table sources(p, {{t.factorName, 110, Font::Mono}, {t.value, 40, Font::Mono, true},
+                        {t.source, 360, Font::Sans}}, 7.5);
+      for (const Material::FactorSource& f : m.factorSources)
+        sources.Row({f.factor, WithPoint(f.value), f.source});
+      sources.End();
+    }
     p.Paragraph(t.rulesSource, 8.5);
     // Line for line, its blanks kept; a line wider than the page goes on on the next.
     Table file(p, {{m.rulesName, 510, Font::Mono}}, 7);
@@ -365,7 +386,7 @@ void Basis(Pages& p, const Material& m) {
     for (const auto& [factor, cases] : used) {
       std::string list;
       for (const std::string& c : cases) list += (list.empty() ? "" : " ") + c;
-      factors.Row({factor, list});
+      factors.Row({WithPoint(factor), list});
     }
     factors.End();
   }
@@ -814,6 +835,69 @@ void CategoriesOf(const EnvelopeSubject& s, Material& m) {
                            term.kind.empty() ? std::string(m.t->permanent) : term.kind);
 }
 
+/// The factors the rules' cases take (every gamma, psi and xi of their kinds, materials and
+/// choices), each with the value and source of its line in the partial-factor table, or of
+/// the rules' own `set` line.
+std::vector<Material::FactorSource> FactorSourcesOf(const std::string& rulesText,
+                                                    const std::string& tableText) {
+  using namespace companion;
+  std::vector<Material::FactorSource> found;
+  FactorRules rules;
+  std::vector<RulesError> errors;
+  if (!ParseFactorRules(rulesText, rules, errors)) return found;
+  std::vector<std::string> used;
+  auto use = [&](const std::string& key) {
+    if (std::find(used.begin(), used.end(), key) == used.end()) used.push_back(key);
+  };
+  const bool separate = rules.code == DesignCode::Nbr8681 && rules.grouping == Grouping::Separate;
+  for (const FrameRule& frame : rules.frames)
+    for (const CaseRule& c : frame.cases) {
+      if (c.permanent && c.indirect) {
+        use("gamma G-indirect");
+        if (rules.favourable) use("gamma G-indirect-fav");
+      } else if (c.permanent) {
+        use(separate ? "gamma G-" + std::string(MaterialName(c.material)) : "gamma G");
+        if (rules.favourable) use("gamma G-fav");
+      } else {
+        const std::string kind(ActionKindName(c.kind));
+        use("gamma Q");
+        use("gamma Q-" + kind);
+        for (const char* psi : {"psi0 ", "psi1 ", "psi2 "}) use(psi + kind);
+      }
+    }
+  if (rules.code == DesignCode::En1990) use("xi");
+  const std::string code(DesignCodeName(rules.code));
+  const std::string grouped = code + "/" + std::string(GroupingName(rules.grouping));
+  std::string_view rest = tableText;
+  while (!rest.empty()) {
+    const std::string_view line = TakeLine(rest);
+    const std::vector<std::string_view> words = SplitWords(line);
+    if (words.size() < 4 || (words[0] != code && words[0] != grouped)) continue;
+    FactorKey key;
+    std::string why;
+    const int n = ParseFactorName(words, 1, key, why);
+    if (n == 0 || words.size() < static_cast<std::size_t>(2 + n)) continue;
+    const std::string text = FactorText(key);
+    if (std::find(used.begin(), used.end(), text) == used.end()) continue;
+    const std::string_view value = words[static_cast<std::size_t>(1 + n)];
+    const std::size_t after =
+        static_cast<std::size_t>(value.data() + value.size() - line.data());
+    std::string_view source = line.substr(after);
+    while (!source.empty() && (source.front() == ' ' || source.front() == '\t'))
+      source.remove_prefix(1);
+    found.push_back({text, std::string(value), std::string(source)});
+  }
+  for (const FactorSetting& set : rules.settings) {
+    const std::string text = FactorText(set.key);
+    for (auto& f : found)
+      if (f.factor == text) {
+        f.value = set.value.ToText();
+        f.source = "set, line " + std::to_string(set.line) + " (" + f.source + ")";
+      }
+  }
+  return found;
+}
+
 /// The fields of a CSV line, quoted ones unquoted.
 std::vector<std::string> CsvFields(std::string_view line) {
   std::vector<std::string> fields(1);
@@ -916,6 +1000,13 @@ int Run(const Arguments& args, Context& ctx) {
     m.rulesText = in.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)");
     m.rulesName = *rules;
     m.files.push_back(Stat(*rules, in.path()));
+    const std::string table = companion::PartialFactorTablePath();
+    if (!table.empty()) {
+      companion::InputFile factors(table, ctx.in);
+      m.factorSources = FactorSourcesOf(
+          m.rulesText, factors.ReadAll(kLargestText, "not a partial-factor table (larger than 1 MiB)"));
+      m.files.push_back(Stat(table, table));
+    }
   }
   m.t = &TextsFor(lang == "en" ? Language::English : Language::Portuguese);
   // The subject outlives the envelope's reading: copied, with the legend lines it names.

@@ -30,6 +30,8 @@ const Texts kPortuguese = {
     "Declarações que escolhem a norma, o agrupamento, os estados e os coeficientes",
     "O arquivo de regras, como está (os coeficientes que ele não dá são os da tabela de "
     "coeficientes parciais do vortan-factors para a norma e o agrupamento acima):",
+    "Coeficiente",
+    "Origem (tabela de coeficientes parciais, ou linha set das regras)",
     "Estados limites",
     "Os estados limites são os grupos da legenda, na ordem de sua primeira combinação.",
     "Sem legenda: todas as combinações são envolvidas juntas, sem distinguir estados limites.",
@@ -115,6 +117,8 @@ const Texts kEnglish = {
     "Statements that choose the code, its grouping, the states and the factors",
     "The rules file as it is (the factors it does not give are those of vortan-factors' "
     "partial-factor table for the code and grouping above):",
+    "Factor",
+    "Source (the partial-factor table, or a set line of the rules)",
     "Limit states",
     "The limit states are the legend's groups, in the order of their first combination.",
     "No legend: all combinations are enveloped together, limit states not told apart.",

@@ -30,6 +30,8 @@ struct Texts {
   const char* rulesFile;
   const char* statement;
   const char* rulesSource;
+  const char* factorName;
+  const char* source;
   const char* limitStates;
   const char* statesFromLegend;
   const char* statesUntold;

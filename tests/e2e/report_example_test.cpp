@@ -279,8 +279,23 @@ TEST_F(ReportOfTheExample, WithTheRulesTheExtremesMissedAgainstTheCodeAreListed)
   ASSERT_EQ(r.exitCode, 0) << r.stderrBytes;
   EXPECT_EQ(r.stderrBytes, "");
   std::string text = Output("pdftotext -layout '" + dir_ + "/code.pdf' -");
-  EXPECT_NE(text.find("0 of 120 extremes below the code's envelope"), std::string::npos);
   const std::string rules = ReadFileBytes(dir_ + "/rules.txt").value_or("");
+  EXPECT_NE(text.find("0 of 120 extremes below the code's envelope"), std::string::npos);
+  // The factors of the rules' cases with their sources, every value with a decimal point.
+  const std::string collapsed = Collapsed(text);
+  for (const char* factor : {"gamma G-indirect 1.2 ABNT NBR 8681:2003, Tabela 3",
+                             "gamma G-indirect-fav 0.0 ABNT NBR 8681:2003, Tabela 3",
+                             "psi0 wind 0.6 ABNT NBR 8681:2003, Tabela 6"})
+    EXPECT_NE(collapsed.find(factor), std::string::npos) << factor;
+  EXPECT_EQ(collapsed.find("psi0 snow"), std::string::npos) << "no case of snow";
+  // A set line replaces the table's value and is named as the source.
+  const std::size_t setLine = Lines(rules).size() + 1;
+  WriteFileBytes(dir_ + "/set.rules", rules + "set psi0 wind 0.7\n");
+  r = Report({"--rules", "set.rules", "--dir", "work"}, "set.pdf");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrBytes;
+  EXPECT_NE(Collapsed(Output("pdftotext -layout '" + dir_ + "/set.pdf' -"))
+                .find("psi0 wind 0.7 set, line " + std::to_string(setLine) + " (ABNT"),
+            std::string::npos);
   for (const std::string& line : Lines(rules)) {
     if (!line.empty()) {
       EXPECT_NE(text.find(line), std::string::npos) << line;
