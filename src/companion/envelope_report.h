@@ -109,6 +109,9 @@ class EnvelopeText : public EnvelopeForm {
   int statesBegun_ = 0;
   int page_ = 0;
   int lines_ = 0;  ///< lines on the page so far
+  /// Columns the longest combination name takes beyond the bar table's name column (names
+  /// of several files, "PORT1-1:43"); the first force's column gives them up.
+  int wider_ = 0;
 };
 
 /// Rows [bar_group,]bar,end,force,kind,value,combination,Fx,Fy,Mz[,group,formula] (N,V,M

@@ -1,6 +1,7 @@
 // The envelope as a report in the listing's style: code page 437, CR LF line ends, 80
 // columns (a value wider than its field widens it), a caption line with the page number on
 // every page, a line holding only a form feed between pages and a form feed at the end.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ std::string EnvelopeSubject::ForceLabel(int force) const {
 
 EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, std::string& out)
     : subject_(subject), out_(out), governing_(subject.combinations.size(), false) {
+  std::size_t longest = 0;
+  for (const EnvelopeCombination& c : subject.combinations)
+    longest = std::max(longest, Utf8ToCp437(c.label).size());
+  const int nameColumn = subject.forces == ForceMode::Internal ? 8 : 7;
+  wider_ = std::max(0, static_cast<int>(longest) + 1 - nameColumn);
   std::string name = Utf8ToCp437(subject.fileNames.empty() ? std::string() : subject.fileNames[0]);
   if (subject.fileNames.size() > 1) name += " ...";
   if (name.size() > 45) name = "..." + name.substr(name.size() - 42);
@@ -157,9 +163,9 @@ void EnvelopeText::Heading() {
   Line(title);
   Line(kRule);
   Line(" ");
-  std::string columns = "       ext esforco comb.";
+  std::string columns = "       ext esforco" + PadLeft("comb.", 6 + wider_);
   for (int force = 0; force < kEnvelopeForces; ++force)
-    columns += PadLeft(Utf8ToCp437(subject_.ForceLabel(force)), 18);
+    columns += PadLeft(Utf8ToCp437(subject_.ForceLabel(force)), force == 0 ? 18 - wider_ : 18);
   Line(columns);
 }
 
@@ -194,8 +200,12 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
         std::string row = "       " + FormatInteger(end + 1, 3) + " " +
                           subject_.ForceName(force) + " " + kKindNames[kind] +
                           LabelField(subject_.Combination(extreme.combination).label,
-                                     subject_.forces == ForceMode::Internal ? 8 : 7);
-        for (const real6& value : extreme.forces) row.append(field, FormatRealTo(value, 18, 4, field));
+                                     (subject_.forces == ForceMode::Internal ? 8 : 7) + wider_);
+        int width = 18 - wider_;
+        for (const real6& value : extreme.forces) {
+          row.append(field, FormatRealTo(value, width, 4, field));
+          width = 18;
+        }
         Line(row);
       }
     }
@@ -208,13 +218,15 @@ void EnvelopeText::EndBars(const StructureEnvelope& structure) {
   Line("");
   std::string title = bars_ != nullptr && !bars_->name.empty()
                           ? "       EXTREMOS DO GRUPO " + Utf8ToCp437(bars_->name)
-                          : "       EXTREMOS DA ESTRUTURA ";
+                          : !subject_.barList.empty()
+                                ? "       EXTREMOS DAS BARRAS " + Utf8ToCp437(subject_.barList) + " "
+                                : "       EXTREMOS DA ESTRUTURA ";
   if (state_ != nullptr && !state_->name.empty())
     title += (title.back() == ' ' ? "- " : " - ") + Utf8ToCp437(state_->name);
   Line(title);
   Line(kRule);
   Line(" ");
-  Line("       esforco              valor  barra ext comb." +
+  Line("       esforco              valor  barra ext" + PadLeft("comb.", 6 + wider_) +
        std::string(subject_.legend ? " grupo" : ""));
   for (int force = 0; force < kEnvelopeForces; ++force) {
     for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
@@ -227,7 +239,7 @@ void EnvelopeText::EndBars(const StructureEnvelope& structure) {
       }
       const EnvelopeCombination& c = subject_.Combination(e.extreme.combination);
       row += FormatReal(e.extreme.forces[static_cast<std::size_t>(force)], 18, 4) +
-             FormatInteger(e.bar, 7) + FormatInteger(e.end, 4) + LabelField(c.label, 6);
+             FormatInteger(e.bar, 7) + FormatInteger(e.end, 4) + LabelField(c.label, 6 + wider_);
       if (c.entry != nullptr) row += " " + Utf8ToCp437(c.entry->group);
       Line(row);
     }

@@ -214,7 +214,10 @@ std::optional<int> CountFromListingBeside(const std::string& path, int barCount,
     why = listing + ": " + why;
     return std::nullopt;
   }
-  why = "no listing NAME.CMB beside it";
+  const std::vector<std::string> names = ListingNamesFor(path);
+  why = "no listing " +
+        (names.empty() ? std::string("NAME.CMB") : names.front().substr(names.front().rfind('/') + 1)) +
+        " beside it";
   return std::nullopt;
 }
 

@@ -272,6 +272,38 @@ TEST(EnvelopeCommand, SplitRunsEnvelopedAsOneEqualOneRunOfAll) {
   }
 }
 
+// Combination names of several files longer than the name column ("PORTICO1:3") widen it,
+// and the first force's column gives the room back: the rows stay aligned within 80 columns.
+TEST(EnvelopeCommand, LongCombinationNamesKeepTheColumnsAligned) {
+  ScratchDir dir;
+  ASSERT_EQ(Records({"make", dir / "PORTICO1.CBN"}, SpreadRows(2, 1, 3)).status, 0);
+  ASSERT_EQ(Records({"make", dir / "PORTICO2.CBN"}, SpreadRows(2, 4, 6, 3)).status, 0);
+  for (const char* forces : {"internal", "end"}) {
+    SCOPED_TRACE(forces);
+    Outcome text = Records({"envelope", dir / "PORTICO1.CBN", dir / "PORTICO2.CBN",
+                            "--combinations", "3", "--forces", forces});
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream in(text.out);
+    std::size_t rowLength = 0, rows = 0, header = 0, labels = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_LE(line.size(), 80u) << line;
+      const bool row = line.find(" max ") != std::string::npos || line.find(" min ") != std::string::npos;
+      if (row && line.find("PORTICO") != std::string::npos && line.rfind("       ", 0) == 0 &&
+          line.size() > 70) {
+        if (rowLength == 0) rowLength = line.size();
+        EXPECT_EQ(line.size(), rowLength) << line;
+        labels = std::max(labels, line.find(':') + 2);
+        ++rows;
+      }
+      if (line.rfind("       ext esforco", 0) == 0) header = line.find("comb.") + 5;
+    }
+    EXPECT_EQ(rows, 2u * 2 * 3 * 2) << "bars x ends x forces x kinds";
+    // The names end where the header's "comb." ends.
+    EXPECT_EQ(header, labels);
+  }
+}
+
 /// The CSV's lines after its header.
 std::vector<std::string> CsvLines(const std::string& csv) {
   std::vector<std::string> lines;

@@ -135,7 +135,7 @@ TEST(RecordsCommand, DumpShowsTheCombinationsOfTheListingBeside) {
   ASSERT_EQ(Records({"make", dir / "PORT1.CBN"}, "1,3,1,2,3,4,5,6\n2,1,1,1,1,1,1,1\n").status, 0);
   const std::string noListing =
       "vortan-records: note: all 50 combinations shown, their number not known (no listing "
-      "NAME.CMB beside it); --combinations N shows 1 to N: " + (dir / "port1.cbn") + "\n";
+      "PORT1.CMB beside it); --combinations N shows 1 to N: " + (dir / "port1.cbn") + "\n";
   Outcome alone = Records({"dump", dir / "port1.cbn"});
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(RowsOf(alone.out), 1u + 2 * 50);
