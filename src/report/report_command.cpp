@@ -420,7 +420,9 @@ void LoadCases(Pages& p, const Material& m) {
       const auto cat = m.categories.find({fr, number});
       const std::string name = CaseName(m, fr, number);
       table.Row({std::to_string(fr) + "." + std::to_string(number), name.empty() ? "-" : name,
-                 cat == m.categories.end() ? t.notCombined : cat->second});
+                 cat != m.categories.end() ? cat->second
+                 : m.subject->legend          ? std::string(t.notCombined)
+                                              : std::string("-")});
     }
     table.End();
   }
