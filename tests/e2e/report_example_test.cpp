@@ -362,6 +362,21 @@ TEST_F(ReportOfTheExample, BadInputWritesNothing) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.stderrBytes.find("6 bars"), std::string::npos) << r.stderrBytes;
   EXPECT_FALSE(ReadFileBytes(dir_ + "/bad.pdf").has_value());
+  WriteFileBytes(dir_ + "/work/PORT2.DAT", dat.replace(bars, 5, "\r\n5\r\n"));
+
+  // An output that cannot be made, and rules that name a frame the directory lacks.
+  r = Report({}, "no/such/dir/report.pdf");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrBytes.find("vortan-report: cannot create"), std::string::npos)
+      << r.stderrBytes;
+  std::string rules = ReadFileBytes(dir_ + "/rules.txt").value_or("");
+  rules.replace(rules.find("frame PORT2"), 11, "frame PORT9");
+  WriteFileBytes(dir_ + "/bad.rules", rules);
+  r = Report({"--rules", "bad.rules", "--dir", "work"}, "bad.pdf");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrBytes.find("PORT9"), std::string::npos) << r.stderrBytes;
+  EXPECT_NE(r.stderrBytes.find(": bad.rules\n"), std::string::npos) << r.stderrBytes;
+  EXPECT_FALSE(ReadFileBytes(dir_ + "/bad.pdf").has_value());
 }
 
 }  // namespace
