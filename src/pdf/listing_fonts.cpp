@@ -131,7 +131,13 @@ unsigned long ListingFonts::Face::IndexOf(char32_t c) {
   return index;
 }
 
-ListingFonts::ListingFonts() {
+// The sets alive: the libraries' caches are given back with the last.
+namespace {
+int liveSets = 0;
+}  // namespace
+
+ListingFonts::ListingFonts(FontStyle style) : style_(style) {
+  ++liveSets;
   try {
     Load();
   } catch (...) {
@@ -148,7 +154,9 @@ void ListingFonts::Load() {
     if (!DescriptorsToSpare()) throw cli::SystemFailure("cannot look for the fonts", {});
     throw cli::Failure("cannot read the font configuration");
   }
-  static const char* const kFamilies[] = {"Liberation Mono", "DejaVu Sans Mono"};
+  static const char* const kMonospaced[] = {"Liberation Mono", "DejaVu Sans Mono"};
+  static const char* const kProportional[] = {"DejaVu Sans", "Liberation Sans"};
+  const char* const* kFamilies = style_ == FontStyle::Monospaced ? kMonospaced : kProportional;
   int mainFamily = -1;
   for (int f = 0; f < 2; ++f) {
     bool regular = LoadFace(kFamilies[f], false, faces_[2 * f].ftFace, faces_[2 * f].cairoFace);
@@ -163,8 +171,11 @@ void ListingFonts::Load() {
   if (mainFamily < 0 && !DescriptorsToSpare())
     throw cli::SystemFailure("cannot look for the fonts", {});
   if (mainFamily < 0)
-    throw cli::Failure(
-        "no monospaced font found (install fonts-liberation2 or fonts-dejavu-core)");
+    throw cli::Failure(style_ == FontStyle::Monospaced
+                                 ? "no monospaced font found (install fonts-liberation2 or "
+                                   "fonts-dejavu-core)"
+                                 : "no sans-serif font found (install fonts-dejavu-core or "
+                                   "fonts-liberation2)");
   if (mainFamily == 1) {
     // DejaVu Sans Mono alone: it is the main face and there is no fallback.
     faces_[0] = std::move(faces_[2]);
@@ -185,10 +196,27 @@ void ListingFonts::Release() {
     if (face.cairoFace != nullptr) cairo_font_face_destroy(face.cairoFace);
     face.cairoFace = nullptr;
   }
-  // cairo's font caches and fontconfig's configuration are given back here, the last user
-  // of both, so that a leak check sees only what the command itself keeps.
+  // cairo's font caches and fontconfig's configuration are given back with the last set,
+  // the last user of both, so that a leak check sees only what the command itself keeps.
+  if (--liveSets > 0) return;
   cairo_debug_reset_static_data();
   FcFini();
+}
+
+double ListingFonts::AdvanceOf(const Glyph& glyph) {
+  for (Face& face : faces_) {
+    if (face.cairoFace != glyph.face || face.ftFace == nullptr) continue;
+    auto it = face.advances.find(glyph.index);
+    if (it != face.advances.end()) return it->second;
+    auto* ft = static_cast<FT_Face>(face.ftFace);
+    double advance = advance_;
+    if (FT_Load_Glyph(ft, static_cast<FT_UInt>(glyph.index), FT_LOAD_NO_SCALE) == 0 &&
+        ft->units_per_EM > 0)
+      advance = static_cast<double>(ft->glyph->advance.x) / ft->units_per_EM;
+    face.advances.emplace(glyph.index, advance);
+    return advance;
+  }
+  return advance_;
 }
 
 ListingFonts::Glyph ListingFonts::GlyphFor(char32_t c, bool bold) {

@@ -401,6 +401,34 @@ void FeedEnvelope(const EnvelopeSubject& subject, const std::vector<Source>& sou
 
 }  // namespace
 
+void ReadForceOptions(const Arguments& args, EnvelopeOptions& options) {
+  const std::string forces = args.Value("--forces").value_or("internal");
+  if (forces == "internal")
+    options.forces = ForceMode::Internal;
+  else if (forces == "end")
+    options.forces = ForceMode::End;
+  else
+    throw UsageError("--forces must be internal or end");
+  if (std::optional<std::string> ends = args.Value("--ends")) {
+    if (*ends == "on-bar")
+      options.ends = EndsMode::OnBar;
+    else if (*ends == "on-joint")
+      options.ends = EndsMode::OnJoint;
+    else
+      throw UsageError("--ends must be on-bar or on-joint");
+    if (options.forces == ForceMode::End)
+      throw UsageError("--ends is for internal forces, not --forces end");
+  }
+  if (std::optional<std::string> units = args.Value("--units")) {
+    const std::size_t comma = units->find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == units->size() ||
+        units->find(',', comma + 1) != std::string::npos)
+      throw UsageError("--units must be FORCE,LENGTH (for example kN,m)");
+    options.forceUnit = units->substr(0, comma);
+    options.lengthUnit = units->substr(comma + 1);
+  }
+}
+
 void WriteEnvelope(const EnvelopeOptions& options, Context& ctx) {
   if (options.files.empty()) throw UsageError("envelope needs a combined result file");
   for (std::size_t i = 0; i < options.files.size(); ++i)

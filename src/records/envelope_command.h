@@ -54,6 +54,9 @@ std::vector<std::string> ListingNamesFor(const std::string& combinedFile);
 /// "PORT1" for "work/PORT1.CBN": the file's name without its directory and its extension.
 std::string CombinedBaseName(const std::string& combinedFile);
 
+/// --forces, --ends and --units into options; UsageError for a value it does not take.
+void ReadForceOptions(const cli::Arguments& args, EnvelopeOptions& options);
+
 /// Writes the envelope to options.output; throws Failure with the reason, and then no output
 /// file is left (it is written under a temporary name and renamed when complete), or
 /// UsageError for options that do not go together.

@@ -35,14 +35,9 @@ std::string CaseName(int frame, int loadCase) {
   return std::to_string(frame) + "." + std::to_string(loadCase);
 }
 
-struct Term {
-  std::string factor;  ///< the factor as written in the legend, read back with 4 decimals
-  int frame = 0;
-  int loadCase = 0;
-};
+}  // namespace
 
-/// The terms of a formula; false with why for a term it cannot read.
-bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, Term>& terms,
+bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, FormulaTerm>& terms,
                  std::string& why) {
   while (!formula.empty()) {
     const std::size_t plus = formula.find(" + ");
@@ -55,11 +50,13 @@ bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, Term>& 
       return false;
     }
     std::string_view name = term.substr(star + 1);
+    std::string_view kind;
     if (const std::size_t open = name.find('('); open != std::string_view::npos) {
       if (name.back() != ')') {
         why = "the term \"" + whole + "\" of its formula is not FACTOR*FRAME.CASE";
         return false;
       }
+      kind = name.substr(open + 1, name.size() - open - 2);
       name = name.substr(0, open);
     }
     const std::size_t dot = name.find('.');
@@ -81,12 +78,11 @@ bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, Term>& 
       why = "its formula names load case " + CaseName(frame, loadCase) + " twice";
       return false;
     }
-    terms[{frame, loadCase}] = Term{Real6ToText(factor, 4), frame, loadCase};
+    terms[{frame, loadCase}] = FormulaTerm{Real6ToText(factor, 4), std::string(factorText),
+                                           frame, loadCase, std::string(kind)};
   }
   return true;
 }
-
-}  // namespace
 
 void ListingFactorReader::Feed(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -139,7 +135,7 @@ bool LegendMatchesListing(const Legend& legend,
   for (const LegendEntry& entry : legend.entries) {
     const std::string where = "line " + std::to_string(entry.line) + ": combination " +
                               std::to_string(entry.combination);
-    std::map<std::pair<int, int>, Term> terms;
+    std::map<std::pair<int, int>, FormulaTerm> terms;
     std::string why;
     if (!ReadFormula(entry.formula, terms, why)) {
       error = where + ": " + why;
@@ -165,7 +161,7 @@ bool LegendMatchesListing(const Legend& legend,
       if (term != terms.end()) terms.erase(term);
     }
     if (!terms.empty()) {
-      const Term& extra = terms.begin()->second;
+      const FormulaTerm& extra = terms.begin()->second;
       error = where + ", load case " + CaseName(extra.frame, extra.loadCase) +
               ": the legend gives " + extra.factor + ", the listing has no such load case";
       return false;

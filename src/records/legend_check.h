@@ -18,11 +18,27 @@
 
 namespace vortan::records {
 
+/// A term of a formula, FACTOR*FRAME.CASE(kind).
+struct FormulaTerm {
+  std::string factor;   ///< the factor read as the program reads one, with 4 decimals
+  std::string written;  ///< the factor as the legend writes it
+  int frame = 0;
+  int loadCase = 0;
+  std::string kind;  ///< in the parentheses; empty for none
+};
+
+/// The terms of a formula by (frame, load case); false with why for a term it cannot read
+/// or a load case named twice.
+bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, FormulaTerm>& terms,
+                 std::string& why);
+
 /// The factor texts of a listing's combination table, fed in pieces of any size.
 class ListingFactorReader {
  public:
   void Feed(std::string_view bytes);
   void Finish();
+  /// True once the listing's bar forces have begun: no factor comes after them.
+  bool pastFactors() const { return inBarSection_; }
   /// (combination, frame, load case) -> the factor's text, blanks trimmed.
   const std::map<std::tuple<int, int, int>, std::string>& factors() const { return factors_; }
 

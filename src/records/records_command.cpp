@@ -187,31 +187,7 @@ int Envelope(const Arguments& args, Context& ctx) {
   options.legends = Values(args, "--legend");
   options.group = args.Value("--group");
   if (options.group && options.group->empty()) throw UsageError("--group needs a word");
-  const std::string forces = args.Value("--forces").value_or("internal");
-  if (forces == "internal")
-    options.forces = ForceMode::Internal;
-  else if (forces == "end")
-    options.forces = ForceMode::End;
-  else
-    throw UsageError("--forces must be internal or end");
-  if (std::optional<std::string> ends = args.Value("--ends")) {
-    if (*ends == "on-bar")
-      options.ends = EndsMode::OnBar;
-    else if (*ends == "on-joint")
-      options.ends = EndsMode::OnJoint;
-    else
-      throw UsageError("--ends must be on-bar or on-joint");
-    if (options.forces == ForceMode::End)
-      throw UsageError("--ends is for internal forces, not --forces end");
-  }
-  if (std::optional<std::string> units = args.Value("--units")) {
-    const std::size_t comma = units->find(',');
-    if (comma == std::string::npos || comma == 0 || comma + 1 == units->size() ||
-        units->find(',', comma + 1) != std::string::npos)
-      throw UsageError("--units must be FORCE,LENGTH (for example kN,m)");
-    options.forceUnit = units->substr(0, comma);
-    options.lengthUnit = units->substr(comma + 1);
-  }
+  ReadForceOptions(args, options);
   options.bars = args.Value("--bars");
   options.barGroups = args.Value("--bar-groups");
   if (rules) {

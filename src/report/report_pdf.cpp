@@ -1,0 +1,335 @@
+#include "report/report_pdf.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace vortan::report {
+
+namespace {
+
+/// The code points of UTF-8 text; a byte that does not begin a well-formed sequence stands
+/// for itself (Latin-1), so nothing is lost.
+std::u32string Decode(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t extra = b >= 0xF0 && b < 0xF5   ? 3
+                              : b >= 0xE0 && b < 0xF0 ? 2
+                              : b >= 0xC2 && b < 0xE0 ? 1
+                                                      : 0;
+    char32_t c = b & (0x3F >> extra);
+    bool good = extra > 0 && i + extra < s.size();
+    for (std::size_t k = 1; good && k <= extra; ++k) {
+      const auto n = static_cast<unsigned char>(s[i + k]);
+      good = (n & 0xC0) == 0x80;
+      c = (c << 6) | (n & 0x3F);
+    }
+    if (!good) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+bool IsBold(Font f) { return f == Font::SansBold || f == Font::MonoBold; }
+bool IsMono(Font f) { return f == Font::Mono || f == Font::MonoBold; }
+
+}  // namespace
+
+Typesetter::Typesetter(pdf::ListingFonts& sans, pdf::ListingFonts& mono)
+    : sans_(sans), mono_(mono) {}
+
+const Typesetter::Placed& Typesetter::Lookup(char32_t c, Font font) {
+  const auto f = static_cast<std::size_t>(font);
+  pdf::ListingFonts& fonts = IsMono(font) ? mono_ : sans_;
+  if (c < 128) {
+    Placed& p = ascii_[f][c];
+    if (!asciiKnown_[f][c]) {
+      p.glyph = fonts.GlyphFor(c, IsBold(font));
+      p.advance = fonts.AdvanceOf(p.glyph);
+      p.c = c;
+      asciiKnown_[f][c] = true;
+    }
+    return p;
+  }
+  other_.glyph = fonts.GlyphFor(c, IsBold(font));
+  other_.advance = fonts.AdvanceOf(other_.glyph);
+  other_.c = c;
+  return other_;
+}
+
+void Typesetter::Place(std::string_view utf8, Font font, double size) {
+  placed_.clear();
+  bool ascii = true;
+  for (char ch : utf8) ascii = ascii && static_cast<unsigned char>(ch) < 128;
+  if (ascii) {
+    for (char ch : utf8) {
+      Placed p = Lookup(static_cast<unsigned char>(ch), font);
+      p.advance *= size;
+      placed_.push_back(p);
+    }
+    return;
+  }
+  for (char32_t c : Decode(utf8)) {
+    Placed p = Lookup(c, font);
+    p.advance *= size;
+    placed_.push_back(p);
+  }
+}
+
+double Typesetter::Width(std::string_view utf8, Font font, double size) {
+  Place(utf8, font, size);
+  double w = 0;
+  for (const Placed& p : placed_) w += p.advance;
+  return w;
+}
+
+void Typesetter::Show(double x, double y, std::string_view utf8, Font font, double size) {
+  if (cr_ == nullptr) return;
+  Place(utf8, font, size);
+  // A blank between words is drawn, so that a line's glyphs follow one another by their own
+  // advances and make one string in the PDF; a run of blanks (a column's padding) is a move.
+  for (std::size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& p = placed_[i];
+    if (p.c == U' ' && ((i > 0 && placed_[i - 1].c == U' ') ||
+                        (i + 1 < placed_.size() && placed_[i + 1].c == U' '))) {
+      x += p.advance;
+      continue;
+    }
+    if (p.glyph.face != pendingFace_ || size != pendingSize_) {
+      Flush();
+      pendingFace_ = p.glyph.face;
+      pendingSize_ = size;
+    }
+    glyphs_.push_back({p.glyph.index, x, y});
+    const std::size_t before = utf8_.size();
+    AppendUtf8(utf8_, p.c);
+    clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+    x += p.advance;
+  }
+}
+
+void Typesetter::Flush() {
+  if (cr_ != nullptr && !glyphs_.empty()) {
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, pendingSize_, pendingSize_);
+    cairo_set_font_face(cr_, pendingFace_);
+    cairo_set_font_matrix(cr_, &matrix);
+    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                           static_cast<int>(glyphs_.size()), clusters_.data(),
+                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+  }
+  glyphs_.clear();
+  clusters_.clear();
+  utf8_.clear();
+  pendingFace_ = nullptr;
+}
+
+std::vector<std::string> Typesetter::Wrap(std::string_view utf8, Font font, double size,
+                                          double width) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = utf8.find('\n', start);
+    std::string_view paragraph =
+        utf8.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string line;
+    std::size_t at = 0;
+    auto flush = [&] {
+      lines.push_back(line);
+      line.clear();
+    };
+    bool any = false;
+    while (at < paragraph.size()) {
+      while (at < paragraph.size() && paragraph[at] == ' ') ++at;
+      if (at == paragraph.size()) break;
+      std::size_t stop = paragraph.find(' ', at);
+      if (stop == std::string_view::npos) stop = paragraph.size();
+      std::string word(paragraph.substr(at, stop - at));
+      at = stop;
+      std::string tried = line.empty() ? word : line + " " + word;
+      if (Width(tried, font, size) <= width) {
+        line = std::move(tried);
+        any = true;
+        continue;
+      }
+      if (!line.empty()) flush();
+      // A word wider than the column, cut where it must be.
+      while (Width(word, font, size) > width) {
+        std::size_t cut = word.size();
+        while (cut > 1 && Width(word.substr(0, cut), font, size) > width) {
+          --cut;
+          while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+        }
+        line = word.substr(0, cut);
+        flush();
+        word = word.substr(cut);
+      }
+      line = word;
+      any = true;
+    }
+    if (any || lines.empty() || nl != std::string_view::npos) flush();
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+Pages::Pages(Typesetter& type, std::string title, std::string date, std::string pageWord,
+             std::string ofWord, int total)
+    : type_(type),
+      title_(std::move(title)),
+      date_(std::move(date)),
+      pageWord_(std::move(pageWord)),
+      ofWord_(std::move(ofWord)),
+      total_(total) {}
+
+void Pages::HeadAndFoot() {
+  cairo_t* cr = type_.context();
+  const double size = 7.5;
+  type_.Show(left(), kMargin + 6, title_, Font::Sans, size);
+  const double w = type_.Width(section_, Font::Sans, size);
+  type_.Show(right() - w, kMargin + 6, section_, Font::Sans, size);
+  const std::string number = pageWord_ + " " + std::to_string(page_) + " " + ofWord_ + " " +
+                             std::to_string(total_ > 0 ? total_ : page_);
+  const double footY = kPageHeight - kMargin;
+  type_.Show(left(), footY, date_, Font::Sans, size);
+  type_.Show(right() - type_.Width(number, Font::Sans, size), footY, number, Font::Sans, size);
+  if (cr != nullptr) {
+    cairo_set_line_width(cr, 0.5);
+    cairo_move_to(cr, left(), kMargin + 9);
+    cairo_line_to(cr, right(), kMargin + 9);
+    cairo_move_to(cr, left(), footY - 9);
+    cairo_line_to(cr, right(), footY - 9);
+    cairo_stroke(cr);
+  }
+}
+
+void Pages::NewPage() {
+  type_.Flush();
+  if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
+  ++page_;
+  open_ = true;
+  y = top();
+  HeadAndFoot();
+}
+
+bool Pages::Ensure(double height) {
+  if (open_ && y + height <= bottom()) return false;
+  NewPage();
+  return true;
+}
+
+void Pages::Finish() {
+  type_.Flush();
+  if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
+  open_ = false;
+}
+
+void Pages::Heading(const std::string& text, double size, double keepWith) {
+  const auto lines = type_.Wrap(text, Font::SansBold, size, right() - left());
+  Ensure(static_cast<double>(lines.size()) * size * 1.3 + keepWith);
+  y += size * 0.6;
+  for (const std::string& line : lines) {
+    y += size * 1.3;
+    type_.Show(left(), y - size * 0.3, line, Font::SansBold, size);
+  }
+  y += size * 0.5;
+}
+
+void Pages::Paragraph(const std::string& text, double size, Font font) {
+  for (const std::string& line : type_.Wrap(text, font, size, right() - left())) {
+    Ensure(size * 1.35);
+    y += size * 1.35;
+    type_.Show(left(), y - size * 0.3, line, font, size);
+  }
+  y += size * 0.5;
+}
+
+Table::Table(Pages& pages, std::vector<Column> columns, double size)
+    : pages_(pages), columns_(std::move(columns)), size_(size) {}
+
+void Table::Header() {
+  Typesetter& type = pages_.type();
+  std::size_t lines = 1;
+  for (const Column& c : columns_)
+    lines = std::max(lines, type.Wrap(c.head, Font::SansBold, size_, c.width - 3).size());
+  double x = pages_.left();
+  const double top = pages_.y;
+  for (const Column& c : columns_) {
+    double ly = top;
+    for (const std::string& line : type.Wrap(c.head, Font::SansBold, size_, c.width - 3)) {
+      ly += Line();
+      const double w = type.Width(line, Font::SansBold, size_);
+      type.Show(c.right ? x + c.width - 3 - w : x, ly - size_ * 0.3, line, Font::SansBold, size_);
+    }
+    x += c.width;
+  }
+  pages_.y = top + static_cast<double>(lines) * Line() + 2;
+  if (cairo_t* cr = type.context()) {
+    cairo_set_line_width(cr, 0.6);
+    cairo_move_to(cr, pages_.left(), pages_.y);
+    cairo_line_to(cr, x, pages_.y);
+    cairo_stroke(cr);
+  }
+  pages_.y += 1;
+  headerPage_ = pages_.count();
+}
+
+void Table::Row(const std::vector<std::string>& cells) {
+  Typesetter& type = pages_.type();
+  std::vector<std::vector<std::string>> wrapped;
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const Column& c = columns_[i];
+    wrapped.push_back(type.Wrap(i < cells.size() ? cells[i] : std::string(), c.font, size_,
+                                c.width - 3));
+    lines = std::max(lines, wrapped.back().size());
+  }
+  const double height = static_cast<double>(lines) * Line() + 1;
+  if (pages_.Ensure(height + (headerPage_ == pages_.count() ? 0 : 3 * Line())) ||
+      headerPage_ != pages_.count())
+    Header();
+  double x = pages_.left();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const Column& c = columns_[i];
+    double ly = pages_.y;
+    for (const std::string& line : wrapped[i]) {
+      ly += Line();
+      const double w = c.right ? type.Width(line, c.font, size_) : 0;
+      type.Show(c.right ? x + c.width - 3 - w : x, ly - size_ * 0.3, line, c.font, size_);
+    }
+    x += c.width;
+  }
+  pages_.y += height;
+}
+
+double Table::Place(int lines) {
+  const double height = lines * Line() + 1;
+  if (pages_.Ensure(height + (headerPage_ == pages_.count() ? 0 : 3 * Line())) ||
+      headerPage_ != pages_.count())
+    Header();
+  const double top = pages_.y;
+  pages_.y += height;
+  return top;
+}
+
+void Table::End() {
+  if (cairo_t* cr = pages_.type().context()) {
+    double width = 0;
+    for (const Column& c : columns_) width += c.width;
+    cairo_set_line_width(cr, 0.4);
+    cairo_move_to(cr, pages_.left(), pages_.y + 1);
+    cairo_line_to(cr, pages_.left() + width, pages_.y + 1);
+    cairo_stroke(cr);
+  }
+  pages_.y += 8;
+  headerPage_ = 0;
+}
+
+}  // namespace vortan::report
