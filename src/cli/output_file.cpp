@@ -214,6 +214,37 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {  // past the end
+      std::memset(data, 0, size);
+      return true;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 void RemoveUnfinishedOutputsOnSignals() {
   // An interrupt or a hang-up ignored by whoever started the command (nohup) stays ignored.
   for (int s : {SIGINT, SIGHUP}) {
@@ -315,7 +346,7 @@ OutputFile::OutputFile(std::string name, std::ostream& standardOutput) : name_(s
   // A replaced file keeps its permissions; a new one gets those of a file created plainly.
   const mode_t mode = exists ? st.st_mode & 07777 : ModeOfNewFile();
   if (ProcessFileDescriptorsShown()) {
-    fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       throw SystemFailure("cannot create", name_);
     nameless_ = fd_ >= 0;
@@ -389,6 +420,23 @@ void OutputFile::WriteOut(std::string_view bytes) {
     if (errno == EPIPE) EndAsByClosedPipe();
     throw SystemFailure("cannot write", name_);
   }
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  if (!WriteAllAt(fd_, bytes.data(), bytes.size(), offset))
+    throw SystemFailure("cannot write", name_);
+}
+
+void OutputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  if (!ReadAllAt(fd_, data, size, offset)) throw SystemFailure("cannot write", name_);
+}
+
+void OutputFile::Resize(std::uint64_t size) {
+  int failed = 0;
+  do {
+    failed = ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  } while (failed == EINTR);
+  if (failed != 0) throw SystemFailure("cannot write", name_, failed);
 }
 
 void OutputFile::Complete() {
