@@ -76,6 +76,15 @@ TEST(RecordsCommand, MakeTakesRowsInAnyOrder) {
   EXPECT_EQ(made.status, 1);
   EXPECT_EQ(made.err, "vortan-records: line 17: bar 1 combination 2 was already given on line 13\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "B.CBN"));
+
+  // The output is made before the rows are read, but a bad row is still the error told first.
+  made = Records({"make", dir / "none/C.CBN"}, "1,1,0,0,0,0,0,0\nx\n");
+  EXPECT_EQ(made.err,
+            "vortan-records: line 2: expected 8 fields "
+            "(bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2), found 1\n");
+  made = Records({"make", dir / "none/C.CBN"}, "1,1,0,0,0,0,0,0\n");
+  EXPECT_EQ(made.err, "vortan-records: cannot create (no such file or directory): " +
+                          (dir / "none/C.CBN") + "\n");
 }
 
 TEST(RecordsCommand, FailuresLeaveNoFileAndSayWhy) {
