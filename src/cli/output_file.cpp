@@ -200,9 +200,15 @@ mode_t ModeOfNewFile() {
 
 }  // namespace
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+namespace {
+
+// One write after another until every byte is out: at the file's offset, or at offset when
+// one is given (the file's own offset then left as it is).
+bool WriteEvery(int fd, const char* data, std::size_t size, const std::uint64_t* offset) {
+  std::uint64_t at = offset != nullptr ? *offset : 0;
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = offset != nullptr ? pwrite(fd, data, size, static_cast<off_t>(at))
+                                  : write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -210,23 +216,19 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
   }
   return true;
 }
 
+}  // namespace
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  return WriteEvery(fd, data, size, nullptr);
+}
+
 bool WriteAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return WriteEvery(fd, data, size, &offset);
 }
 
 bool ReadAllAt(int fd, char* data, std::size_t size, std::uint64_t offset) {

@@ -86,7 +86,7 @@ class CsvRecordsReader {
  private:
   RecordKind kind_;
   std::map<int, std::vector<std::uint8_t>> bars_;
-  // The line each (bar, slot) was first given on, 0 for none, at (bar - 1) * slots + slot;
+  // The line each (bar, slot) was first given on, 0 for none, at (bar - 1) * slots + slot - 1;
   // as long as the highest bar given needs.
   std::vector<std::uint32_t> firstLine_;
   std::uint32_t lineNumber_ = 0;
