@@ -200,9 +200,15 @@ mode_t ModeOfNewFile() {
 
 }  // namespace
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+namespace {
+
+// One write after another until every byte is out: at the file's offset, or at offset when
+// one is given (the file's own offset then left as it is).
+bool WriteEvery(int fd, const char* data, std::size_t size, const std::uint64_t* offset) {
+  std::uint64_t at = offset != nullptr ? *offset : 0;
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = offset != nullptr ? pwrite(fd, data, size, static_cast<off_t>(at))
+                                  : write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -210,6 +216,33 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  return WriteEvery(fd, data, size, nullptr);
+}
+
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  return WriteEvery(fd, data, size, &offset);
+}
+
+bool ReadAllAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {  // past the end
+      std::memset(data, 0, size);
+      return true;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -315,7 +348,7 @@ OutputFile::OutputFile(std::string name, std::ostream& standardOutput) : name_(s
   // A replaced file keeps its permissions; a new one gets those of a file created plainly.
   const mode_t mode = exists ? st.st_mode & 07777 : ModeOfNewFile();
   if (ProcessFileDescriptorsShown()) {
-    fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       throw SystemFailure("cannot create", name_);
     nameless_ = fd_ >= 0;
@@ -389,6 +422,23 @@ void OutputFile::WriteOut(std::string_view bytes) {
     if (errno == EPIPE) EndAsByClosedPipe();
     throw SystemFailure("cannot write", name_);
   }
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  if (!WriteAllAt(fd_, bytes.data(), bytes.size(), offset))
+    throw SystemFailure("cannot write", name_);
+}
+
+void OutputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  if (!ReadAllAt(fd_, data, size, offset)) throw SystemFailure("cannot write", name_);
+}
+
+void OutputFile::Resize(std::uint64_t size) {
+  int failed = 0;
+  do {
+    failed = ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  } while (failed == EINTR);
+  if (failed != 0) throw SystemFailure("cannot write", name_, failed);
 }
 
 void OutputFile::Complete() {

@@ -12,6 +12,7 @@
 // the command has opened as an input (InputFile, NoteInput) and with its other outputs; a
 // match is a Failure before anything is written.
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
@@ -49,6 +50,16 @@ class OutputFile {
   void Place();
   /// Complete, then Place.
   void Commit();
+
+  /// A file being made (not standard output, a device or a pipe) may instead be written at
+  /// offsets, in any order, and read back: WriteAt, ReadAt and Resize, not mixed with Write.
+  bool positioned() const { return out_ == nullptr && !direct_; }
+  /// Throws Failure when the bytes cannot be written.
+  void WriteAt(std::uint64_t offset, std::string_view bytes);
+  /// Bytes never written read as zeros; throws Failure.
+  void ReadAt(std::uint64_t offset, char* data, std::size_t size);
+  /// The file cut or lengthened (with zeros) to size bytes; throws Failure.
+  void Resize(std::uint64_t size);
 
   /// The name as given ("-" for standard output), for messages.
   const std::string& name() const { return name_; }
@@ -95,6 +106,11 @@ void ForgetFilesOfEarlierCommand();
 /// All of size bytes of data to the open file fd, going on after an interrupted or a short
 /// write; false, with errno set, when they cannot all be written.
 bool WriteAll(int fd, const char* data, std::size_t size);
+/// The same at offset, the file's own offset left as it is.
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset);
+/// size bytes at offset from the open file fd, those past its end zeros; false, with errno
+/// set, when they cannot be read.
+bool ReadAllAt(int fd, char* data, std::size_t size, std::uint64_t offset);
 
 /// A hidden directory beside the outputs that are written into it and moved out when all
 /// are complete (the pages of --png-dir); it and what is left in it are removed when it is

@@ -264,11 +264,11 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
 
 CsvRecordsReader::CsvRecordsReader(RecordKind kind) : kind_(kind) {}
 
-bool CsvRecordsReader::Line(std::string_view text, std::string& error) {
+bool CsvRecordsReader::Row(std::string_view text, bool& isRow, CsvRow& row,
+                           std::string& error) {
   const RecordLayout& layout = LayoutOf(kind_);
-  auto& bars = bars_;
-  auto& seenOn = seenOn_;
-  const int lineNumber = ++lineNumber_;
+  isRow = false;
+  const std::uint32_t lineNumber = ++lineNumber_;
   auto fail = [&](const std::string& why) {
     error = "line " + std::to_string(lineNumber) + ": " + why;
     return false;
@@ -310,13 +310,13 @@ bool CsvRecordsReader::Line(std::string_view text, std::string& error) {
     if (!ParseNumber(fields[1].text, 1, layout.slots, slot))
       return fail(std::string(layout.slotName) + " number \"" + fields[1].text +
                   "\" is not 1 to " + std::to_string(layout.slots));
-    auto [seen, fresh] = seenOn.emplace(std::make_pair(bar, slot), lineNumber);
-    if (!fresh)
+    const std::size_t at = static_cast<std::size_t>(bar - 1) * layout.slots + (slot - 1);
+    if (at >= firstLine_.size())
+      firstLine_.resize(static_cast<std::size_t>(bar) * layout.slots, 0);
+    if (firstLine_[at] != 0)
       return fail("bar " + std::to_string(bar) + " " + layout.slotName + " " +
                   std::to_string(slot) + " was already given on line " +
-                  std::to_string(seen->second));
-    std::vector<std::uint8_t>& record = bars[bar];
-    record.resize(layout.recordSize);
+                  std::to_string(firstLine_[at]));
     for (int group = 0; group < kRecordGroups; ++group) {
       real6 value;
       const CsvField& given = fields[static_cast<std::size_t>(2 + group)];
@@ -332,8 +332,26 @@ bool CsvRecordsReader::Line(std::string_view text, std::string& error) {
       if (!ParseValue(pointed.empty() ? field : std::string_view(pointed), value))
         return fail("field " + std::to_string(3 + group) + " \"" + std::string(field) +
                     "\" is not a number");
-      SetRecordValue(record.data(), layout, group, slot - 1, value);
+      row.values[group] = value;
     }
+    firstLine_[at] = lineNumber;
+    row.bar = bar;
+    row.slot = slot - 1;
+    isRow = true;
+  }
+  return true;
+}
+
+bool CsvRecordsReader::Line(std::string_view text, std::string& error) {
+  bool isRow = false;
+  CsvRow row;
+  if (!Row(text, isRow, row, error)) return false;
+  if (isRow) {
+    const RecordLayout& layout = LayoutOf(kind_);
+    std::vector<std::uint8_t>& record = bars_[row.bar];
+    record.resize(layout.recordSize);
+    for (int group = 0; group < kRecordGroups; ++group)
+      SetRecordValue(record.data(), layout, group, row.slot, row.values[group]);
   }
   return true;
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,19 +65,31 @@ std::string CsvRows(RecordKind kind, int bar, const std::uint8_t* record, int sl
 bool ParseCsvRecords(RecordKind kind, std::string_view text, std::vector<std::uint8_t>& image,
                      std::string& error);
 
+/// One row read: its bar (1..kMaxBar), its slot (0-based) and its six values.
+struct CsvRow {
+  int bar = 0;
+  int slot = 0;
+  real6 values[kRecordGroups];
+};
+
 /// The same a line at a time, for rows that come as they are read: Line takes each line
-/// without its LF (false, error set, as ParseCsvRecords), Finish makes the image.
+/// without its LF (false, error set, as ParseCsvRecords), Finish makes the image. Row reads
+/// a line without keeping it: true with isRow and row set for a row, isRow false for a line
+/// that is none; a (bar, slot) given twice is an error naming the line it was first given on.
 class CsvRecordsReader {
  public:
   explicit CsvRecordsReader(RecordKind kind);
+  bool Row(std::string_view line, bool& isRow, CsvRow& row, std::string& error);
   bool Line(std::string_view line, std::string& error);
   void Finish(std::vector<std::uint8_t>& image) const;
 
  private:
   RecordKind kind_;
   std::map<int, std::vector<std::uint8_t>> bars_;
-  std::map<std::pair<int, int>, int> seenOn_;  // (bar, slot) -> line
-  int lineNumber_ = 0;
+  // The line each (bar, slot) was first given on, 0 for none, at (bar - 1) * slots + slot - 1;
+  // as long as the highest bar given needs.
+  std::vector<std::uint32_t> firstLine_;
+  std::uint32_t lineNumber_ = 0;
 };
 
 }  // namespace vortan::formats

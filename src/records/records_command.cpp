@@ -1,7 +1,13 @@
 #include "records/records_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -324,24 +330,138 @@ int Dump(const Arguments& args, Context& ctx) {
   return kExitDone;
 }
 
+/// The records make writes, put where they go in the file as the rows come, whatever their
+/// order: a file being made is written at the records' offsets; a device or a pipe gets a
+/// nameless temporary file, copied to it at the end. A few records are held at a time (the one
+/// of a bar at bar % kHeld), so memory does not grow with the file.
+class RecordImage {
+ public:
+  RecordImage(OutputFile& out, std::size_t recordSize)
+      : out_(out), recordSize_(recordSize), held_(kHeld * recordSize), heldBar_(kHeld, -1) {
+    if (out_.positioned()) return;
+    const char* tmp = std::getenv("TMPDIR");
+    stageDirectory_ = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    stage_ = open(stageDirectory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (stage_ < 0) {
+      std::string pattern = stageDirectory_ + "/.vortan-XXXXXX";
+      stage_ = mkostemp(pattern.data(), O_CLOEXEC);
+      if (stage_ >= 0) unlink(pattern.c_str());
+    }
+    if (stage_ < 0) throw SystemFailure("cannot create a temporary file", stageDirectory_);
+  }
+  ~RecordImage() {
+    if (stage_ >= 0) close(stage_);
+  }
+  RecordImage(const RecordImage&) = delete;
+  RecordImage& operator=(const RecordImage&) = delete;
+
+  void Set(const RecordLayout& layout, const CsvRow& row) {
+    const std::size_t entry = static_cast<std::size_t>(row.bar) % kHeld;
+    std::uint8_t* record = held_.data() + entry * recordSize_;
+    if (heldBar_[entry] != row.bar) {
+      if (heldBar_[entry] >= 0) Store(entry);
+      if (static_cast<std::size_t>(row.bar) < stored_.size() && stored_[row.bar])
+        ReadAt(Offset(row.bar), reinterpret_cast<char*>(record), recordSize_);
+      else
+        std::memset(record, 0, recordSize_);
+      heldBar_[entry] = row.bar;
+    }
+    for (int group = 0; group < kRecordGroups; ++group)
+      SetRecordValue(record, layout, group, row.slot, row.values[group]);
+    maxBar_ = std::max(maxBar_, row.bar);
+  }
+
+  /// Records 0 to the highest bar given, the others zeros; the output then has every byte.
+  void Finish() {
+    for (std::size_t entry = 0; entry < kHeld; ++entry)
+      if (heldBar_[entry] >= 0) Store(entry);
+    const std::uint64_t size = Offset(maxBar_ + 1);
+    if (stage_ < 0) {
+      out_.Resize(size);
+      return;
+    }
+    if (ftruncate(stage_, static_cast<off_t>(size)) != 0)
+      throw SystemFailure("cannot write a temporary file", stageDirectory_);
+    for (std::uint64_t at = 0; at < size; at += held_.size()) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(held_.size(), size - at));
+      ReadAt(at, reinterpret_cast<char*>(held_.data()), n);
+      out_.Write({reinterpret_cast<const char*>(held_.data()), n});
+    }
+  }
+
+ private:
+  static constexpr std::size_t kHeld = 1024;
+
+  std::uint64_t Offset(int bar) const { return static_cast<std::uint64_t>(bar) * recordSize_; }
+
+  void Store(std::size_t entry) {
+    const int bar = heldBar_[entry];
+    const std::string_view bytes(reinterpret_cast<const char*>(held_.data()) + entry * recordSize_,
+                                 recordSize_);
+    if (stage_ < 0)
+      out_.WriteAt(Offset(bar), bytes);
+    else if (!WriteAllAt(stage_, bytes.data(), bytes.size(), Offset(bar)))
+      throw SystemFailure("cannot write a temporary file", stageDirectory_);
+    if (stored_.size() <= static_cast<std::size_t>(bar)) stored_.resize(bar + 1u);
+    stored_[bar] = true;
+  }
+
+  void ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+    if (stage_ < 0)
+      out_.ReadAt(offset, data, size);
+    else if (!ReadAllAt(stage_, data, size, offset))
+      throw SystemFailure("cannot read a temporary file", stageDirectory_);
+  }
+
+  OutputFile& out_;
+  std::size_t recordSize_;
+  std::vector<std::uint8_t> held_;
+  std::vector<int> heldBar_;  // the bar held at each entry, -1 for none
+  std::vector<bool> stored_;  // by bar: written to the file at least once
+  int maxBar_ = 0;
+  int stage_ = -1;
+  std::string stageDirectory_;
+};
+
 int Make(const Arguments& args, Context& ctx) {
   if (args.positionals.size() != 2) throw UsageError("make needs exactly one FILE");
   if (!args.options.empty()) throw UsageError("make takes no options");
   const std::string& path = args.positionals[1];
   RecordKind kind = KindOf(path);
 
-  // Line by line, each of them no longer than a row can sensibly be.
+  const RecordLayout& layout = LayoutOf(kind);
+
+  // The output is made before the rows are read, so that each goes straight to its place in
+  // it. A failure to make or to write it is told only once every row has been read: an
+  // error in the rows comes first.
   InputFile input("-", ctx.in);
+  std::optional<OutputFile> out;
+  std::optional<RecordImage> image;
+  std::exception_ptr failed;
+  try {
+    out.emplace(path, ctx.out);
+    image.emplace(*out, layout.recordSize);
+  } catch (const Failure&) {
+    failed = std::current_exception();
+  }
+  // Line by line, each of them no longer than a row can sensibly be.
   CsvRecordsReader reader(kind);
   std::string line, error;
-  while (input.ReadLine(line, kLongestLine))
-    if (!reader.Line(line, error)) throw Failure(error);
-  std::vector<std::uint8_t> image;
-  reader.Finish(image);
-
-  OutputFile out(path, ctx.out);
-  out.Write({reinterpret_cast<const char*>(image.data()), image.size()});
-  out.Commit();
+  CsvRow row;
+  while (input.ReadLine(line, kLongestLine)) {
+    bool isRow = false;
+    if (!reader.Row(line, isRow, row, error)) throw Failure(error);
+    if (!isRow || failed) continue;
+    try {
+      image->Set(layout, row);
+    } catch (const Failure&) {
+      failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+  image->Finish();
+  image.reset();
+  out->Commit();
   return kExitDone;
 }
 

@@ -151,7 +151,17 @@ ChildOutcome RunChild(const ChildRun& run) {
   return outcome;
 }
 
-// Every entry under dir: a file's bytes, a link's target, "(directory)", "(fifo)".
+// A large file's size and a digest of its bytes: the snapshot stays small, so that the child
+// forked after it (whose resident memory counts from the fork) starts small too.
+std::string Digest(const std::string& bytes) {
+  if (bytes.size() <= (1u << 20)) return bytes;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return "(" + std::to_string(bytes.size()) + " bytes, digest " + std::to_string(hash) + ")";
+}
+
+// Every entry under dir: a file's bytes (a digest of a large one), a link's target,
+// "(directory)", "(fifo)".
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
@@ -165,7 +175,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     else if (fs::is_fifo(status))
       entries[name] = "(fifo)";
     else
-      entries[name] = ReadFileBytes(it->path().string()).value_or("(unreadable)");
+      entries[name] = Digest(ReadFileBytes(it->path().string()).value_or("(unreadable)"));
   }
   return entries;
 }
@@ -430,6 +440,42 @@ TEST(CompanionFaults, Records) {
       {"a number out of range", {"dump", "X.CBN", "--combinations", "-1"}, 2,
        "vortan-records: --combinations must be 1 to 50"},
   };
+  // The largest combined result file make can write (32,767 bars of 50 combinations, 59 MB)
+  // from its rows as dump writes them, last row first: made within 64 MiB of memory, byte for
+  // byte the file dumped.
+  Fault largest{"the largest combined result file", {"make", "M.CBN"}, 0, "", {"M.CBN"}};
+  largest.prepare = [](const std::string& dir) {
+    std::string image(std::size_t{32768} * 1800, '\0');
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 1800; i < image.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      image[i] = static_cast<char>(seed >> 24);
+    }
+    ASSERT_TRUE(WriteFileBytes(dir + "/MAX.CBN", image));
+    BatchOptions dump;
+    dump.program = VORTAN_RECORDS_PATH;
+    dump.args = {"dump", "MAX.CBN", "--all", "--hex"};
+    dump.workingDirectory = dir;
+    dump.timeoutMs = 60000;
+    const std::string rows = RunBatch(dump).stdoutBytes;
+    ASSERT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 32767 * 50);
+    std::string reversed;
+    reversed.reserve(rows.size());
+    for (std::size_t end = rows.size(); end > 0;) {
+      const std::size_t start = rows.rfind('\n', end - 2);
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      reversed.append(rows, from, end - from);
+      end = from;
+    }
+    ASSERT_TRUE(WriteFileBytes(dir + "/max.csv", reversed));
+  };
+  largest.stdinFrom = "max.csv";
+  largest.addressSpace = rlim_t{64} << 20;
+  largest.boundedMemory = true;
+  largest.check = [](const std::string& dir, const ChildOutcome&) {
+    EXPECT_TRUE(ReadFileBytes(dir + "/M.CBN") == ReadFileBytes(dir + "/MAX.CBN"));
+  };
+  faults.push_back(largest);
   RunFaults(VORTAN_RECORDS_PATH, fixture, faults);
 }
 

@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
+#include <sys/stat.h>
+
+#include "formats/records_csv.h"
 #include "records/records_command.h"
 #include "support/command_outcome.h"
 #include "support/scratch_dir.h"
@@ -32,6 +38,53 @@ TEST(RecordsCommand, MakeThenDumpReadsBackWhateverTheCaseOfTheName) {
             "bar,case,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2\n"
             "1,1,000000000000,000000000000,000000000000,000000000000,000000000000,000000000000\n"
             "1,2,810000000000,8200000000A0,000000000000,000000000000,000000000000,810000000000\n");
+}
+
+// Rows in an order that makes make put records aside and take them up again (bars 1, 1025 and
+// 2049 are held in one place): the file is the one the rows give in memory, written into the
+// file or, for a pipe, through a temporary file; a row given twice names its first line even
+// when its record was put aside in between.
+TEST(RecordsCommand, MakeTakesRowsInAnyOrder) {
+  ScratchDir dir;
+  std::string rows = "bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2\n";
+  for (int slot : {50, 1, 2})
+    for (int bar : {2049, 1, 1025, 3, 1026})
+      rows += std::to_string(bar) + "," + std::to_string(slot) + ",1.5,-2," +
+              std::to_string(bar) + "," + std::to_string(slot) + ",0,7\n";
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(formats::ParseCsvRecords(formats::RecordKind::Combined, rows, image, error));
+  ASSERT_EQ(image.size(), 2050u * 1800);
+  const std::string expected(image.begin(), image.end());
+
+  Outcome made = Records({"make", dir / "A.CBN"}, rows);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(dir.Read("A.CBN") == expected);
+
+  ASSERT_EQ(mkfifo((dir / "F.CBN").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] {
+    std::ifstream in(dir / "F.CBN", std::ios::binary);
+    piped.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  made = Records({"make", dir / "F.CBN"}, rows);
+  reader.join();
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(piped == expected) << piped.size() << " bytes";
+
+  made = Records({"make", dir / "B.CBN"}, rows + "1,2,0,0,0,0,0,0\n");
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err, "vortan-records: line 17: bar 1 combination 2 was already given on line 13\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "B.CBN"));
+
+  // The output is made before the rows are read, but a bad row is still the error told first.
+  made = Records({"make", dir / "none/C.CBN"}, "1,1,0,0,0,0,0,0\nx\n");
+  EXPECT_EQ(made.err,
+            "vortan-records: line 2: expected 8 fields "
+            "(bar,combination,Fx1,Fy1,Mz1,Fx2,Fy2,Mz2), found 1\n");
+  made = Records({"make", dir / "none/C.CBN"}, "1,1,0,0,0,0,0,0\n");
+  EXPECT_EQ(made.err, "vortan-records: cannot create (no such file or directory): " +
+                          (dir / "none/C.CBN") + "\n");
 }
 
 TEST(RecordsCommand, FailuresLeaveNoFileAndSayWhy) {
