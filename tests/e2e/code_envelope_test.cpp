@@ -19,6 +19,7 @@
 #include "records/envelope.h"
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 using namespace vortan;
@@ -28,16 +29,6 @@ using vortan::cli::Context;
 
 namespace e2e {
 namespace {
-
-BatchResult RunTool(const std::string& program, std::vector<std::string> args,
-                const std::string& directory, const std::string& input = "") {
-  BatchOptions o;
-  o.program = program;
-  o.args = std::move(args);
-  o.workingDirectory = directory;
-  o.stdinBytes = input;
-  return RunBatch(o);
-}
 
 std::vector<std::string> Split(const std::string& line, char sep) {
   std::vector<std::string> fields;
@@ -591,6 +582,181 @@ TEST(CodeEnvelope, BarsAndEndsAsInTheFilesEnvelope) {
     EXPECT_EQ(jmax[4], negated(min[4])) << all[i + 1] << " / " << joint[i];
     EXPECT_EQ(jmin[4], negated(max[4])) << all[i] << " / " << joint[i + 1];
   }
+}
+
+// --bar-groups with the code's envelope: each group's rows are the whole envelope's rows of
+// its bars, and each group's extremes (text) are the extremes over those rows alone, the
+// lower bar and then the first end governing a tie; the groups overlap and are not runs of
+// consecutive bars. The governing formulas are listed in the order of their numbers.
+TEST(CodeEnvelope, BarGroupsAreTheWholeEnvelopeFilteredEachWithItsExtremes) {
+  TempDir tmp("code-groups");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  WriteFileBytes(dir + "/groups.txt", "ENDS: 1, 5\nMIDDLE: 2-4\nODD: 1,3,5\n");
+  const std::vector<std::pair<std::string, std::set<int>>> groups = {
+      {"ENDS", {1, 5}}, {"MIDDLE", {2, 3, 4}}, {"ODD", {1, 3, 5}}};
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work"};
+    args.insert(args.end(), more.begin(), more.end());
+    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
+    return r.stdoutBytes;
+  };
+  const std::vector<std::string> whole = Lines(run({"--format", "csv"}));
+  const std::vector<std::string> grouped =
+      Lines(run({"--format", "csv", "--bar-groups", "groups.txt"}));
+  ASSERT_GT(whole.size(), 1u);
+  // The rows come state by state, and in each state group by group.
+  std::vector<std::string> expected = {"bar_group," + whole[0]};
+  std::vector<std::string> states;
+  for (std::size_t i = 1; i < whole.size(); ++i) {
+    const std::string state = Split(whole[i], ',')[9];
+    if (states.empty() || states.back() != state) states.push_back(state);
+  }
+  ASSERT_EQ(states, (std::vector<std::string>{"ELU", "ELS-FREQ"}));
+  for (const std::string& state : states)
+    for (const auto& [name, bars] : groups)
+      for (std::size_t i = 1; i < whole.size(); ++i) {
+        const std::vector<std::string> f = Split(whole[i], ',');
+        if (f[9] == state && bars.count(std::stoi(f[0])) != 0)
+          expected.push_back(name + "," + whole[i]);
+      }
+  EXPECT_EQ(grouped, expected);
+
+  const std::string text = run({"--bar-groups", "groups.txt"});
+  int blocks = 0;
+  for (const std::string& state : states)
+    for (const auto& [name, bars] : groups) {
+      SCOPED_TRACE(state + " " + name);
+      const std::string title = "       EXTREMOS DO GRUPO " + name + " - " + state + "\r\n";
+      const std::size_t at = text.find(title);
+      ASSERT_NE(at, std::string::npos) << text;
+      std::istringstream block(text.substr(at + title.size()));
+      int rows = 0;
+      for (std::string line; rows < 6 && std::getline(block, line);) {
+        std::istringstream words(line);
+        std::string force, kind, value, combination, group;
+        int bar = 0, end = 0;
+        if (!(words >> force >> kind >> value >> bar >> end >> combination >> group) ||
+            (kind != "max" && kind != "min"))
+          continue;
+        ++rows;
+        // The extreme over the whole envelope's rows of the group's bars.
+        const std::vector<std::string>* best = nullptr;
+        std::vector<std::vector<std::string>> rowsOf;
+        for (std::size_t i = 1; i < whole.size(); ++i) {
+          std::vector<std::string> f = Split(whole[i], ',');
+          if (f[9] == state && bars.count(std::stoi(f[0])) != 0 && f[2] == force && f[3] == kind)
+            rowsOf.push_back(std::move(f));
+        }
+        for (const auto& f : rowsOf) {
+          const double v = std::stod(f[4]);
+          if (best == nullptr || (kind == "max" ? v > std::stod((*best)[4])
+                                                : v < std::stod((*best)[4])))
+            best = &f;
+        }
+        ASSERT_NE(best, nullptr);
+        EXPECT_EQ(value, (*best)[4]) << line;
+        EXPECT_EQ(std::to_string(bar), (*best)[0]) << line;
+        EXPECT_EQ(std::to_string(end), (*best)[1]) << line;
+        EXPECT_EQ(combination, (*best)[5]) << line;
+        EXPECT_EQ(group, state) << line;
+      }
+      EXPECT_EQ(rows, 6);
+      ++blocks;
+    }
+  EXPECT_EQ(blocks, 6);
+
+  // Each state's governing formulas: the combinations of its table, each once, by number.
+  for (const std::string& state : states) {
+    SCOPED_TRACE(state);
+    std::set<long> governing;
+    for (std::size_t i = 1; i < whole.size(); ++i) {
+      const std::vector<std::string> f = Split(whole[i], ',');
+      if (f[9] == state) governing.insert(std::stol(f[5]));
+    }
+    const std::string title = "       COMBINACOES QUE GOVERNAM - " + state + "\r\n";
+    const std::string plain = run({});
+    const std::size_t at = plain.find(title);
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream list(plain.substr(at + title.size()));
+    std::vector<long> listed;
+    std::string line;
+    std::getline(list, line);  // the rule
+    std::getline(list, line);  // the column names
+    while (std::getline(list, line) && line != "\r") {
+      std::istringstream words(line);
+      long number = 0;
+      std::string group;
+      if (words >> number >> group && group == state) listed.push_back(number);
+    }
+    EXPECT_EQ(listed, std::vector<long>(governing.begin(), governing.end()));
+  }
+}
+
+// --units with the code's envelope labels the columns of the text and the workbook and
+// converts nothing: the text differs only in its column headings and the line naming the
+// units, the workbook's sheet only in its header, the CSV not at all.
+TEST(CodeEnvelope, UnitsLabelTheColumnsAndChangeNoValue) {
+  TempDir tmp("code-units");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work"};
+    args.insert(args.end(), more.begin(), more.end());
+    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
+    return r.stdoutBytes;
+  };
+  const std::string plain = run({}), units = run({"--units", "kN,m"});
+  const std::string plainHeading =
+      "       ext esforco comb.                 N                 V                 M\r\n";
+  const std::string unitsHeading =
+      "       ext esforco comb.            N [kN]            V [kN]          M [kN.m]\r\n";
+  const std::string unitsLine = "       Unidades: forcas em kN, momentos em kN.m.\r\n";
+  ASSERT_NE(units.find(unitsLine), std::string::npos) << units;
+  EXPECT_EQ(plain.find("Unidades"), std::string::npos);
+  std::string back = units;
+  back.erase(back.find(unitsLine), unitsLine.size());
+  int headings = 0;
+  for (std::size_t at; (at = back.find(unitsHeading)) != std::string::npos; ++headings)
+    back.replace(at, unitsHeading.size(), plainHeading);
+  EXPECT_GE(headings, 2);  // one a state at least
+  EXPECT_EQ(back, plain);
+
+  EXPECT_EQ(run({"--format", "csv", "--units", "kN,m"}), run({"--format", "csv"}));
+
+  run({"--format", "xlsx", "--output", "plain.xlsx"});
+  run({"--format", "xlsx", "--output", "units.xlsx", "--units", "kN,m"});
+  auto sheet = [&](const std::string& book, const std::string& name) {
+    BatchOptions unzip;
+    unzip.program = "/usr/bin/unzip";
+    unzip.args = {"-p", book, "xl/worksheets/" + name + ".xml"};
+    unzip.workingDirectory = dir;
+    return RunBatch(unzip).stdoutBytes;
+  };
+  std::string labelled = sheet("units.xlsx", "sheet1");
+  const std::string bare = sheet("plain.xlsx", "sheet1");
+  ASSERT_FALSE(bare.empty());
+  const std::size_t header = labelled.find("</row>");
+  ASSERT_NE(header, std::string::npos);
+  std::string head = labelled.substr(0, header);
+  int labels = 0;
+  for (const auto& [with, without] :
+       std::vector<std::pair<std::string, std::string>>{{"<t>N [kN]</t>", "<t>N</t>"},
+                                                        {"<t>V [kN]</t>", "<t>V</t>"},
+                                                        {"<t>M [kN.m]</t>", "<t>M</t>"}}) {
+    const std::size_t at = head.find(with);
+    ASSERT_NE(at, std::string::npos) << head;
+    head.replace(at, with.size(), without);
+    ++labels;
+  }
+  EXPECT_EQ(labels, 3);
+  // Past the column widths (a label may widen its column), the sheets are the same.
+  auto fromData = [](const std::string& xml) { return xml.substr(xml.find("<sheetData>")); };
+  EXPECT_EQ(fromData(head + labelled.substr(header)), fromData(bare));
+  for (const char* other : {"sheet2", "sheet3"})
+    EXPECT_EQ(sheet("units.xlsx", other), sheet("plain.xlsx", other)) << other;
 }
 
 }  // namespace
