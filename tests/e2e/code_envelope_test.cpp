@@ -63,6 +63,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+/// vortan-records envelope --rules rules.txt --dir work with more options, in a copy of the
+/// examples at dir: what it writes on standard output (it must succeed).
+std::string ExampleEnvelope(const std::string& dir, std::vector<std::string> more) {
+  std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work"};
+  args.insert(args.end(), more.begin(), more.end());
+  BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
+  return r.stdoutBytes;
+}
+
 /// A small random job: its rules text, each frame's load-case count and bar count, and the
 /// forces of each bar (per frame, load case and value).
 struct Job {
@@ -429,6 +439,32 @@ TEST(CodeEnvelope, CompareShowsWhatTheCombinedFilesMiss) {
       const bool max = line.find(" max: ") != std::string::npos;
       EXPECT_TRUE(max ? mine < theirs : mine > theirs) << line;
     }
+    // The summary on standard error whatever the format; the CSV report is its header and
+    // one row a miss, with no summary; a report saved with --output ends with it, and
+    // standard output is then empty.
+    const std::vector<std::string> compare = {"envelope", "--rules", "rules.txt", "--dir", "work",
+                                              "--compare", "work/PORT1.CBN", "--legend",
+                                              "all.legend"};
+    std::vector<std::string> args = compare;
+    args.insert(args.end(), {"--format", "csv"});
+    BatchResult csv = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(csv.exitCode, 0) << csv.stderrBytes;
+    EXPECT_EQ(csv.stderrBytes, compared.stderrBytes);
+    const std::vector<std::string> rows = Lines(csv.stdoutBytes);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "state,bar,end,force,kind,files,files_combination,code,code_combination,"
+                       "formula,gap,gap_percent");
+    const std::string& summary = compared.stderrBytes;
+    EXPECT_EQ(std::to_string(rows.size() - 1), summary.substr(0, summary.find(' ')));
+    EXPECT_EQ(rows.size(), lines.size() - 1);  // the text's rows, less its title and summary
+    EXPECT_EQ(csv.stdoutBytes.find("extremes below"), std::string::npos);
+    args = compare;
+    args.insert(args.end(), {"--output", "report.txt"});
+    BatchResult saved = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(saved.exitCode, 0) << saved.stderrBytes;
+    EXPECT_EQ(saved.stdoutBytes, "");
+    EXPECT_EQ(saved.stderrBytes, compared.stderrBytes);
+    EXPECT_EQ(ReadFileBytes(dir + "/report.txt").value_or(""), compared.stdoutBytes);
   }
 }
 
@@ -513,7 +549,7 @@ TEST(CodeEnvelope, BadInputIsOneLineAndNothingWritten) {
 }
 
 // The workbook carries what the CSV does: each row's combination as its number in its
-// state's rows, the group and the formula.
+// state's rows, the group and the formula; and its legend sheet lists the governing rows.
 TEST(CodeEnvelope, WorkbookRowsAreTheCsvRows) {
   TempDir tmp("code-xlsx");
   const std::string dir = tmp.path();
@@ -548,6 +584,36 @@ TEST(CodeEnvelope, WorkbookRowsAreTheCsvRows) {
     EXPECT_NE(cells.find(f[10]), std::string::npos) << cells;
   }
   EXPECT_EQ(sheet.find("<row r=\"" + std::to_string(lines.size() + 1) + "\""), std::string::npos);
+
+  // The legend sheet: each state's governing rows once, state by state in the order of the
+  // states line, each state's by number, with the CSV's formulas.
+  std::vector<std::pair<std::string, long>> expected;  // (state, number), in order
+  std::map<std::pair<std::string, long>, std::string> formulas;
+  for (const std::string state : {"ELU", "ELS-FREQ"}) {
+    std::set<long> numbers;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> f = Split(lines[i], ',');
+      if (f[9] != state) continue;
+      numbers.insert(std::stol(f[5]));
+      formulas[{state, std::stol(f[5])}] = f[10];
+    }
+    for (long n : numbers) expected.emplace_back(state, n);
+  }
+  unzip.args = {"-p", "code.xlsx", "xl/worksheets/sheet3.xml"};
+  const std::string legend = RunBatch(unzip).stdoutBytes;
+  std::vector<std::pair<std::string, long>> listed;
+  for (std::size_t row = 2;; ++row) {
+    const std::string r = "<row r=\"" + std::to_string(row) + "\">";
+    const std::size_t from = legend.find(r);
+    if (from == std::string::npos) break;
+    const std::string cells = legend.substr(from, legend.find("</row>", from) - from);
+    const std::size_t v = cells.find("<v>") + 3, g = cells.find("<t>") + 3;
+    const std::size_t formula = cells.find("<t>", g) + 3;
+    listed.emplace_back(cells.substr(g, cells.find("</t>", g) - g), std::stol(cells.substr(v)));
+    EXPECT_EQ(cells.substr(formula, cells.find("</t>", formula) - formula), formulas[listed.back()])
+        << cells;
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 // --bars and --ends on-joint with the code's envelope: the rows of those bars, the forces of
@@ -557,12 +623,8 @@ TEST(CodeEnvelope, BarsAndEndsAsInTheFilesEnvelope) {
   const std::string dir = tmp.path();
   fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
   auto csv = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work",
-                                     "--format", "csv"};
-    args.insert(args.end(), more.begin(), more.end());
-    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
-    return Lines(r.stdoutBytes);
+    more.insert(more.begin(), {"--format", "csv"});
+    return Lines(ExampleEnvelope(dir, std::move(more)));
   };
   const std::vector<std::string> all = csv({}), some = csv({"--bars", "2-3"}),
                                  joint = csv({"--ends", "on-joint"});
@@ -595,13 +657,7 @@ TEST(CodeEnvelope, BarGroupsAreTheWholeEnvelopeFilteredEachWithItsExtremes) {
   WriteFileBytes(dir + "/groups.txt", "ENDS: 1, 5\nMIDDLE: 2-4\nODD: 1,3,5\n");
   const std::vector<std::pair<std::string, std::set<int>>> groups = {
       {"ENDS", {1, 5}}, {"MIDDLE", {2, 3, 4}}, {"ODD", {1, 3, 5}}};
-  auto run = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work"};
-    args.insert(args.end(), more.begin(), more.end());
-    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
-    return r.stdoutBytes;
-  };
+  auto run = [&](std::vector<std::string> more) { return ExampleEnvelope(dir, std::move(more)); };
   const std::vector<std::string> whole = Lines(run({"--format", "csv"}));
   const std::vector<std::string> grouped =
       Lines(run({"--format", "csv", "--bar-groups", "groups.txt"}));
@@ -701,13 +757,7 @@ TEST(CodeEnvelope, UnitsLabelTheColumnsAndChangeNoValue) {
   TempDir tmp("code-units");
   const std::string dir = tmp.path();
   fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
-  auto run = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work"};
-    args.insert(args.end(), more.begin(), more.end());
-    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
-    return r.stdoutBytes;
-  };
+  auto run = [&](std::vector<std::string> more) { return ExampleEnvelope(dir, std::move(more)); };
   const std::string plain = run({}), units = run({"--units", "kN,m"});
   const std::string plainHeading =
       "       ext esforco comb.                 N                 V                 M\r\n";
