@@ -6,14 +6,10 @@
 //
 //   code_envelope_bench [--records PATH] [--dir DIR] [--quick] [--keep] [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,29 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "runtime/number_text.h"
-#include "runtime/real6.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Die;
+using bench::Run;
+using bench::RunProgram;
 
 constexpr int kBars = 32767;
 constexpr std::size_t kRecordSize = 288;
 
-struct Options {
-  std::string records;
-  std::string dir;
-  bool quick = false;
-  bool keep = false;  // --keep: the files stay, for a profiler
-} g_options;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "code_envelope_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+bench::Options g_options;
 
 constexpr const char* kRules =
     "code nbr8681\n"
@@ -66,61 +53,7 @@ void MakeFrame(const fs::path& dir, const std::string& name, unsigned seed) {
   dat << "BENCH\r\n" << name << "\r\n6\r\n" << kBars << "\r\n8\r\n4\r\n";
   for (int n = 1; n <= 8; ++n) dat << "CASO " << n << "\r\n";
   std::mt19937 rng(seed);
-  std::vector<vortan::real6> pool;
-  char text[48];
-  for (int i = 0; i < 4096; ++i) {
-    vortan::real6 value{};
-    if (rng() % 32 != 0) {
-      unsigned long long scale = 1;
-      for (auto k = rng() % 5; k > 0; --k) scale *= 10;
-      std::snprintf(text, sizeof text, "%s%llu.%04u", (rng() & 1) ? "-" : "",
-                    static_cast<unsigned long long>(rng() % scale),
-                    static_cast<unsigned>(rng() % 10000));
-      if (!vortan::TextToReal6(text, value)) Die("a force that is not a number");
-    }
-    pool.push_back(value);
-  }
-  std::ofstream out(dir / (name + ".F3F"), std::ios::binary);
-  std::vector<char> record(kRecordSize, 0);
-  out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  for (int bar = 1; bar <= kBars; ++bar) {
-    for (std::size_t at = 0; at < kRecordSize; at += 6) {
-      const vortan::real6& v = pool[rng() % pool.size()];
-      std::copy(v.bytes.begin(), v.bytes.end(), record.begin() + static_cast<long>(at));
-    }
-    out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  }
-  if (!out) Die("cannot write the result file of " + name);
-}
-
-struct Run {
-  double wallMs = 0;
-  long peakKiB = -1;
-};
-
-Run RunProgram(std::vector<std::string> args, const fs::path& outFile, const fs::path& timeFile) {
-  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", timeFile.string()});
-  sync();
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) Die("fork");
-  if (pid == 0) {
-    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) Die("waitpid");
-  Run run;
-  run.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("a run failed");
-  std::ifstream in(timeFile);
-  in >> run.peakKiB;
-  return run;
+  bench::WriteRandomRecords(dir / (name + ".F3F"), kBars, kRecordSize, 5, rng);
 }
 
 std::map<std::string, std::pair<double, long>> g_result;  // format -> (median ms, peak KiB)
@@ -143,26 +76,10 @@ void BM_CodeEnvelope(benchmark::State& state, std::string format) {
   state.counters["output_MB"] = static_cast<double>(fs::file_size(dir / "envelope.out")) / 1e6;
 }
 
-void ParseOptions(int& argc, char** argv) {
-  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
-  g_options.records = (here / "vortan-records").string();
-  g_options.dir = (here / "code-envelope-job").string();
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--records" && i + 1 < argc) g_options.records = argv[++i];
-    else if (arg == "--dir" && i + 1 < argc) g_options.dir = argv[++i];
-    else if (arg == "--quick") g_options.quick = true;
-    else if (arg == "--keep") g_options.keep = true;
-    else argv[kept++] = argv[i];
-  }
-  argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ParseOptions(argc, argv);
+  g_options = bench::ParseOptions(argc, argv, "code-envelope-job");
   benchmark::Initialize(&argc, argv);
   if (access("/usr/bin/time", X_OK) != 0) Die("needs GNU time (/usr/bin/time, package time)");
   fs::remove_all(g_options.dir);

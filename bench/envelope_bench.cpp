@@ -8,16 +8,13 @@
 // (GNU time's %M: it runs the program as its own child) at 100 bars and at 32,767 bars shows
 // whether the envelope's memory is flat in the bar count.
 //
-//   envelope_bench [--records PATH] [--dir DIR] [--quick] [benchmark flags]
-// --records: the vortan-records to run (default: the one beside this program); --dir: where
-// the files are made (default: envelope-job/ beside this program); --quick: one pair each.
+//   envelope_bench [--records PATH] [--dir DIR] [--quick] [--keep] [benchmark flags]
+// (the options of program_run.h; the files are made in envelope-job/ by default, and --quick
+// runs one pair each).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,98 +24,29 @@
 #include <string>
 #include <vector>
 
-#include "runtime/number_text.h"
-#include "runtime/real6.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Die;
+using bench::Run;
+using bench::RunProgram;
 
 constexpr int kLargestBars = 32767;
 constexpr int kSmallBars = 100;
 constexpr std::size_t kRecordSize = 1800;
 
-struct Options {
-  std::string records;
-  std::string dir;
-  bool quick = false;
-} g_options;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "envelope_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+bench::Options g_options;
 
 /// A combined result file of bars records after record 0: forces as an analysis leaves
 /// them, a few units to some hundred thousand, both signs, four decimals, now and then zero.
 fs::path MakeCombinedFile(const fs::path& dir, int bars) {
   std::mt19937 rng(20261223u + static_cast<unsigned>(bars));
-  std::vector<vortan::real6> pool;
-  char text[48];
-  for (int i = 0; i < 4096; ++i) {
-    vortan::real6 value{};
-    if (rng() % 32 != 0) {
-      unsigned long long scale = 1;
-      for (auto k = rng() % 6; k > 0; --k) scale *= 10;
-      std::snprintf(text, sizeof text, "%s%llu.%04u", (rng() & 1) ? "-" : "",
-                    static_cast<unsigned long long>(rng() % scale),
-                    static_cast<unsigned>(rng() % 10000));
-      if (!vortan::TextToReal6(text, value)) Die("a force that is not a number");
-    }
-    pool.push_back(value);
-  }
   const fs::path path = dir / ("BENCH" + std::to_string(bars) + ".CBN");
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> record(kRecordSize, 0);
-  out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  for (int bar = 1; bar <= bars; ++bar) {
-    for (std::size_t at = 0; at < kRecordSize; at += 6) {
-      const vortan::real6& v = pool[rng() % pool.size()];
-      std::copy(v.bytes.begin(), v.bytes.end(), record.begin() + static_cast<long>(at));
-    }
-    out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  }
-  if (!out) Die("cannot write " + path.string());
+  bench::WriteRandomRecords(path, bars, kRecordSize, 6, rng);
   return path;
-}
-
-struct Run {
-  double wallMs = 0;
-  long peakKiB = -1;
-};
-
-/// Runs program args with its standard output to outFile; with timeFile, under GNU time,
-/// which writes the program's peak resident set (KiB) there.
-Run RunProgram(std::vector<std::string> args, const fs::path& outFile,
-               const fs::path& timeFile = {}) {
-  if (!timeFile.empty())
-    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", timeFile.string()});
-  sync();  // no backlog of dirty pages from the run before
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) Die("fork");
-  if (pid == 0) {
-    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) Die("waitpid");
-  Run run;
-  run.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    Die("a run failed: " + args[timeFile.empty() ? 0 : 5] + " " + args.back());
-  if (!timeFile.empty()) {
-    std::ifstream in(timeFile);
-    in >> run.peakKiB;
-  }
-  return run;
 }
 
 fs::path g_large, g_small;
@@ -288,25 +216,10 @@ void Summary() {
                 peak.second);
 }
 
-void ParseOptions(int& argc, char** argv) {
-  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
-  g_options.records = (here / "vortan-records").string();
-  g_options.dir = (here / "envelope-job").string();
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--records" && i + 1 < argc) g_options.records = argv[++i];
-    else if (arg == "--dir" && i + 1 < argc) g_options.dir = argv[++i];
-    else if (arg == "--quick") g_options.quick = true;
-    else argv[kept++] = argv[i];
-  }
-  argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ParseOptions(argc, argv);
+  g_options = bench::ParseOptions(argc, argv, "envelope-job");
   benchmark::Initialize(&argc, argv);
   if (access("/usr/bin/time", X_OK) != 0) Die("needs GNU time (/usr/bin/time, package time)");
   fs::remove_all(g_options.dir);
@@ -335,6 +248,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Summary();
-  fs::remove_all(g_options.dir);
+  if (!g_options.keep) fs::remove_all(g_options.dir);
   return 0;
 }

@@ -316,8 +316,18 @@ void EnvelopeText::EndState() {
   Line("       COMBINACOES QUE GOVERNAM" + Suffix(state_ != nullptr ? state_->name : ""));
   Line(kRule);
   Line("       comb. grupo      formula");
-  for (std::size_t c = 0; c < governing_.size(); ++c) {
-    if (!governing_[c]) continue;
+  // In the order of the combinations, as the table names them: the code's rows are named as
+  // they come to govern, so they are put in the order of their numbers.
+  std::vector<std::size_t> listed;
+  for (std::size_t c = 0; c < governing_.size(); ++c)
+    if (governing_[c]) listed.push_back(c);
+  if (subject_.codeRows)
+    std::sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+      const std::string& x = subject_.combinations[a].label;
+      const std::string& y = subject_.combinations[b].label;
+      return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
+  for (std::size_t c : listed) {
     const EnvelopeCombination& combination = subject_.combinations[c];
     if (combination.entry == nullptr) continue;
     std::string group = Utf8ToCp437(combination.entry->group);

@@ -19,6 +19,7 @@
 #include "records/envelope.h"
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 using namespace vortan;
@@ -28,16 +29,6 @@ using vortan::cli::Context;
 
 namespace e2e {
 namespace {
-
-BatchResult RunTool(const std::string& program, std::vector<std::string> args,
-                const std::string& directory, const std::string& input = "") {
-  BatchOptions o;
-  o.program = program;
-  o.args = std::move(args);
-  o.workingDirectory = directory;
-  o.stdinBytes = input;
-  return RunBatch(o);
-}
 
 std::vector<std::string> Split(const std::string& line, char sep) {
   std::vector<std::string> fields;
@@ -70,6 +61,16 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
+}
+
+/// vortan-records envelope --rules rules.txt --dir work with more options, in a copy of the
+/// examples at dir: what it writes on standard output (it must succeed).
+std::string ExampleEnvelope(const std::string& dir, std::vector<std::string> more) {
+  std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work"};
+  args.insert(args.end(), more.begin(), more.end());
+  BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
+  return r.stdoutBytes;
 }
 
 /// A small random job: its rules text, each frame's load-case count and bar count, and the
@@ -438,6 +439,32 @@ TEST(CodeEnvelope, CompareShowsWhatTheCombinedFilesMiss) {
       const bool max = line.find(" max: ") != std::string::npos;
       EXPECT_TRUE(max ? mine < theirs : mine > theirs) << line;
     }
+    // The summary on standard error whatever the format; the CSV report is its header and
+    // one row a miss, with no summary; a report saved with --output ends with it, and
+    // standard output is then empty.
+    const std::vector<std::string> compare = {"envelope", "--rules", "rules.txt", "--dir", "work",
+                                              "--compare", "work/PORT1.CBN", "--legend",
+                                              "all.legend"};
+    std::vector<std::string> args = compare;
+    args.insert(args.end(), {"--format", "csv"});
+    BatchResult csv = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(csv.exitCode, 0) << csv.stderrBytes;
+    EXPECT_EQ(csv.stderrBytes, compared.stderrBytes);
+    const std::vector<std::string> rows = Lines(csv.stdoutBytes);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "state,bar,end,force,kind,files,files_combination,code,code_combination,"
+                       "formula,gap,gap_percent");
+    const std::string& summary = compared.stderrBytes;
+    EXPECT_EQ(std::to_string(rows.size() - 1), summary.substr(0, summary.find(' ')));
+    EXPECT_EQ(rows.size(), lines.size() - 1);  // the text's rows, less its title and summary
+    EXPECT_EQ(csv.stdoutBytes.find("extremes below"), std::string::npos);
+    args = compare;
+    args.insert(args.end(), {"--output", "report.txt"});
+    BatchResult saved = RunTool(VORTAN_RECORDS_PATH, args, dir);
+    EXPECT_EQ(saved.exitCode, 0) << saved.stderrBytes;
+    EXPECT_EQ(saved.stdoutBytes, "");
+    EXPECT_EQ(saved.stderrBytes, compared.stderrBytes);
+    EXPECT_EQ(ReadFileBytes(dir + "/report.txt").value_or(""), compared.stdoutBytes);
   }
 }
 
@@ -522,7 +549,7 @@ TEST(CodeEnvelope, BadInputIsOneLineAndNothingWritten) {
 }
 
 // The workbook carries what the CSV does: each row's combination as its number in its
-// state's rows, the group and the formula.
+// state's rows, the group and the formula; and its legend sheet lists the governing rows.
 TEST(CodeEnvelope, WorkbookRowsAreTheCsvRows) {
   TempDir tmp("code-xlsx");
   const std::string dir = tmp.path();
@@ -557,6 +584,36 @@ TEST(CodeEnvelope, WorkbookRowsAreTheCsvRows) {
     EXPECT_NE(cells.find(f[10]), std::string::npos) << cells;
   }
   EXPECT_EQ(sheet.find("<row r=\"" + std::to_string(lines.size() + 1) + "\""), std::string::npos);
+
+  // The legend sheet: each state's governing rows once, state by state in the order of the
+  // states line, each state's by number, with the CSV's formulas.
+  std::vector<std::pair<std::string, long>> expected;  // (state, number), in order
+  std::map<std::pair<std::string, long>, std::string> formulas;
+  for (const std::string state : {"ELU", "ELS-FREQ"}) {
+    std::set<long> numbers;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> f = Split(lines[i], ',');
+      if (f[9] != state) continue;
+      numbers.insert(std::stol(f[5]));
+      formulas[{state, std::stol(f[5])}] = f[10];
+    }
+    for (long n : numbers) expected.emplace_back(state, n);
+  }
+  unzip.args = {"-p", "code.xlsx", "xl/worksheets/sheet3.xml"};
+  const std::string legend = RunBatch(unzip).stdoutBytes;
+  std::vector<std::pair<std::string, long>> listed;
+  for (std::size_t row = 2;; ++row) {
+    const std::string r = "<row r=\"" + std::to_string(row) + "\">";
+    const std::size_t from = legend.find(r);
+    if (from == std::string::npos) break;
+    const std::string cells = legend.substr(from, legend.find("</row>", from) - from);
+    const std::size_t v = cells.find("<v>") + 3, g = cells.find("<t>") + 3;
+    const std::size_t formula = cells.find("<t>", g) + 3;
+    listed.emplace_back(cells.substr(g, cells.find("</t>", g) - g), std::stol(cells.substr(v)));
+    EXPECT_EQ(cells.substr(formula, cells.find("</t>", formula) - formula), formulas[listed.back()])
+        << cells;
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 // --bars and --ends on-joint with the code's envelope: the rows of those bars, the forces of
@@ -566,12 +623,8 @@ TEST(CodeEnvelope, BarsAndEndsAsInTheFilesEnvelope) {
   const std::string dir = tmp.path();
   fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
   auto csv = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"envelope", "--rules", "rules.txt", "--dir", "work",
-                                     "--format", "csv"};
-    args.insert(args.end(), more.begin(), more.end());
-    BatchResult r = RunTool(VORTAN_RECORDS_PATH, args, dir);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
-    return Lines(r.stdoutBytes);
+    more.insert(more.begin(), {"--format", "csv"});
+    return Lines(ExampleEnvelope(dir, std::move(more)));
   };
   const std::vector<std::string> all = csv({}), some = csv({"--bars", "2-3"}),
                                  joint = csv({"--ends", "on-joint"});
@@ -591,6 +644,169 @@ TEST(CodeEnvelope, BarsAndEndsAsInTheFilesEnvelope) {
     EXPECT_EQ(jmax[4], negated(min[4])) << all[i + 1] << " / " << joint[i];
     EXPECT_EQ(jmin[4], negated(max[4])) << all[i] << " / " << joint[i + 1];
   }
+}
+
+// --bar-groups with the code's envelope: each group's rows are the whole envelope's rows of
+// its bars, and each group's extremes (text) are the extremes over those rows alone, the
+// lower bar and then the first end governing a tie; the groups overlap and are not runs of
+// consecutive bars. The governing formulas are listed in the order of their numbers.
+TEST(CodeEnvelope, BarGroupsAreTheWholeEnvelopeFilteredEachWithItsExtremes) {
+  TempDir tmp("code-groups");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  WriteFileBytes(dir + "/groups.txt", "ENDS: 1, 5\nMIDDLE: 2-4\nODD: 1,3,5\n");
+  const std::vector<std::pair<std::string, std::set<int>>> groups = {
+      {"ENDS", {1, 5}}, {"MIDDLE", {2, 3, 4}}, {"ODD", {1, 3, 5}}};
+  auto run = [&](std::vector<std::string> more) { return ExampleEnvelope(dir, std::move(more)); };
+  const std::vector<std::string> whole = Lines(run({"--format", "csv"}));
+  const std::vector<std::string> grouped =
+      Lines(run({"--format", "csv", "--bar-groups", "groups.txt"}));
+  ASSERT_GT(whole.size(), 1u);
+  // The rows come state by state, and in each state group by group.
+  std::vector<std::string> expected = {"bar_group," + whole[0]};
+  std::vector<std::string> states;
+  for (std::size_t i = 1; i < whole.size(); ++i) {
+    const std::string state = Split(whole[i], ',')[9];
+    if (states.empty() || states.back() != state) states.push_back(state);
+  }
+  ASSERT_EQ(states, (std::vector<std::string>{"ELU", "ELS-FREQ"}));
+  for (const std::string& state : states)
+    for (const auto& [name, bars] : groups)
+      for (std::size_t i = 1; i < whole.size(); ++i) {
+        const std::vector<std::string> f = Split(whole[i], ',');
+        if (f[9] == state && bars.count(std::stoi(f[0])) != 0)
+          expected.push_back(name + "," + whole[i]);
+      }
+  EXPECT_EQ(grouped, expected);
+
+  const std::string text = run({"--bar-groups", "groups.txt"});
+  int blocks = 0;
+  for (const std::string& state : states)
+    for (const auto& [name, bars] : groups) {
+      SCOPED_TRACE(state + " " + name);
+      const std::string title = "       EXTREMOS DO GRUPO " + name + " - " + state + "\r\n";
+      const std::size_t at = text.find(title);
+      ASSERT_NE(at, std::string::npos) << text;
+      std::istringstream block(text.substr(at + title.size()));
+      int rows = 0;
+      for (std::string line; rows < 6 && std::getline(block, line);) {
+        std::istringstream words(line);
+        std::string force, kind, value, combination, group;
+        int bar = 0, end = 0;
+        if (!(words >> force >> kind >> value >> bar >> end >> combination >> group) ||
+            (kind != "max" && kind != "min"))
+          continue;
+        ++rows;
+        // The extreme over the whole envelope's rows of the group's bars.
+        const std::vector<std::string>* best = nullptr;
+        std::vector<std::vector<std::string>> rowsOf;
+        for (std::size_t i = 1; i < whole.size(); ++i) {
+          std::vector<std::string> f = Split(whole[i], ',');
+          if (f[9] == state && bars.count(std::stoi(f[0])) != 0 && f[2] == force && f[3] == kind)
+            rowsOf.push_back(std::move(f));
+        }
+        for (const auto& f : rowsOf) {
+          const double v = std::stod(f[4]);
+          if (best == nullptr || (kind == "max" ? v > std::stod((*best)[4])
+                                                : v < std::stod((*best)[4])))
+            best = &f;
+        }
+        ASSERT_NE(best, nullptr);
+        EXPECT_EQ(value, (*best)[4]) << line;
+        EXPECT_EQ(std::to_string(bar), (*best)[0]) << line;
+        EXPECT_EQ(std::to_string(end), (*best)[1]) << line;
+        EXPECT_EQ(combination, (*best)[5]) << line;
+        EXPECT_EQ(group, state) << line;
+      }
+      EXPECT_EQ(rows, 6);
+      ++blocks;
+    }
+  EXPECT_EQ(blocks, 6);
+
+  // Each state's governing formulas: the combinations of its table, each once, by number.
+  for (const std::string& state : states) {
+    SCOPED_TRACE(state);
+    std::set<long> governing;
+    for (std::size_t i = 1; i < whole.size(); ++i) {
+      const std::vector<std::string> f = Split(whole[i], ',');
+      if (f[9] == state) governing.insert(std::stol(f[5]));
+    }
+    const std::string title = "       COMBINACOES QUE GOVERNAM - " + state + "\r\n";
+    const std::string plain = run({});
+    const std::size_t at = plain.find(title);
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream list(plain.substr(at + title.size()));
+    std::vector<long> listed;
+    std::string line;
+    std::getline(list, line);  // the rule
+    std::getline(list, line);  // the column names
+    while (std::getline(list, line) && line != "\r") {
+      std::istringstream words(line);
+      long number = 0;
+      std::string group;
+      if (words >> number >> group && group == state) listed.push_back(number);
+    }
+    EXPECT_EQ(listed, std::vector<long>(governing.begin(), governing.end()));
+  }
+}
+
+// --units with the code's envelope labels the columns of the text and the workbook and
+// converts nothing: the text differs only in its column headings and the line naming the
+// units, the workbook's sheet only in its header, the CSV not at all.
+TEST(CodeEnvelope, UnitsLabelTheColumnsAndChangeNoValue) {
+  TempDir tmp("code-units");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  auto run = [&](std::vector<std::string> more) { return ExampleEnvelope(dir, std::move(more)); };
+  const std::string plain = run({}), units = run({"--units", "kN,m"});
+  const std::string plainHeading =
+      "       ext esforco comb.                 N                 V                 M\r\n";
+  const std::string unitsHeading =
+      "       ext esforco comb.            N [kN]            V [kN]          M [kN.m]\r\n";
+  const std::string unitsLine = "       Unidades: forcas em kN, momentos em kN.m.\r\n";
+  ASSERT_NE(units.find(unitsLine), std::string::npos) << units;
+  EXPECT_EQ(plain.find("Unidades"), std::string::npos);
+  std::string back = units;
+  back.erase(back.find(unitsLine), unitsLine.size());
+  int headings = 0;
+  for (std::size_t at; (at = back.find(unitsHeading)) != std::string::npos; ++headings)
+    back.replace(at, unitsHeading.size(), plainHeading);
+  EXPECT_GE(headings, 2);  // one a state at least
+  EXPECT_EQ(back, plain);
+
+  EXPECT_EQ(run({"--format", "csv", "--units", "kN,m"}), run({"--format", "csv"}));
+
+  run({"--format", "xlsx", "--output", "plain.xlsx"});
+  run({"--format", "xlsx", "--output", "units.xlsx", "--units", "kN,m"});
+  auto sheet = [&](const std::string& book, const std::string& name) {
+    BatchOptions unzip;
+    unzip.program = "/usr/bin/unzip";
+    unzip.args = {"-p", book, "xl/worksheets/" + name + ".xml"};
+    unzip.workingDirectory = dir;
+    return RunBatch(unzip).stdoutBytes;
+  };
+  std::string labelled = sheet("units.xlsx", "sheet1");
+  const std::string bare = sheet("plain.xlsx", "sheet1");
+  ASSERT_FALSE(bare.empty());
+  const std::size_t header = labelled.find("</row>");
+  ASSERT_NE(header, std::string::npos);
+  std::string head = labelled.substr(0, header);
+  int labels = 0;
+  for (const auto& [with, without] :
+       std::vector<std::pair<std::string, std::string>>{{"<t>N [kN]</t>", "<t>N</t>"},
+                                                        {"<t>V [kN]</t>", "<t>V</t>"},
+                                                        {"<t>M [kN.m]</t>", "<t>M</t>"}}) {
+    const std::size_t at = head.find(with);
+    ASSERT_NE(at, std::string::npos) << head;
+    head.replace(at, with.size(), without);
+    ++labels;
+  }
+  EXPECT_EQ(labels, 3);
+  // Past the column widths (a label may widen its column), the sheets are the same.
+  auto fromData = [](const std::string& xml) { return xml.substr(xml.find("<sheetData>")); };
+  EXPECT_EQ(fromData(head + labelled.substr(header)), fromData(bare));
+  for (const char* other : {"sheet2", "sheet3"})
+    EXPECT_EQ(sheet("units.xlsx", other), sheet("plain.xlsx", other)) << other;
 }
 
 }  // namespace

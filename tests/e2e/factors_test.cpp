@@ -7,6 +7,7 @@
 
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +18,6 @@ namespace {
 // them before accompanying actions could be absent, and the heads of their frame data files.
 const std::string kToday = SourceDir() + "/tests/e2e/factors_today";
 const char* const kTodayRules[] = {"shed", "groups", "en1990"};
-
-BatchResult RunTool(const std::string& program, std::vector<std::string> args,
-                    const std::string& directory, const std::string& input = "") {
-  BatchOptions o;
-  o.program = program;
-  o.args = std::move(args);
-  o.workingDirectory = directory;
-  o.stdinBytes = input;
-  return RunBatch(o);
-}
 
 std::string Read(const std::string& path) { return ReadFileBytes(path).value_or(""); }
 
