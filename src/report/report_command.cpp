@@ -585,10 +585,14 @@ void Chart(Pages& p, const Material& m, const Collector::Set& set, std::size_t f
     const std::vector<double>& v = kind == 0 ? maxima : minima;
     std::vector<std::size_t> order(points);
     for (std::size_t i = 0; i < points; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return kind == 0 ? v[a] > v[b] : v[a] < v[b];
-    });
-    for (std::size_t n = 0; n < std::min<std::size_t>(5, points); ++n) {
+    // The first five of the order a stable sort would give: equal values by position.
+    const std::size_t labelled = std::min<std::size_t>(5, points);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(labelled),
+                      order.end(), [&](std::size_t a, std::size_t b) {
+                        if (v[a] != v[b]) return kind == 0 ? v[a] > v[b] : v[a] < v[b];
+                        return a < b;
+                      });
+    for (std::size_t n = 0; n < labelled; ++n) {
       const std::size_t i = order[n];
       const auto& e = set.envelopes[from + i / 2].extreme[i % 2][force][kind];
       const std::string label = s.Combination(e.combination).label;

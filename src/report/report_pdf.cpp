@@ -68,10 +68,14 @@ void Typesetter::Place(std::string_view utf8, Font font, double size) {
   bool ascii = true;
   for (char ch : utf8) ascii = ascii && static_cast<unsigned char>(ch) < 128;
   if (ascii) {
+    // Written in place: this is the path of every line of the envelope's tables.
+    const auto f = static_cast<std::size_t>(font);
+    placed_.resize(utf8.size());
+    Placed* out = placed_.data();
     for (char ch : utf8) {
-      Placed p = Lookup(static_cast<unsigned char>(ch), font);
-      p.advance *= size;
-      placed_.push_back(p);
+      const auto c = static_cast<unsigned char>(ch);
+      const Placed& p = asciiKnown_[f][c] ? ascii_[f][c] : Lookup(c, font);
+      *out++ = {p.glyph, p.advance * size, p.c};
     }
     return;
   }
