@@ -7,6 +7,7 @@
 
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 
@@ -14,12 +15,7 @@ namespace e2e {
 namespace {
 
 BatchResult RunIn(const std::string& dir, std::vector<std::string> args, const std::string& keys = {}) {
-  BatchOptions run;
-  run.program = VORTAN_COMB_PATH;
-  run.args = std::move(args);
-  run.workingDirectory = dir;
-  run.stdinBytes = keys;
-  return RunBatch(run);
+  return RunTool(VORTAN_COMB_PATH, std::move(args), dir, keys);
 }
 
 TEST(CommandLine, HelpVersionAndUsage) {

@@ -11,19 +11,15 @@
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
 #include "report/poppler.h"
+#include "support/tool_run.h"
 
 namespace e2e {
 namespace {
 
+// The report of many pages may take longer than a run's usual time limit.
 BatchResult Tool(const std::string& program, std::vector<std::string> args,
                  const std::string& dir, const std::string& input = "") {
-  BatchOptions o;
-  o.program = program;
-  o.args = std::move(args);
-  o.workingDirectory = dir;
-  o.stdinBytes = input;
-  o.timeoutMs = 60000;
-  return RunBatch(o);
+  return RunTool(program, std::move(args), dir, input, 60000);
 }
 
 std::string Output(const std::string& command) {

@@ -10,12 +10,14 @@
 namespace e2e {
 
 inline BatchResult RunTool(const std::string& program, std::vector<std::string> args,
-                           const std::string& directory, const std::string& input = "") {
+                           const std::string& directory, const std::string& input = "",
+                           int timeoutMs = BatchOptions{}.timeoutMs) {
   BatchOptions o;
   o.program = program;
   o.args = std::move(args);
   o.workingDirectory = directory;
   o.stdinBytes = input;
+  o.timeoutMs = timeoutMs;
   return RunBatch(o);
 }
 
