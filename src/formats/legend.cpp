@@ -69,6 +69,19 @@ int Legend::HighestCombination() const {
   return highest;
 }
 
+PlainTextLines::PlainTextLines(std::string_view text) : text_(text) {
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+}
+
+bool PlainTextLines::Next(std::string_view& line, std::string& why) {
+  if (text_.empty()) return false;
+  ++number_;
+  line = TakeLine(text_);
+  if (IsPlainUtf8(line)) return true;
+  why = "not plain UTF-8 text (control characters or bad bytes)";
+  return false;
+}
+
 std::string CombinedFileNamed(const Legend& legend) {
   constexpr std::string_view kWords = "combined file ";
   const std::string_view comment = legend.firstComment;
@@ -81,18 +94,17 @@ std::string CombinedFileNamed(const Legend& legend) {
 
 bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
   legend = Legend{};
-  int lineNumber = 0;
+  PlainTextLines lines(text);
   int lineOf[51] = {};
   auto fail = [&](const std::string& why) {
-    error = "line " + std::to_string(lineNumber) + ": " + why;
+    error = "line " + std::to_string(lines.number()) + ": " + why;
     legend.entries.clear();
     return false;
   };
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  while (!text.empty()) {
-    ++lineNumber;
-    std::string_view line = TakeLine(text);
-    if (!IsPlainUtf8(line)) return fail("not plain UTF-8 text (control characters or bad bytes)");
+  std::string_view line;
+  std::string unreadable;
+  while (lines.Next(line, unreadable)) {
+    const int lineNumber = lines.number();
     line = TrimBlanks(line);
     if (!line.empty() && line.front() == '#' && legend.firstCommentLine == 0) {
       legend.firstComment = std::string(TrimBlanks(line.substr(1)));
@@ -119,6 +131,7 @@ bool ParseLegend(std::string_view text, Legend& legend, std::string& error) {
     legend.entries.push_back(
         LegendEntry{combination, lineNumber, std::string(group), std::string(TrimBlanks(line))});
   }
+  if (!unreadable.empty()) return fail(unreadable);
   return true;
 }
 

@@ -36,6 +36,22 @@ std::string_view TakeLine(std::string_view& text);
 /// control characters other than the tab.
 bool IsPlainUtf8(std::string_view s);
 
+/// The lines of a small text file that people write (a legend, a file of bar groups): a
+/// UTF-8 byte order mark passed over, the lines counted from 1.
+class PlainTextLines {
+ public:
+  explicit PlainTextLines(std::string_view text);
+  /// The next line, without its line end; false at the end, or with why set (and false) for
+  /// a line that is not plain UTF-8.
+  bool Next(std::string_view& line, std::string& why);
+  /// The number of the line Next gave last.
+  int number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  int number_ = 0;
+};
+
 /// The combined result file a legend's first comment line names: the text after
 /// "combined file " up to the next ';' or the line's end, blanks trimmed; empty for none.
 std::string CombinedFileNamed(const Legend& legend);

@@ -65,17 +65,16 @@ bool ParseBarList(std::string_view text, std::vector<int>& bars, std::string& wh
 
 bool ParseBarGroups(std::string_view text, std::vector<BarGroup>& groups, std::string& error) {
   groups.clear();
-  int lineNumber = 0;
+  PlainTextLines lines(text);
   auto fail = [&](const std::string& why) {
-    error = "line " + std::to_string(lineNumber) + ": " + why;
+    error = "line " + std::to_string(lines.number()) + ": " + why;
     groups.clear();
     return false;
   };
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  while (!text.empty()) {
-    ++lineNumber;
-    std::string_view line = TakeLine(text);
-    if (!IsPlainUtf8(line)) return fail("not plain UTF-8 text (control characters or bad bytes)");
+  std::string_view line;
+  std::string unreadable;
+  while (lines.Next(line, unreadable)) {
+    const int lineNumber = lines.number();
     line = Trimmed(line.substr(0, line.find('#')));  // '#' to the end of a line a comment
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
@@ -92,6 +91,7 @@ bool ParseBarGroups(std::string_view text, std::vector<BarGroup>& groups, std::s
     if (!ParseBarList(line.substr(colon + 1), group.bars, why)) return fail(why);
     groups.push_back(std::move(group));
   }
+  if (!unreadable.empty()) return fail(unreadable);
   if (groups.empty()) {
     error = "no group of bars in it";
     return false;
