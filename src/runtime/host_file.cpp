@@ -27,6 +27,8 @@ int filesWithRoom[kMostFilesWithRoom];
 int filesWithRoomCount = 0;
 
 void NoteRoomOf(int fd) {
+  for (int i = 0; i < filesWithRoomCount; ++i)
+    if (filesWithRoom[i] == fd) return;
   if (filesWithRoomCount < kMostFilesWithRoom) filesWithRoom[filesWithRoomCount++] = fd;
 }
 
@@ -246,7 +248,9 @@ void RoomAhead::Begin(int fd) {
 }
 
 void RoomAhead::Take(int fd, std::int64_t start, std::int64_t end) {
-  if (!taken_) NoteRoomOf(fd);
+  // Noted at every taking, not only the first: room given back at a full disk and taken
+  // again later is given back again at the next.
+  NoteRoomOf(fd);
   const std::int64_t from = std::max(takenTo_, start);
   const std::int64_t to = (end / kStep + 1) * kStep;
   // The file's size stays where the writes leave it: room beyond the end is not a part of

@@ -248,6 +248,31 @@ TEST_F(FilesTest, AFullDiskTakesBackTheRoomHeldAheadBeforeTheWriteFails) {
   EXPECT_EQ(ReadHostFile("BIG.CBN"), block);
 }
 
+// Room taken again after a full disk gave it back is given back again at the next one.
+TEST_F(FilesTest, RoomTakenAgainAfterAFullDiskIsGivenBackAtTheNext) {
+  const int probe = open("PROBE.TMP", O_WRONLY | O_CREAT, 0644);
+  const bool roomAhead = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  if (probe >= 0) close(probe);
+  if (!roomAhead) GTEST_SKIP() << "this file system takes no room ahead";
+  RecordFile records;
+  CreateRecordFile(records, "BIG.CBN", 1800);
+  const std::string block(5u << 20, 'x');
+  TextFile full;
+  CreateText(full, "/dev/full");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    const std::size_t at = static_cast<std::size_t>(round) * block.size();
+    ASSERT_EQ(WriteRecordBytesAt(records, at, block.data(), block.size(), nullptr, 0).error, 0);
+    ASSERT_GT(DiskBeyondTheData("BIG.CBN"), 1 << 20) << "no room was taken";
+    WriteText(full, "x");
+    EXPECT_EQ(TakeIoResult(), 101);
+    EXPECT_LE(DiskBeyondTheData("BIG.CBN"), 4096) << "the room was kept";
+  }
+  CloseText(full);
+  CloseRecordFile(records);
+  EXPECT_EQ(TakeIoResult(), 0);
+}
+
 // The listing's lock: the file is kept as it is when another run holds it, and the lock
 // outlasts the file's close until the next such file is created.
 TEST_F(FilesTest, AFileCreatedForThisRunIsLockedAndRefusedWhileAnotherHoldsIt) {
