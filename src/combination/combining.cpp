@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "combination/frame_data.h"
 #include "combination/state.h"
 #include "formats/bar_combination.h"
 #include "platform/console.h"
@@ -19,19 +20,12 @@ namespace vortan {
 
 using formats::CombinationFactors;
 
-namespace {
-/// The result files' extensions as the program names them, by frame (the lookup is
-/// case-blind, the names in messages are not).
-constexpr const char* kResultExtension[kMaxFrames] = {".f3f", ".F3f"};
-}  // namespace
-
 void OpenResultFiles() {
   ProgramState& s = State();
   ShowTitle("abrindo arquivos...");
   // Nothing is ever written to a result file, so it is opened for reading alone.
   for (int frame = 1; frame <= s.FileCount && frame <= kMaxFrames; ++frame) {
-    OpenRecordFile(s.ResultFile[frame], Join(s.FrameFileName[frame], kResultExtension[frame - 1]),
-                   sizeof(ResultRecord), true);
+    OpenRecordFile(s.ResultFile[frame], ResultFileName(frame), sizeof(ResultRecord), true);
     IoCheck();
   }
   CreateRecordFile(s.CombinedFile, Cut(Join(s.BaseName, ".CBN"), 12), sizeof(CombinedRecord));

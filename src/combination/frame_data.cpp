@@ -32,10 +32,7 @@ void Report(std::string_view fileName, std::string_view what) {
   ShowProblem(Cut(Join(Join(" O ARQUIVO ", fileName), what), 70));
 }
 
-/// The name a frame's result file is opened by (OpenResultFiles), and the one its messages show.
-std::string ResultFileName(int k) {
-  return Join(State().FrameFileName[k], k == 1 ? ".f3f" : ".F3f");
-}
+/// The name a frame's result file's messages show.
 std::string ShownResultFileName(int k) { return Join(State().FrameFileName[k], ".F3F"); }
 
 struct ResultFileProblem {
@@ -80,6 +77,10 @@ bool ResultsOlderThanData(int k, const std::string& dataFileName) {
 }
 
 }  // namespace
+
+std::string ResultFileName(int k) {
+  return Join(State().FrameFileName[k], k == 1 ? ".f3f" : ".F3f");
+}
 
 void ReadFrameDataFile(int k) {
   ProgramState& s = State();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "combination/frame_data.h"
 #include "combination/state.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
@@ -58,7 +59,7 @@ void RefuseOutputsThatAreInputs() {
   std::vector<std::string> inputs;
   for (int k = 1; k <= s.FileCount; ++k) {
     inputs.push_back(Join(s.FrameFileName[k], ".DAT"));
-    inputs.push_back(Join(s.FrameFileName[k], k == 1 ? ".f3f" : ".F3f"));
+    inputs.push_back(ResultFileName(k));
   }
   for (const std::string& output : outputs) {
     const HostFileLook look = LookAtFile(output);
