@@ -34,7 +34,7 @@ namespace {
 constexpr std::size_t kCombinedRecordSize = sizeof(CombinedRecord);
 constexpr std::size_t kRecordsPerRead = 64;
 constexpr std::size_t kChunk = 1 << 16;
-constexpr std::uint64_t kLargestLegend = 1 << 20;
+constexpr std::size_t kLargestLegend = 1 << 20;  // a legend or a file of bar groups
 
 bool IsRegularFile(const std::string& path, std::uint64_t* size = nullptr) {
   struct stat st{};
@@ -70,15 +70,7 @@ ListingRead ReadListing(const std::string& name, int barCount, Context& ctx) {
 
 Legend ReadLegend(const std::string& name, Context& ctx) {
   InputFile in(name, ctx.in);
-  std::uint64_t size = 0;
-  if (in.path() != "-" && IsRegularFile(in.path(), &size) && size > kLargestLegend)
-    throw Failure("not a legend (larger than 1 MiB)", name);
-  std::string text;
-  std::vector<char> chunk(kChunk);
-  while (std::size_t n = in.Read(chunk.data(), chunk.size())) {
-    text.append(chunk.data(), n);
-    if (text.size() > kLargestLegend) throw Failure("not a legend (larger than 1 MiB)", name);
-  }
+  const std::string text = in.ReadAll(kLargestLegend, "not a legend (larger than 1 MiB)");
   Legend legend;
   std::string why;
   if (!ParseLegend(text, legend, why)) throw Failure(why, name);
@@ -206,12 +198,8 @@ std::vector<EnvelopeBars> BarSetsOf(const EnvelopeOptions& options, int barCount
   };
   if (options.barGroups) {
     InputFile in(*options.barGroups, ctx.in);
-    std::string text;
-    std::vector<char> chunk(kChunk);
-    while (std::size_t n = in.Read(chunk.data(), chunk.size())) {
-      text.append(chunk.data(), n);
-      if (text.size() > kLargestLegend) throw Failure("not a file of bar groups (larger than 1 MiB)", in.name());
-    }
+    const std::string text =
+        in.ReadAll(kLargestLegend, "not a file of bar groups (larger than 1 MiB)");
     std::vector<BarGroup> groups;
     std::string why;
     if (!ParseBarGroups(text, groups, why)) throw Failure(why, in.name());
