@@ -98,6 +98,14 @@ std::vector<std::string> ListingNamesFor(const std::string& combinedFile) {
   return names;
 }
 
+std::string ListingBeside(const std::string& combinedFile) {
+  for (const std::string& name : ListingNamesFor(combinedFile)) {
+    std::string listing = CaseBlindPath(name);
+    if (IsRegularFile(listing)) return listing;
+  }
+  return {};
+}
+
 std::string CombinedBaseName(const std::string& combinedFile) {
   const std::size_t slash = combinedFile.find_last_of('/');
   std::string name = slash == std::string::npos ? combinedFile : combinedFile.substr(slash + 1);
@@ -140,11 +148,7 @@ void OpenSource(Source& source, Context& ctx) {
     throw Failure("holds " + std::to_string(records - 1) + " bars, more than 32767",
                   source.name);
   source.barCount = records == 0 ? 0 : static_cast<int>(records - 1);
-  for (const std::string& name : ListingNamesFor(source.file->path())) {
-    source.listing = CaseBlindPath(name);
-    if (IsRegularFile(source.listing)) break;
-    source.listing.clear();
-  }
+  source.listing = ListingBeside(source.file->path());
 }
 
 /// The legends paired with the files: by the file their first comment line names, or in

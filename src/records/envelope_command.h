@@ -50,6 +50,8 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, cli::Context& ctx);
 /// NAME.CMB for NAME.CBN, and for a name the program cut to 12 characters every name it
 /// may have been cut from ("PORTICO_LONG" and "PORTICO_L.CB" are cut from longer names).
 std::vector<std::string> ListingNamesFor(const std::string& combinedFile);
+/// The first of those that is a regular file, found case-blind; empty when none is.
+std::string ListingBeside(const std::string& combinedFile);
 
 /// "PORT1" for "work/PORT1.CBN": the file's name without its directory and its extension.
 std::string CombinedBaseName(const std::string& combinedFile);

@@ -216,10 +216,7 @@ int Envelope(const Arguments& args, Context& ctx) {
 /// as envelope finds it; nullopt, with why, when no complete listing gives it.
 std::optional<int> CountFromListingBeside(const std::string& path, int barCount, Context& ctx,
                                           std::string& why) {
-  for (const std::string& name : ListingNamesFor(path)) {
-    const std::string listing = CaseBlindPath(name);
-    struct stat st{};
-    if (stat(listing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+  if (const std::string listing = ListingBeside(path); !listing.empty()) {
     InputFile in(listing, ctx.in);
     ListingCountReader reader;
     std::vector<char> chunk(1 << 16);
