@@ -1042,13 +1042,7 @@ int Run(const Arguments& args, Context& ctx) {
     for (const std::string& name : options.files) {
       const std::string path = CaseBlindPath(name);
       m.files.push_back(Stat(name, path));
-      std::string listing;
-      for (const std::string& candidate : records::ListingNamesFor(path)) {
-        listing = CaseBlindPath(candidate);
-        struct stat st{};
-        if (stat(listing.c_str(), &st) == 0 && S_ISREG(st.st_mode)) break;
-        listing.clear();
-      }
+      const std::string listing = records::ListingBeside(path);
       ListingFactorReader reader;
       if (!listing.empty()) {
         cli::InputFile in(listing, ctx.in);
