@@ -12,26 +12,12 @@ namespace {
 /// for itself (Latin-1), so nothing is lost.
 std::u32string Decode(std::string_view s) {
   std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = b >= 0xF0 && b < 0xF5   ? 3
-                              : b >= 0xE0 && b < 0xF0 ? 2
-                              : b >= 0xC2 && b < 0xE0 ? 1
-                                                      : 0;
-    char32_t c = b & (0x3F >> extra);
-    bool good = extra > 0 && i + extra < s.size();
-    for (std::size_t k = 1; good && k <= extra; ++k) {
-      const auto n = static_cast<unsigned char>(s[i + k]);
-      good = (n & 0xC0) == 0x80;
-      c = (c << 6) | (n & 0x3F);
-    }
-    if (!good) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += extra + 1;
+  for (std::size_t pos = 0; pos < s.size();) {
+    char32_t c = 0;
+    if (DecodeUtf8(s, pos, c))
+      out.push_back(c);
+    else
+      out.push_back(static_cast<unsigned char>(s[pos - 1]));
   }
   return out;
 }
