@@ -1107,6 +1107,11 @@ TEST_P(TerminalSignal, DuringCombining) {
   const std::size_t stop = shell.find("^C");
   ASSERT_NE(stop, std::string::npos) << shell;
   const std::string row = shell.substr(shell.rfind('\n', stop) + 1, stop - shell.rfind('\n', stop) - 1);
+  // On a machine busy enough that the combining ends before the stop lands, the stop comes
+  // in the bar forces section (its counter on the row): the race is lost, and that stop is
+  // the report's own test.
+  if (row.find("BARRA....:") != std::string::npos)
+    GTEST_SKIP() << "the combining had ended when the stop came: " << row;
   EXPECT_TRUE(row.find("Barra..........:") != std::string::npos ||
               row.find("Combinacao....->") != std::string::npos) << shell;
   EXPECT_EQ(Changes(before, Snapshot(s.Root())), (std::set<std::string>{"work/BIG.CBN", "work/BIG.CMB"}));
