@@ -67,6 +67,12 @@ class ReportWork final : public OrderedWork {
   // it: three workers keep ahead of it (the calling thread computes a block itself when none
   // has begun it), and each more would only hold another block of text and wake more often.
   static constexpr int kMostWorkers = 3;
+  // Slots beyond the workers: the calling thread, on another processor, copies each block's
+  // text into the file, and a worker writing into an area again must first take its lines
+  // back from that processor's cache; eight slots with their two areas beyond (about 1.1 MB)
+  // measured a little faster than five in pairs, for about 0.45 MB more text at the largest
+  // job.
+  static constexpr int kSlotsBeyondWorkers = 5;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];
@@ -267,7 +273,7 @@ void WriteBarForcesReport() {
   if (s.BarCount >= 1) {
     const ReportTexts texts = MakeReportTexts(s.ProjectTitle, s.SeparatorLine, s.CombinationCount);
     const int workers = std::min(BlockWorkerCount(), ReportWork::kMostWorkers);
-    const int slots = workers + 2;
+    const int slots = workers + ReportWork::kSlotsBeyondWorkers;
     ReportProgress progress(c);
     ReportWork work(slots, texts, {s.LineCount, s.PageNumber}, progress, s.CombinedFile,
                     s.Listing);

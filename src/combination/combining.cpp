@@ -225,9 +225,12 @@ void CombineResults() {
       *factors);
   if (factors->combinations >= 1 && s.BarCount >= 1) {
     CombiningProgress progress(c, c.WhereX(), factors->combinations);
-    const int slots = BlockWorkerCount() + 2;
+    // The sums are what the phase waits for: every thread computes, and two blocks a worker
+    // in the ring keep them busy while a block is late (its slots are about 76 KB each).
+    const int slots = 2 * BlockWorkerCount() + 2;
     CombiningWork work(slots, *factors, progress, files, frames, s.CombinedFile, s.BarCount);
-    RunInOrder(work, s.BarCount, CombiningWork::kBarsPerBlock, slots);
+    RunInOrder(work, s.BarCount, CombiningWork::kBarsPerBlock, slots, -1,
+               BlockPace::kComputing);
   }
   for (int frame = 1; frame <= frames; ++frame) {
     CloseRecordFile(s.ResultFile[frame]);

@@ -22,12 +22,13 @@ int workerCountForTesting = -1;
 
 // Nobody waits by looking: a worker with nothing to do sleeps on a condition variable (a
 // futex) until blocks are published or the run stops, and the calling thread, when the block
-// it needs next is still being computed, first computes blocks that no worker has begun and
-// only then sleeps until the block it needs is done.
+// it needs next is still being computed, computes a block that no worker has begun (when the
+// pace allows it) and only then sleeps until the block it needs is done.
 
 // Changed and looked at under the mutex.
 struct Shared {
-  explicit Shared(int slots) : done(static_cast<std::size_t>(slots), 0) {}
+  Shared(int slots, BlockPace runPace) : pace(runPace), done(static_cast<std::size_t>(slots), 0) {}
+  const BlockPace pace;
   std::mutex mutex;
   std::condition_variable workReady;  // a block was published, or stop
   std::condition_variable blockDone;  // the block the calling thread waits for is computed
@@ -36,11 +37,15 @@ struct Shared {
   std::int32_t awaited = -1;          // the block the calling thread waits for, or -1
   int workers = 0;                    // worker threads started
   int sleeping = 0;                   // workers waiting for a block
-  /// Whether a sleeping worker should be woken for the blocks not yet begun: waking one costs
-  /// the waker and the woken about as much as computing a small block, so one is woken only
-  /// when every worker awake has two such blocks or more ahead of it.
+  /// Whether a sleeping worker should be woken for the blocks not yet begun. Waking one costs
+  /// the waker and the woken about as much as computing a small block: when the run waits for
+  /// its computing, one is woken for every block nobody has begun; else only when every worker
+  /// awake has two such blocks or more ahead of it.
   bool WakeOneMore() const {
-    return sleeping > 0 && published - taken >= 2 * std::max(1, workers - sleeping);
+    if (sleeping == 0) return false;
+    const std::int32_t waiting = published - taken;
+    if (pace == BlockPace::kComputing) return waiting > 0;
+    return waiting >= 2 * std::max(1, workers - sleeping);
   }
   bool stop = false;
   std::vector<char> done;  // per slot: its block is computed
@@ -127,10 +132,11 @@ int BlockWorkerCount() {
 
 void SetBlockWorkerCountForTesting(int count) { workerCountForTesting = count; }
 
-void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers) {
+void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers,
+               BlockPace pace) {
   if (blockCount <= 0) return;
   slots = std::max(slots, 1);
-  Shared shared(slots);
+  Shared shared(slots, pace);
   const int allowed =
       maxWorkers < 0 ? BlockWorkerCount() : std::min(maxWorkers, BlockWorkerCount());
   const int wanted = static_cast<int>(
@@ -138,10 +144,11 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
   Workers workers(work, shared, slots, wanted);
   const bool inline_ = workers.Count() == 0;
 
-  // Free slots are filled half a ring at a time, so that a worker woken finds blocks enough
-  // to go on with and the workers wake one another: waking a thread costs the waker more than
-  // anything else here.
-  const int refill = std::max(1, slots / 2);
+  // While the run waits for its finishing, free slots are filled half a ring at a time, so
+  // that a worker woken finds blocks enough to go on with and the workers wake one another:
+  // waking a thread costs the waker more than anything else here. While it waits for the
+  // computing, a slot is filled as soon as it is free.
+  const int refill = pace == BlockPace::kComputing ? 1 : std::max(1, slots / 2);
   std::int32_t prepared = 0, finished = 0;
   bool last = false;
   for (;;) {
@@ -159,8 +166,12 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
         {
           std::lock_guard lock(shared.mutex);
           shared.published = prepared;
+          // While the run waits for its computing, a worker awake wakes the next (below), so
+          // the calling thread, which publishes a block at a time, wakes one only when all
+          // of them sleep.
           wake = shared.sleeping > 0 &&
-                 (shared.sleeping == shared.workers || shared.WakeOneMore());
+                 (shared.sleeping == shared.workers ||
+                  (pace == BlockPace::kFinishing && shared.WakeOneMore()));
         }
         if (wake) shared.workReady.notify_one();
       }
@@ -170,9 +181,11 @@ void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorke
     if (!inline_) {
       std::unique_lock lock(shared.mutex);
       while (!shared.done[static_cast<std::size_t>(slot)]) {
-        if (shared.taken < shared.published) {
-          // A block no worker has begun (the one needed next, or a later one while the
-          // workers are busy with it): the calling thread computes it rather than wait.
+        if (shared.taken < shared.published &&
+            (pace == BlockPace::kComputing || shared.taken == finished)) {
+          // A block no worker has begun (the one needed next, or, when the run waits for its
+          // computing, a later one while the workers are busy with it): the calling thread
+          // computes it rather than wait.
           const std::int32_t block = shared.taken++;
           lock.unlock();
           work.Compute(static_cast<int>(block % slots), block);
@@ -241,11 +254,11 @@ class OrderedBlocks final : public BlockWork {
 }  // namespace
 
 void RunInOrder(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
-                int slots, int maxWorkers) {
+                int slots, int maxWorkers, BlockPace pace) {
   if (itemCount <= 0 || itemsPerBlock <= 0) return;
   slots = std::max(slots, 1);
   OrderedBlocks blocks(work, itemCount, itemsPerBlock, slots);
-  RunBlocks(blocks, (itemCount + itemsPerBlock - 1) / itemsPerBlock, slots, maxWorkers);
+  RunBlocks(blocks, (itemCount + itemsPerBlock - 1) / itemsPerBlock, slots, maxWorkers, pace);
 }
 
 }  // namespace vortan

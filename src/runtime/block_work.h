@@ -17,8 +17,8 @@ class BlockWork {
   /// after this one is prepared.
   virtual bool Prepare(int slot, std::int32_t block) = 0;
   /// On a worker thread, or on the calling thread when there are no workers, or when no
-  /// worker has begun the block while the calling thread waits for this or an earlier one;
-  /// must not throw.
+  /// worker has begun the block while the calling thread waits for it (or, at the computing
+  /// pace, for an earlier one); must not throw.
   virtual void Compute(int slot, std::int32_t block) noexcept = 0;
   /// On the calling thread, for blocks in order, once the block is computed. It may throw:
   /// the workers then stop after the blocks they are computing, and the exception goes on
@@ -26,10 +26,22 @@ class BlockWork {
   virtual void Finish(int slot, std::int32_t block) = 0;
 };
 
+/// What a run of blocks waits for most, which decides who computes what.
+enum class BlockPace {
+  /// The blocks' computing: every thread computes, the calling thread too whenever the block
+  /// it needs next is not done, and a block is published as soon as its slot is free.
+  kComputing,
+  /// The calling thread's Finish (writing): it computes only the block it needs next when no
+  /// worker has begun it, so that it is never kept from a Finish by a later block, and free
+  /// slots are filled half a ring at a time, which wakes the workers less often.
+  kFinishing,
+};
+
 /// Runs blocks 0 .. blockCount - 1 with at most slots of them in progress at a time, on at
 /// most maxWorkers worker threads (negative: BlockWorkerCount()). The workers take no
 /// signals: those stay with the calling thread. A thread with nothing to do sleeps.
-void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers = -1);
+void RunBlocks(BlockWork& work, std::int32_t blockCount, int slots, int maxWorkers = -1,
+               BlockPace pace = BlockPace::kFinishing);
 
 /// The items 1 .. count of a run (its bars) worked on in order: blocks of consecutive items
 /// are computed ahead on worker threads, and each block is finished on the calling thread,
@@ -69,7 +81,7 @@ class OrderedWork {
 /// Runs items 1 .. itemCount of work in blocks of itemsPerBlock, with at most slots blocks in
 /// progress at a time, as RunBlocks does.
 void RunInOrder(OrderedWork& work, std::int32_t itemCount, std::int32_t itemsPerBlock,
-                int slots, int maxWorkers = -1);
+                int slots, int maxWorkers = -1, BlockPace pace = BlockPace::kFinishing);
 
 /// The worker threads RunBlocks starts: one fewer than the processors this process may run
 /// on, at most 8; 0 (every block computed on the calling thread) on a single processor.

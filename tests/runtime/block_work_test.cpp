@@ -43,6 +43,9 @@ class Recorder : public BlockWork {
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     if (std::this_thread::get_id() != caller_ && !sigismember(&mask, SIGTERM))
       signalsReachWorkers_ = true;
+    // On the calling thread, a block beyond the one it waits for (the next to finish) is
+    // computed only at the computing pace.
+    if (std::this_thread::get_id() == caller_ && block != finished_) callerWentAhead_ = true;
     ++computed_;
     --running_;
   }
@@ -57,7 +60,7 @@ class Recorder : public BlockWork {
   std::int32_t lastBlock = -1, throwAt = -1;
   std::int32_t prepared_ = 0, finished_ = 0;
   std::atomic<int> running_{0}, maxRunning_{0}, computed_{0};
-  std::atomic<bool> wrongSlot_{false}, signalsReachWorkers_{false};
+  std::atomic<bool> wrongSlot_{false}, signalsReachWorkers_{false}, callerWentAhead_{false};
 
  private:
   struct Slot {
@@ -75,14 +78,21 @@ class BlockWorkTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(BlockWorkTest, EveryBlockIsComputedInItsSlotAndFinishedInOrder) {
-  for (int slots : {1, 2, 7}) {
-    Recorder work(slots);
-    RunBlocks(work, 600, slots);
-    EXPECT_EQ(work.finished_, 600) << slots;
-    EXPECT_EQ(work.computed_, 600) << slots;
-    EXPECT_FALSE(work.wrongSlot_) << slots;
-    EXPECT_LE(work.maxRunning_, slots);
-    EXPECT_FALSE(work.signalsReachWorkers_);
+  for (BlockPace pace : {BlockPace::kFinishing, BlockPace::kComputing}) {
+    for (int slots : {1, 2, 7, 18}) {
+      const bool computing = pace == BlockPace::kComputing;
+      Recorder work(slots);
+      RunBlocks(work, 600, slots, -1, pace);
+      EXPECT_EQ(work.finished_, 600) << slots << computing;
+      EXPECT_EQ(work.computed_, 600) << slots << computing;
+      EXPECT_FALSE(work.wrongSlot_) << slots << computing;
+      EXPECT_LE(work.maxRunning_, slots);
+      EXPECT_FALSE(work.signalsReachWorkers_);
+      // With no workers every block is computed as it is prepared, ahead of its finishing.
+      if (!computing && GetParam() > 0) {
+        EXPECT_FALSE(work.callerWentAhead_) << slots;
+      }
+    }
   }
 }
 
@@ -96,14 +106,16 @@ TEST_P(BlockWorkTest, APrepareThatSaysLastEndsTheRunAfterThatBlock) {
 }
 
 TEST_P(BlockWorkTest, AFinishThatThrowsStopsTheWorkersAndPassesTheExceptionOn) {
-  Recorder work(5);
-  work.throwAt = 20;
-  EXPECT_THROW(RunBlocks(work, 1000, 5), std::runtime_error);
-  EXPECT_EQ(work.finished_, 21);
-  // Nothing runs on after the return, and no block beyond the slots in progress was begun.
-  EXPECT_EQ(work.running_, 0);
-  EXPECT_LE(work.prepared_, 21 + 5);
-  EXPECT_LE(work.computed_, work.prepared_);
+  for (BlockPace pace : {BlockPace::kFinishing, BlockPace::kComputing}) {
+    Recorder work(5);
+    work.throwAt = 20;
+    EXPECT_THROW(RunBlocks(work, 1000, 5, -1, pace), std::runtime_error);
+    EXPECT_EQ(work.finished_, 21);
+    // Nothing runs on after the return, and no block beyond the slots in progress was begun.
+    EXPECT_EQ(work.running_, 0);
+    EXPECT_LE(work.prepared_, 21 + 5);
+    EXPECT_LE(work.computed_, work.prepared_);
+  }
 }
 
 TEST_P(BlockWorkTest, NoBlocksIsNothingToDo) {
