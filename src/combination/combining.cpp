@@ -81,6 +81,10 @@ class CombiningWork final : public OrderedWork {
  public:
   static constexpr std::int32_t kBarsPerBlock = 32;
   static constexpr std::int64_t kPiece = 65536;  // the combined file is written in these
+  // Each worker more shortens the phase less and costs more processor time (a processor
+  // among many busy ones runs slower): with more than five, pairs of runs of the largest job
+  // measured no shorter run and about a tenth more processor time.
+  static constexpr int kMostWorkers = 5;
 
   struct Slot {
     ResultRecord input[kMaxFrames][kBarsPerBlock];
@@ -227,9 +231,10 @@ void CombineResults() {
     CombiningProgress progress(c, c.WhereX(), factors->combinations);
     // The sums are what the phase waits for: every thread computes, and two blocks a worker
     // in the ring keep them busy while a block is late (its slots are about 76 KB each).
-    const int slots = 2 * BlockWorkerCount() + 2;
+    const int workers = std::min(BlockWorkerCount(), CombiningWork::kMostWorkers);
+    const int slots = 2 * workers + 2;
     CombiningWork work(slots, *factors, progress, files, frames, s.CombinedFile, s.BarCount);
-    RunInOrder(work, s.BarCount, CombiningWork::kBarsPerBlock, slots, -1,
+    RunInOrder(work, s.BarCount, CombiningWork::kBarsPerBlock, slots, workers,
                BlockPace::kComputing);
   }
   for (int frame = 1; frame <= frames; ++frame) {
