@@ -412,12 +412,117 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingSums(
 }
 
 /// FloatingSums with the processor rounding toward zero, and the rounding put back after.
-VORTAN_AVX2 void FloatingSumsTowardZero(const double (*factors)[Real6FactorColumns::kMaxLanes],
+
+
+// The same chains eight lanes to a vector, where the processor has the 512-bit instructions:
+// the same operations in the same order on each lane, so the same bytes.
+// (The masked forms of some instructions, with every lane taken, keep GCC 12 from warning of
+// the undefined vector its plain forms start from.)
+#define VORTAN_AVX512 __attribute__((target("avx2,avx512f,avx512dq")))
+
+bool HasAvx512() {
+  static const bool has =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  return has;
+}
+
+/// FloatingStep on eight lanes.
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512d FloatingStep8(__m512d sum,
+                                                                           __m512d p) {
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
+  const __m512d sign = _mm512_set1_pd(-0.0);
+  const __m512i exponentField = _mm512_set1_epi64(0x7FF0000000000000);
+  const __m512i thirteen = _mm512_set1_epi64(std::int64_t{13} << 52);
+  const __m512d larger =
+      _mm512_maskz_max_pd(0xFF, _mm512_and_pd(sum, magnitude), _mm512_and_pd(p, magnitude));
+  const __m512d c = _mm512_castsi512_pd(_mm512_add_epi64(
+      _mm512_and_si512(_mm512_castpd_si512(larger), exponentField), thirteen));
+  const __m512d cSum = _mm512_or_pd(c, _mm512_and_pd(sum, sign));
+  const __m512d cProduct = _mm512_or_pd(c, _mm512_and_pd(p, sign));
+  return _mm512_add_pd(_mm512_sub_pd(_mm512_add_pd(sum, cSum), cSum),
+                       _mm512_sub_pd(_mm512_add_pd(p, cProduct), cProduct));
+}
+
+/// FloatingBlocks with kBlocks blocks of eight lanes.
+template <int kBlocks>
+VORTAN_AVX512 inline __attribute__((always_inline)) void FloatingBlocks8(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const double* values, int terms,
+    __m512d* out) {
+  __m512d sum[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) sum[b] = _mm512_setzero_pd();
+  for (int t = 0; t < terms; ++t) {
+    const __m512d v = _mm512_set1_pd(values[t]);
+    for (int b = 0; b < kBlocks; ++b)
+      sum[b] = FloatingStep8(sum[b], _mm512_mul_pd(_mm512_loadu_pd(factors[t] + 8 * b), v));
+  }
+  for (int b = 0; b < kBlocks; ++b) out[b] = sum[b];
+}
+
+/// PackFloating on eight lanes.
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512i PackFloating8(__m512d sum) {
+  const __m512i bits =
+      _mm512_and_si512(_mm512_castpd_si512(sum), _mm512_set1_epi64(~std::int64_t{0x1FFF}));
+  const __mmask8 nonZero = _mm512_test_epi64_mask(bits, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
+  const __m512i exponent = _mm512_sub_epi64(
+      _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, bits, 52), _mm512_set1_epi64(0x7FF)),
+      _mm512_set1_epi64(kDoubleExponentOffset));
+  const __m512i fraction = _mm512_and_si512(
+      _mm512_maskz_srli_epi64(0xFF, bits, 5), _mm512_set1_epi64(static_cast<long long>(kFractionMask << 8)));
+  const __m512i signBit = _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, bits, 16),
+                                           _mm512_set1_epi64(static_cast<long long>(kSignBit)));
+  return _mm512_maskz_mov_epi64(
+      nonZero, _mm512_or_si512(_mm512_or_si512(exponent, fraction), signBit));
+}
+
+/// FloatingSums eight lanes to a vector, every block's chain at once (at most eight).
+VORTAN_AVX512 __attribute__((noinline)) void FloatingSums8(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const double* values, int terms,
+    real6* sums, int lanes) {
+  const int blocks = (lanes + 7) / 8;
+  __m512d out[8];
+  switch (blocks) {
+    case 8: FloatingBlocks8<8>(factors, values, terms, out); break;
+    case 7: FloatingBlocks8<7>(factors, values, terms, out); break;
+    case 6: FloatingBlocks8<6>(factors, values, terms, out); break;
+    case 5: FloatingBlocks8<5>(factors, values, terms, out); break;
+    case 4: FloatingBlocks8<4>(factors, values, terms, out); break;
+    case 3: FloatingBlocks8<3>(factors, values, terms, out); break;
+    case 2: FloatingBlocks8<2>(factors, values, terms, out); break;
+    default: FloatingBlocks8<1>(factors, values, terms, out); break;
+  }
+  auto* bytes = reinterpret_cast<unsigned char*>(sums);
+  for (int b = 0; b < blocks; ++b) {
+    alignas(64) std::uint64_t words[8];
+    _mm512_store_si512(reinterpret_cast<__m512i*>(words), PackFloating8(out[b]));
+    const int used = lanes - 8 * b < 8 ? lanes - 8 * b : 8;
+    // Eight bytes a sum where the next sum's store follows and covers the two beyond.
+    if (used == 8 && b + 1 < blocks && std::endian::native == std::endian::little) {
+      for (int i = 0; i < 8; ++i) std::memcpy(bytes + 6 * (8 * b + i), &words[i], 8);
+    } else {
+      for (int i = 0; i < used; ++i) sums[8 * b + i] = Store(words[i]);
+    }
+  }
+}
+
+/// The floating form's sums of a chain, on eight lanes a vector where wide, else on four.
+VORTAN_AVX2 inline void FloatingSumsOf(bool wide,
+                                       const double (*factors)[Real6FactorColumns::kMaxLanes],
+                                       const double* values, int terms, real6* sums, int lanes) {
+  if (wide)
+    FloatingSums8(factors, values, terms, sums, lanes);
+  else
+    FloatingSums(factors, values, terms, sums, lanes);
+}
+
+/// The floating form's sums with the processor rounding toward zero, and the rounding put
+/// back after; on eight lanes a vector where wide.
+VORTAN_AVX2 void FloatingSumsTowardZero(bool wide,
+                                        const double (*factors)[Real6FactorColumns::kMaxLanes],
                                         const double* values, int terms, real6* sums,
                                         int lanes) {
   const unsigned saved = _mm_getcsr();
   _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
-  FloatingSums(factors, values, terms, sums, lanes);
+  FloatingSumsOf(wide, factors, values, terms, sums, lanes);
   _mm_setcsr(saved);
 }
 
@@ -541,13 +646,14 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAcross(
   }
 }
 
-/// FloatingSums of each row whose inRange is set, values one row after the other.
+/// FloatingSums of each row whose inRange is set, values one row after the other; on eight
+/// lanes a vector where wide.
 VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAlong(
-    const double (*factors)[Real6FactorColumns::kMaxLanes],
+    bool wide, const double (*factors)[Real6FactorColumns::kMaxLanes],
     const double (*values)[Real6FactorColumns::kMaxTerms], const bool* inRange, int count,
     int terms, real6* sums, std::ptrdiff_t stride, int lanes) {
   for (int r = 0; r < count; ++r)
-    if (inRange[r]) FloatingSums(factors, values[r], terms, sums + r * stride, lanes);
+    if (inRange[r]) FloatingSumsOf(wide, factors, values[r], terms, sums + r * stride, lanes);
 }
 
 /// Row r's values, one after the other.
@@ -558,7 +664,7 @@ void RowValues(const Real6Rows& rows, int r, int terms, real6* values) {
 
 /// Real6TrySumsOfProductsRows in the floating form where the rows' chains allow it, the
 /// integer vector form for the others.
-int RowsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
+int RowsAvx2(bool wide, const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][4],
              const double (*factors)[Real6FactorColumns::kMaxLanes],
              const std::int16_t* lowestExponent, const std::int16_t* highestExponent,
              const Real6Rows& rows, int terms, real6* sums, std::ptrdiff_t stride, int lanes) {
@@ -587,7 +693,7 @@ int RowsAvx2(const std::uint64_t (*words)[Real6FactorColumns::kMaxLanes / 4][3][
         inRange[r] = ok;
       }
       _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
-      FloatingRowsAlong(factors, doubles, inRange, n, terms, rowSums, stride, lanes);
+      FloatingRowsAlong(wide, factors, doubles, inRange, n, terms, rowSums, stride, lanes);
       _mm_setcsr(saved);
     }
     for (int r = 0; r < n; ++r) {
@@ -636,6 +742,21 @@ namespace {
 Real6SumsForm sumsForm = Real6SumsForm::Automatic;
 
 #ifdef VORTAN_REAL6_AVX2
+bool FloatingSumsWork();
+bool WideFloatingSumsWork();
+
+/// Whether the form in use is the floating one (on four or eight lanes a vector), and which.
+bool FloatingInUse() {
+  return (sumsForm == Real6SumsForm::Automatic && FloatingSumsWork()) ||
+         sumsForm == Real6SumsForm::Floating || sumsForm == Real6SumsForm::FloatingWide;
+}
+bool WideInUse() {
+  return (sumsForm == Real6SumsForm::Automatic && WideFloatingSumsWork()) ||
+         (sumsForm == Real6SumsForm::FloatingWide && HasAvx512());
+}
+#endif
+
+#ifdef VORTAN_REAL6_AVX2
 /// Whether the floating form gives the integer form's bytes on a chain whose result depends
 /// on rounding toward zero: an emulator may keep rounding to nearest whatever it is told.
 bool FloatingSumsWork() {
@@ -658,11 +779,37 @@ bool FloatingSumsWork() {
     real6 floating[4], integers[4];
     const double floatingValues[3] = {ToDouble(values[0]), ToDouble(values[1]),
                                       ToDouble(values[2])};
-    FloatingSumsTowardZero(Real6SumsOfProductsForms::Doubles(factors), floatingValues, 3,
-                           floating, 4);
+    FloatingSumsTowardZero(false, Real6SumsOfProductsForms::Doubles(factors), floatingValues,
+                           3, floating, 4);
     if (!SumsAvx2(Real6SumsOfProductsForms::Words(factors), values, 3, integers, 4))
       return false;
     return std::equal(floating, floating + 4, integers);
+  }();
+  return work;
+}
+
+/// The same check of the eight-lane form, on the same chains spread over all its lanes.
+bool WideFloatingSumsWork() {
+  static const bool work = [] {
+    if (!HasAvx512() || !FloatingSumsWork()) return false;
+    Real6FactorColumns factors;
+    const real6 almostOne = real6::FromParts(false, 128, (Word{1} << 40) - 1);
+    const real6 third = real6::FromParts(false, 127, 0xAAAAAAAAAA);
+    const real6 values[3] = {almostOne, real6::FromParts(true, 100, 0xFFFFFFFFFF), third};
+    constexpr int kLanes = 17;  // two whole vectors and one lane of a third
+    for (int lane = 0; lane < kLanes; ++lane) {
+      factors.Set(0, lane, real6::FromParts(lane % 2 == 1, 129 + lane % 4, 0xFFFFFFFFFF));
+      factors.Set(1, lane, real6::FromParts(false, 129, 0x8000000001));
+      factors.Set(2, lane, third);
+    }
+    real6 floating[kLanes], integers[kLanes];
+    const double floatingValues[3] = {ToDouble(values[0]), ToDouble(values[1]),
+                                      ToDouble(values[2])};
+    FloatingSumsTowardZero(true, Real6SumsOfProductsForms::Doubles(factors), floatingValues, 3,
+                           floating, kLanes);
+    if (!SumsAvx2(Real6SumsOfProductsForms::Words(factors), values, 3, integers, kLanes))
+      return false;
+    return std::equal(floating, floating + kLanes, integers);
   }();
   return work;
 }
@@ -674,8 +821,7 @@ bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* valu
                             real6* sums, int lanes) {
 #ifdef VORTAN_REAL6_AVX2
   if (sumsForm != Real6SumsForm::Portable && HasAvx2()) {
-    if ((sumsForm == Real6SumsForm::Automatic && FloatingSumsWork()) ||
-        sumsForm == Real6SumsForm::Floating) {
+    if (FloatingInUse()) {
       double floating[Real6FactorColumns::kMaxTerms];
       bool inRange = true;
       for (int t = 0; t < terms; ++t) {
@@ -685,7 +831,7 @@ bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* valu
         floating[t] = ToDouble(values[t]);
       }
       if (inRange) {
-        FloatingSumsTowardZero(factors.doubles_, floating, terms, sums, lanes);
+        FloatingSumsTowardZero(WideInUse(), factors.doubles_, floating, terms, sums, lanes);
         return true;
       }
     }
@@ -698,10 +844,8 @@ bool Real6TrySumsOfProducts(const Real6FactorColumns& factors, const real6* valu
 int Real6TrySumsOfProductsRows(const Real6FactorColumns& factors, const Real6Rows& rows,
                                int terms, real6* sums, std::ptrdiff_t sumsStride, int lanes) {
 #ifdef VORTAN_REAL6_AVX2
-  if (sumsForm != Real6SumsForm::Portable && HasAvx2() &&
-      ((sumsForm == Real6SumsForm::Automatic && FloatingSumsWork()) ||
-       sumsForm == Real6SumsForm::Floating))
-    return RowsAvx2(factors.words_, factors.doubles_, factors.lowestExponent_,
+  if (sumsForm != Real6SumsForm::Portable && HasAvx2() && FloatingInUse())
+    return RowsAvx2(WideInUse(), factors.words_, factors.doubles_, factors.lowestExponent_,
                     factors.highestExponent_, rows, terms, sums, sumsStride, lanes);
 #endif
   real6 values[Real6FactorColumns::kMaxTerms];

@@ -1,7 +1,7 @@
 #pragma once
 // Sums of products of six-byte reals over columns of factors: the chains of
 // Real6Add(sum, Real6Multiply(factor, value)) that combining spends its arithmetic in, run on
-// unpacked values, four lanes to a vector where the processor has the instructions.
+// unpacked values, four or eight lanes to a vector where the processor has the instructions.
 #include <cstddef>
 #include <cstdint>
 
@@ -68,9 +68,12 @@ int Real6TrySumsOfProductsRows(const Real6FactorColumns& factors, const Real6Row
 /// The forms of Real6SumsOfProducts. Automatic: the floating form where the processor has the
 /// vector instructions and the chain stays inside its range, else the integer vector form, or
 /// the portable form without vector instructions. Each gives the same bytes.
-/// Floating (tests only): the floating form for every chain inside its range, even where the
-/// check at the start found that it does not round as asked.
-enum class Real6SumsForm { Automatic, Portable, VectorIntegers, Floating };
+/// The floating form goes eight lanes to a vector where the processor has the 512-bit
+/// instructions, else four. Floating (tests only): the floating form for every chain inside
+/// its range, four lanes to a vector, even where the check at the start found that it does not
+/// round as asked; FloatingWide (tests only): the same, eight lanes to a vector where the
+/// processor has the instructions.
+enum class Real6SumsForm { Automatic, Portable, VectorIntegers, Floating, FloatingWide };
 /// Tests: the form Real6SumsOfProducts uses, so that every form can be checked on one machine
 /// (a vector form asked for where the processor has no such instructions is the portable one).
 void Real6UseSumsFormForTesting(Real6SumsForm form);

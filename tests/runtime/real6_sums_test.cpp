@@ -76,12 +76,22 @@ bool FloatingFormTestable() {
 #endif
 }
 
+bool WideFloatingFormTestable() {
+#if defined(__x86_64__)
+  return FloatingFormTestable() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512dq");
+#else
+  return false;
+#endif
+}
+
 /// Every form to test on this machine.
 const std::vector<Real6SumsForm>& Forms() {
   static const std::vector<Real6SumsForm> forms = [] {
     std::vector<Real6SumsForm> f = {Real6SumsForm::Automatic, Real6SumsForm::VectorIntegers,
                                     Real6SumsForm::Portable};
     if (FloatingFormTestable()) f.push_back(Real6SumsForm::Floating);
+    if (WideFloatingFormTestable()) f.push_back(Real6SumsForm::FloatingWide);
     return f;
   }();
   return forms;
@@ -92,6 +102,7 @@ const char* Name(Real6SumsForm form) {
     case Real6SumsForm::Automatic: return "automatic";
     case Real6SumsForm::VectorIntegers: return "vector integers";
     case Real6SumsForm::Floating: return "floating";
+    case Real6SumsForm::FloatingWide: return "floating wide";
     default: return "portable";
   }
 }
