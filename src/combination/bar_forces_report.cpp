@@ -59,20 +59,22 @@ class ReportWork final : public OrderedWork {
   // in pieces of 64 KiB. The end of a block's text waits for the next piece, which the next
   // block of 50 combinations always reaches: there are two text areas beyond the slots.
   // (Blocks of 8 bars cost a worker's sleep and wake for every 25 microseconds of text;
-  // blocks of 32 hold 1.3 MiB more of text at the largest job than at a small one.) (With fewer combinations, text that still waits when its area is wanted again is
-  // copied into the listing's buffer.)
+  // blocks of 32 hold 1.3 MiB more of text at the largest job than at a small one.) (With
+  // fewer combinations, text that still waits when its area is wanted again is copied into
+  // the listing's buffer.)
   static constexpr std::int32_t kBarsPerBlock = 16;
   static constexpr int kTextAreasBeyondSlots = 2;
-  // A block's text takes a worker about twice as long as the calling thread takes to write
-  // it: three workers keep ahead of it (the calling thread computes a block itself when none
-  // has begun it), and each more would only hold another block of text and wake more often.
-  static constexpr int kMostWorkers = 3;
-  // Slots beyond the workers: the calling thread, on another processor, copies each block's
-  // text into the file, and a worker writing into an area again must first take its lines
-  // back from that processor's cache; eight slots with their two areas beyond (about 1.1 MB)
-  // measured a little faster than five in pairs, for about 0.45 MB more text at the largest
-  // job.
-  static constexpr int kSlotsBeyondWorkers = 5;
+  // A block's text takes a worker a little longer than the calling thread takes to write it:
+  // two workers keep ahead of it (the calling thread computes a block itself when none has
+  // begun it). With three, pairs of runs of the largest job were no shorter and took about a
+  // twentieth more processor time: text written on one processor and copied into the file on
+  // another costs more the more processors it passes through.
+  static constexpr int kMostWorkers = 2;
+  // Eight slots with their two areas beyond (about 1.1 MB): the more text lies between an
+  // area's copy into the file and its next use, the less of it a worker must take back from
+  // the calling thread's cache first; eight measured a little faster than five in pairs, for
+  // about 0.45 MB more text at the largest job.
+  static constexpr int kSlotsBeyondWorkers = 6;
 
   struct Slot {
     CombinedRecord records[kBarsPerBlock];
