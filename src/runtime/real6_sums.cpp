@@ -646,6 +646,106 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAcross(
   }
 }
 
+/// GatherDoubles for eight rows (present: the rows that are there; the others read offset 0).
+/// Eight loads cost less than the processor's gather here.
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512d GatherDoubles8(
+    const unsigned char* base, const long long* at, __mmask8 present, __m512i from, __m512i to,
+    __mmask8& ok) {
+  long long w[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&w[i], base + at[i], 8);
+  const __m512i word = _mm512_maskz_mov_epi64(
+      present, _mm512_set_epi64(w[7], w[6], w[5], w[4], w[3], w[2], w[1], w[0]));
+  const __m512i e = _mm512_and_si512(word, _mm512_set1_epi64(0xFF));
+  const __mmask8 notZero = _mm512_test_epi64_mask(e, e);
+  const __m512i bits = _mm512_or_si512(
+      _mm512_or_si512(
+          _mm512_maskz_slli_epi64(
+              0xFF, _mm512_and_si512(word, _mm512_set1_epi64(static_cast<long long>(kSignBit))),
+              16),
+          _mm512_maskz_slli_epi64(0xFF, _mm512_add_epi64(e, _mm512_set1_epi64(kDoubleExponentOffset)),
+                                  52)),
+      _mm512_maskz_slli_epi64(
+          0xFF,
+          _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, word, 8),
+                           _mm512_set1_epi64(static_cast<long long>(kFractionMask))),
+          13));
+  const __mmask8 outside = static_cast<__mmask8>(_mm512_cmpgt_epi64_mask(from, e) |
+                                                 _mm512_cmpgt_epi64_mask(e, to));
+  ok = static_cast<__mmask8>(ok & ~(notZero & outside));
+  return _mm512_castsi512_pd(_mm512_maskz_mov_epi64(notZero, bits));
+}
+
+/// FloatingRowChains with eight rows a vector: kChains (octet of rows, lane) pairs at once.
+template <int kChains>
+VORTAN_AVX512 inline __attribute__((always_inline)) void FloatingRowChains8(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const Real6Rows& rows,
+    const std::int64_t* offsets, const std::int16_t* lowest, const std::int16_t* highest,
+    int count, const int* octet, const int* lane, int terms, __m512d* out, __mmask8* ok) {
+  __m512d sum[kChains];
+  __mmask8 present[kChains];
+  long long at[kChains][8];
+  for (int k = 0; k < kChains; ++k) {
+    sum[k] = _mm512_setzero_pd();
+    ok[k] = 0xFF;
+    const int first = 8 * octet[k];
+    const int here = std::min(8, count - first);
+    present[k] = static_cast<__mmask8>((1u << here) - 1);
+    for (int i = 0; i < 8; ++i) at[k][i] = i < here ? offsets[first + i] : 0;
+  }
+  for (int t = 0; t < terms; ++t) {
+    const __m512i low = _mm512_set1_epi64(kLowestExponentSum - lowest[t]);
+    const __m512i high = _mm512_set1_epi64(kHighestExponentSum - highest[t]);
+    __m512d v = _mm512_setzero_pd();
+    for (int k = 0; k < kChains; ++k) {
+      if (k == 0 || octet[k] != octet[k - 1])
+        v = GatherDoubles8(rows.termBase[t], at[k], present[k], low, high, ok[k]);
+      sum[k] = FloatingStep8(sum[k], _mm512_mul_pd(_mm512_set1_pd(factors[t][lane[k]]), v));
+    }
+  }
+  for (int k = 1; k < kChains; ++k)
+    if (octet[k] == octet[k - 1]) ok[k] = ok[k - 1];
+  for (int k = 0; k < kChains; ++k) out[k] = sum[k];
+}
+
+/// FloatingRowsAcross with eight rows a vector.
+VORTAN_AVX512 __attribute__((noinline)) void FloatingRowsAcross8(
+    const double (*factors)[Real6FactorColumns::kMaxLanes], const Real6Rows& rows,
+    const std::int64_t* offsets, const std::int16_t* lowest, const std::int16_t* highest,
+    int count, int terms, real6* sums, std::ptrdiff_t stride, int lanes, bool* inRange) {
+  const int chains = (count + 7) / 8 * lanes;
+  __m512d out[8];
+  __mmask8 ok[8];
+  int octet[8], lane[8];
+  const int most = lanes == 1 ? 8 : 4;
+  for (int chain = 0; chain < chains;) {
+    const int left = chains - chain;
+    const int n = left <= most + 1 ? std::min(left, 8) : most;
+    for (int k = 0; k < n; ++k) {
+      octet[k] = (chain + k) / lanes;
+      lane[k] = (chain + k) % lanes;
+    }
+    switch (n) {
+      case 8: FloatingRowChains8<8>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      case 7: FloatingRowChains8<7>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      case 6: FloatingRowChains8<6>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      case 5: FloatingRowChains8<5>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      case 4: FloatingRowChains8<4>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      case 3: FloatingRowChains8<3>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      case 2: FloatingRowChains8<2>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+      default: FloatingRowChains8<1>(factors, rows, offsets, lowest, highest, count, octet, lane, terms, out, ok); break;
+    }
+    for (int k = 0; k < n; ++k) {
+      alignas(64) std::uint64_t words[8];
+      _mm512_store_si512(reinterpret_cast<__m512i*>(words), PackFloating8(out[k]));
+      for (int i = 0; i < 8 && 8 * octet[k] + i < count; ++i) {
+        sums[(8 * octet[k] + i) * stride + lane[k]] = Store(words[i]);
+        inRange[8 * octet[k] + i] = ((ok[k] >> i) & 1) != 0;
+      }
+    }
+    chain += n;
+  }
+}
+
 /// FloatingSums of each row whose inRange is set, values one row after the other; on eight
 /// lanes a vector where wide.
 VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAlong(
@@ -676,8 +776,12 @@ int RowsAvx2(bool wide, const std::uint64_t (*words)[Real6FactorColumns::kMaxLan
     const unsigned saved = _mm_getcsr();
     if (lanes < kLanesAcrossRows) {
       _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
-      FloatingRowsAcross(factors, rows, rows.rowOffset + first, lowestExponent, highestExponent,
-                         n, terms, rowSums, stride, lanes, inRange);
+      if (wide)
+        FloatingRowsAcross8(factors, rows, rows.rowOffset + first, lowestExponent,
+                            highestExponent, n, terms, rowSums, stride, lanes, inRange);
+      else
+        FloatingRowsAcross(factors, rows, rows.rowOffset + first, lowestExponent,
+                           highestExponent, n, terms, rowSums, stride, lanes, inRange);
       _mm_setcsr(saved);
     } else {
       alignas(32) double doubles[kRowsAtOnce][Real6FactorColumns::kMaxTerms];
