@@ -646,6 +646,178 @@ VORTAN_AVX2 std::size_t FastFieldsAvx2(const real6* values, std::size_t count, i
   }
   return i;
 }
+
+// The same fields eight at a time where the processor has the 512-bit instructions (with
+// byte permutes): the same numbers, each field's last 16 characters in a 128-bit lane. (The
+// masked forms of some instructions, with every lane taken, keep GCC 12 from warning of the
+// undefined vector its plain forms start from.)
+#define VORTAN_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi")))
+
+bool wideFieldsAllowed = true;
+
+bool HasAvx512Fields() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+/// FieldUnits4 for eight values.
+VORTAN_AVX512 inline __attribute__((always_inline)) __mmask8 FieldUnits8(const real6* values,
+                                                                          __m512d& signedUnits) {
+  static_assert(sizeof(real6) == 6);
+  // The 48 bytes of the eight values, each value's significand bytes into the low five bytes
+  // of a word and its exponent into byte 6, the other two bytes zero.
+  const __m512i raw = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, values);
+  alignas(64) static const std::uint8_t kSpread[64] = {
+      1,  2,  3,  4,  5,  0, 0,  0, 7,  8,  9,  10, 11, 0, 6,  0,
+      13, 14, 15, 16, 17, 0, 12, 0, 19, 20, 21, 22, 23, 0, 18, 0,
+      25, 26, 27, 28, 29, 0, 24, 0, 31, 32, 33, 34, 35, 0, 30, 0,
+      37, 38, 39, 40, 41, 0, 36, 0, 43, 44, 45, 46, 47, 0, 42, 0};
+  const __m512i words = _mm512_maskz_permutexvar_epi8(
+      0x5F5F5F5F5F5F5F5Full, _mm512_load_si512(kSpread), raw);
+  const __m512d twoTo52 = _mm512_set1_pd(4503599627370496.0);
+  const __m512i significandBits =
+      _mm512_or_si512(_mm512_and_si512(words, _mm512_set1_epi64(0x7FFFFFFFFFll)),
+                      _mm512_set1_epi64(0x4330008000000000ll));
+  const __m512d significand = _mm512_sub_pd(_mm512_castsi512_pd(significandBits), twoTo52);
+  const __m512i powerBits = _mm512_add_epi64(
+      _mm512_maskz_slli_epi64(0xFF, _mm512_and_si512(words, _mm512_set1_epi64(0x00FF000000000000ll)),
+                              4),
+      _mm512_set1_epi64(859ll << 52));
+  const __m512d z = _mm512_mul_pd(_mm512_mul_pd(significand, _mm512_set1_pd(625.0)),
+                                  _mm512_castsi512_pd(powerBits));
+  const __m512d whole =
+      _mm512_maskz_roundscale_pd(0xFF, z, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d below = _mm512_sub_pd(z, whole);
+  const __m512d half = _mm512_set1_pd(0.5);
+  const __mmask8 up = _mm512_cmp_pd_mask(below, half, _CMP_GE_OQ);
+  const __mmask8 nearHalf = _mm512_mask_cmp_pd_mask(
+      up, _mm512_sub_pd(below, half), _mm512_mul_pd(z, _mm512_set1_pd(0x1p-37)), _CMP_LE_OQ);
+  const __mmask8 large = _mm512_cmp_pd_mask(z, _mm512_set1_pd(0x1p23 * 1e4), _CMP_GE_OQ);
+  const __m512i sign = _mm512_and_si512(_mm512_maskz_slli_epi64(0xFF, words, 24),
+                                        _mm512_set1_epi64(static_cast<long long>(1ull << 63)));
+  signedUnits = _mm512_castsi512_pd(_mm512_or_si512(
+      _mm512_castpd_si512(_mm512_mask_add_pd(whole, up, whole, _mm512_set1_pd(1.0))), sign));
+  return static_cast<__mmask8>(nearHalf | large);
+}
+
+/// Four characters of each number below 10^4 in the 32-bit lanes (thousands first in memory).
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512i FourDigits(__m512i n) {
+  // (n x 5243) / 2^19 is n / 100 below 10^4; then tens and units of each two-digit half.
+  const __m512i hundreds = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(n, _mm512_set1_epi32(5243)), 19);
+  const __m512i rest = _mm512_sub_epi32(n, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100)));
+  const __m512i pairs = _mm512_or_si512(hundreds, _mm512_maskz_slli_epi32(0xFFFF, rest, 16));
+  const __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
+  const __m512i units = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+  return _mm512_or_si512(_mm512_or_si512(tens, _mm512_maskz_slli_epi16(0xFFFFFFFF, units, 8)),
+                         _mm512_set1_epi16(0x3030));
+}
+
+/// FieldTails for four fields (a 128-bit lane each); negative: a bit per field.
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512i FieldTails4(__m512i digits,
+                                                                         unsigned negative) {
+  constexpr std::uint64_t kLeading = 0x03F8ull * 0x0001000100010001ull;   // places 3..9
+  constexpr std::uint64_t kUnits = 0x0400ull * 0x0001000100010001ull;     // place 10
+  constexpr std::uint64_t kTail = 0xFFF8ull * 0x0001000100010001ull;      // places 3..15
+  const __m512i text = _mm512_mask_mov_epi8(digits, 0x0800080008000800ull, _mm512_set1_epi8('.'));
+  std::uint64_t shown =
+      (_mm512_cmpneq_epi8_mask(digits, _mm512_set1_epi8('0')) & kLeading) | kUnits;
+  shown |= shown << 1;
+  shown |= shown << 2;
+  shown |= shown << 4;
+  shown &= kTail;
+  const std::uint64_t signPlace = ~shown & (shown >> 1);
+  std::uint64_t negativeBytes = 0;
+  for (int j = 0; j < 4; ++j)
+    if ((negative >> j) & 1) negativeBytes |= 0xFFFFull << (16 * j);
+  const __m512i blanks =
+      _mm512_mask_mov_epi8(_mm512_set1_epi8(' '), signPlace & negativeBytes, _mm512_set1_epi8('-'));
+  return _mm512_mask_mov_epi8(blanks, shown, text);
+}
+
+/// WriteFields4 for eight values.
+VORTAN_AVX512 inline __attribute__((always_inline)) void WriteFields8(__m512d signedUnits,
+                                                                      int width, char* out,
+                                                                      std::uint8_t* lengths) {
+  const unsigned negative = _mm512_cmplt_epi64_mask(_mm512_castpd_si512(signedUnits),
+                                                    _mm512_setzero_si512());
+  const __m512d k = _mm512_abs_pd(signedUnits);
+  const __m512d half = _mm512_set1_pd(0.5);
+  const __m512d tenThousand = _mm512_set1_pd(10000.0);
+  const __m512d kHalf = _mm512_add_pd(k, half);
+  constexpr int kDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  const __m512d integer =
+      _mm512_maskz_roundscale_pd(0xFF, _mm512_mul_pd(kHalf, _mm512_set1_pd(1e-4)), kDown);
+  const __m512d high =
+      _mm512_maskz_roundscale_pd(0xFF, _mm512_mul_pd(kHalf, _mm512_set1_pd(1e-8)), kDown);
+  const __m512d fraction = _mm512_sub_pd(k, _mm512_mul_pd(integer, tenThousand));
+  const __m512d low = _mm512_sub_pd(integer, _mm512_mul_pd(high, tenThousand));
+  const __m256i hi = _mm512_maskz_cvttpd_epi32(0xFF, high);
+  const __m256i lo = _mm512_maskz_cvttpd_epi32(0xFF, low);
+  const __m256i fr = _mm512_maskz_cvttpd_epi32(0xFF, fraction);
+  // 32-bit lanes: value j's high and low groups at 2j and 2j + 1 (its eight integer places
+  // in its 64-bit lane), and the decimals of the eight values.
+  const __m512i pairs = _mm512_maskz_inserti64x4(
+      0xFF, _mm512_castsi256_si512(_mm256_unpacklo_epi32(hi, lo)), _mm256_unpackhi_epi32(hi, lo),
+      1);
+  const __m512i integerGroups = _mm512_maskz_permutexvar_epi64(
+      0xFF, _mm512_setr_epi64(0, 1, 4, 5, 2, 3, 6, 7), pairs);
+  const __m512i integerDigits = FourDigits(integerGroups);
+  const __m512i fractionDigits = FourDigits(_mm512_maskz_mov_epi64(0x0F, _mm512_castsi256_si512(fr)));
+  // Each field's tail: places 3..10 its integer digits, 12..15 its decimals.
+  alignas(64) static const std::uint8_t kTails[2][64] = {
+      {0, 0, 0, 0,  1,  2,  3,  4,  5,  6,  7,  0, 64, 65, 66, 67,
+       0, 0, 0, 8,  9,  10, 11, 12, 13, 14, 15, 0, 68, 69, 70, 71,
+       0, 0, 0, 16, 17, 18, 19, 20, 21, 22, 23, 0, 72, 73, 74, 75,
+       0, 0, 0, 24, 25, 26, 27, 28, 29, 30, 31, 0, 76, 77, 78, 79},
+      {0, 0, 0, 32, 33, 34, 35, 36, 37, 38, 39, 0, 80, 81, 82, 83,
+       0, 0, 0, 40, 41, 42, 43, 44, 45, 46, 47, 0, 84, 85, 86, 87,
+       0, 0, 0, 48, 49, 50, 51, 52, 53, 54, 55, 0, 88, 89, 90, 91,
+       0, 0, 0, 56, 57, 58, 59, 60, 61, 62, 63, 0, 92, 93, 94, 95}};
+  constexpr std::uint64_t kPlaces = 0xF7F8ull * 0x0001000100010001ull;  // 3..10 and 12..15
+  for (int half4 = 0; half4 < 2; ++half4) {
+    const __m512i digits = _mm512_maskz_permutex2var_epi8(
+        kPlaces, integerDigits, _mm512_load_si512(kTails[half4]), fractionDigits);
+    const __m512i tails = FieldTails4(digits, (negative >> (4 * half4)) & 15);
+    alignas(64) char lanes[64];
+    _mm512_store_si512(reinterpret_cast<__m512i*>(lanes), tails);
+    for (int j = 0; j < 4; ++j) {
+      char* slot = out + static_cast<std::size_t>(4 * half4 + j) * kMaxReal6TextLength;
+      if (width <= 24)
+        std::memcpy(slot, "        ", 8);
+      else
+        std::memset(slot, ' ', kMaxReal6TextLength);
+      std::memcpy(slot + width - 16, lanes + 16 * j, 16);
+    }
+  }
+  const std::uint64_t widths = 0x0101010101010101ull * static_cast<std::uint8_t>(width);
+  std::memcpy(lengths, &widths, 8);
+}
+
+/// FastFieldsAvx2 eight at a time.
+VORTAN_AVX512 std::size_t FastFieldsAvx512(const real6* values, std::size_t count, int width,
+                                           char* out, std::uint8_t* lengths) {
+  constexpr std::size_t kGroups = 8;
+  __m512d units[kGroups];
+  std::size_t i = 0;
+  while (i + 8 <= count) {
+    const std::size_t groups = std::min(kGroups, (count - i) / 8);
+    std::uint64_t scaled = 0;  // 8 bits a group: the values the scaling must decide
+    for (std::size_t g = 0; g < groups; ++g)
+      scaled |= static_cast<std::uint64_t>(FieldUnits8(values + i + 8 * g, units[g])) << (8 * g);
+    for (std::size_t g = 0; g < groups; ++g, i += 8) {
+      WriteFields8(units[g], width, out + i * kMaxReal6TextLength, lengths + i);
+      for (std::uint64_t m = (scaled >> (8 * g)) & 255; m != 0; m &= m - 1) {
+        const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(m));
+        lengths[j] = static_cast<std::uint8_t>(
+            FieldByScaling(values[j], width, out + j * kMaxReal6TextLength));
+      }
+    }
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -664,7 +836,11 @@ void FormatRealsTo(const real6* values, std::size_t count, int width, int decima
   if (FastFieldFits(width, decimals)) {
     std::size_t i = 0;
 #ifdef VORTAN_FIELD_AVX2
-    if (HasAvx2() && width >= 16) i = FastFieldsAvx2(values, count, width, out, lengths);
+    if (wideFieldsAllowed && HasAvx512Fields() && width >= 16)
+      i = FastFieldsAvx512(values, count, width, out, lengths);
+    if (HasAvx2() && width >= 16)
+      i += FastFieldsAvx2(values + i, count - i, width, out + i * kMaxReal6TextLength,
+                          lengths + i);
 #endif
     for (; i < count; ++i)
       lengths[i] = static_cast<std::uint8_t>(
@@ -798,6 +974,14 @@ void SkipLine(CharSource& in) {
       return;
     }
   }
+}
+
+void AllowWideListingFieldsForTesting(bool allowed) {
+#ifdef VORTAN_FIELD_AVX2
+  wideFieldsAllowed = allowed;
+#else
+  (void)allowed;
+#endif
 }
 
 }  // namespace vortan

@@ -32,6 +32,10 @@ std::size_t FormatRealTo(const real6& x, int width, int decimals, char* out);
 /// a time, as the values' conversions overlap. The width is at most kMaxReal6TextLength.
 void FormatRealsTo(const real6* values, std::size_t count, int width, int decimals, char* out,
                    std::uint8_t* lengths);
+/// Tests: whether FormatRealsTo may make the listing's fields eight at a time where the
+/// processor can (true, as it starts), or four at a time at most, so that both can be checked
+/// on one machine.
+void AllowWideListingFieldsForTesting(bool allowed);
 /// Right-aligns text in a field of width characters; a longer text is returned whole.
 std::string PadLeft(std::string_view text, int width);
 inline std::string FormatInteger(std::int32_t n, int width) {

@@ -115,6 +115,17 @@ real6 Sample(std::mt19937_64& rng, int i) {
   return Raw(e, fraction, (rng() & 1) != 0);
 }
 
+/// Runs check with the listing's fields made eight at a time where the processor can, then
+/// four at a time at most, so that both ways are checked on a machine that has the first.
+template <class Check>
+void ForEachFieldsForm(Check check) {
+  for (bool wide : {true, false}) {
+    AllowWideListingFieldsForTesting(wide);
+    check(wide ? " (eight at a time)" : " (four at a time)");
+    AllowWideListingFieldsForTesting(true);
+  }
+}
+
 TEST(Real6FastForms, ScalePow10GivesTheBytesOfItsSteps) {
   std::mt19937_64 rng(99);
   for (int i = 0; i < 3000; ++i) {
@@ -173,15 +184,17 @@ TEST(Real6FastForms, FormattedRealsAreTheTextRightAligned) {
   std::vector<char> slots(many.size() * kMaxReal6TextLength);
   std::vector<std::uint8_t> lengths(many.size());
   // Widths on either side of those the four-at-a-time fields take (16 and more, 4 decimals).
-  for (int width : {0, 10, 14, 15, 16, 18, 24, 25, 64}) {
-    for (int d : {0, 4, 11}) {
-      FormatRealsTo(many.data(), many.size(), width, d, slots.data(), lengths.data());
-      for (std::size_t i = 0; i < many.size(); ++i)
-        ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
-                  PadLeft(ReferenceText(many[i], d), width))
-            << "width " << width << " decimals " << d << " value " << i;
+  ForEachFieldsForm([&](const char* form) {
+    for (int width : {0, 10, 14, 15, 16, 18, 24, 25, 64}) {
+      for (int d : {0, 4, 11}) {
+        FormatRealsTo(many.data(), many.size(), width, d, slots.data(), lengths.data());
+        for (std::size_t i = 0; i < many.size(); ++i)
+          ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
+                    PadLeft(ReferenceText(many[i], d), width))
+              << "width " << width << " decimals " << d << " value " << i << form;
+      }
     }
-  }
+  });
   for (std::int32_t n : {0, 1, -1, 9, 10, -99999, 123456, 2147483647, -2147483647 - 1}) {
     for (int width : {0, 3, 5, 12}) {
       ASSERT_EQ(std::string(out, FormatIntegerTo(n, width, out)), FormatInteger(n, width));
@@ -223,11 +236,13 @@ TEST(Real6FastForms, ListingFieldsAroundEveryKindOfHalfOfTheLastDecimal) {
       std::vector<std::uint8_t> lengths(run.size());
       const int widths[] = {18, 16, 24, 30};
       const int width = widths[round % 4];
-      FormatRealsTo(run.data(), run.size(), width, 4, slots.data(), lengths.data());
-      for (std::size_t i = 0; i < run.size(); ++i)
-        ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
-                  PadLeft(ReferenceText(run[i], 4), width))
-            << "exponent " << e << " width " << width;
+      ForEachFieldsForm([&](const char* form) {
+        FormatRealsTo(run.data(), run.size(), width, 4, slots.data(), lengths.data());
+        for (std::size_t i = 0; i < run.size(); ++i)
+          ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
+                    PadLeft(ReferenceText(run[i], 4), width))
+              << "exponent " << e << " width " << width << form;
+      });
     }
   }
 }
@@ -249,13 +264,15 @@ TEST(Real6FastForms, ListingFieldsOfEveryFourDigitGroup) {
   }
   std::vector<char> slots(values.size() * kMaxReal6TextLength);
   std::vector<std::uint8_t> lengths(values.size());
-  FormatRealsTo(values.data(), values.size(), 18, 4, slots.data(), lengths.data());
-  char out[kMaxReal6TextLength];
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::string expected = PadLeft(ReferenceText(values[i], 4), 18);
-    ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]), expected) << i;
-    ASSERT_EQ(std::string(out, FormatRealTo(values[i], 18, 4, out)), expected) << i;
-  }
+  ForEachFieldsForm([&](const char* form) {
+    FormatRealsTo(values.data(), values.size(), 18, 4, slots.data(), lengths.data());
+    char out[kMaxReal6TextLength];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string expected = PadLeft(ReferenceText(values[i], 4), 18);
+      ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]), expected) << i << form;
+      ASSERT_EQ(std::string(out, FormatRealTo(values[i], 18, 4, out)), expected) << i;
+    }
+  });
 }
 
 }  // namespace
