@@ -729,9 +729,10 @@ VORTAN_AVX512 inline __attribute__((always_inline)) __m512i FieldTails4(__m512i 
   shown |= shown << 4;
   shown &= kTail;
   const std::uint64_t signPlace = ~shown & (shown >> 1);
-  std::uint64_t negativeBytes = 0;
-  for (int j = 0; j < 4; ++j)
-    if ((negative >> j) & 1) negativeBytes |= 0xFFFFull << (16 * j);
+  // Each field's bit spread over its 16 bytes: the bits at 0, 16, 32 and 48, times 0xFFFF.
+  const std::uint64_t negativeBytes =
+      ((negative & 1ull) | ((negative & 2ull) << 15) | ((negative & 4ull) << 30) |
+       ((negative & 8ull) << 45)) * 0xFFFFull;
   const __m512i blanks =
       _mm512_mask_mov_epi8(_mm512_set1_epi8(' '), signPlace & negativeBytes, _mm512_set1_epi8('-'));
   return _mm512_mask_mov_epi8(blanks, shown, text);
@@ -781,15 +782,19 @@ VORTAN_AVX512 inline __attribute__((always_inline)) void WriteFields8(__m512d si
     const __m512i digits = _mm512_maskz_permutex2var_epi8(
         kPlaces, integerDigits, _mm512_load_si512(kTails[half4]), fractionDigits);
     const __m512i tails = FieldTails4(digits, (negative >> (4 * half4)) & 15);
-    alignas(64) char lanes[64];
-    _mm512_store_si512(reinterpret_cast<__m512i*>(lanes), tails);
+    // The lanes straight from the register (stored whole and read back in quarters, they
+    // waited for the store).
+    const __m128i lane[4] = {_mm512_maskz_extracti32x4_epi32(0xF, tails, 0),
+                             _mm512_maskz_extracti32x4_epi32(0xF, tails, 1),
+                             _mm512_maskz_extracti32x4_epi32(0xF, tails, 2),
+                             _mm512_maskz_extracti32x4_epi32(0xF, tails, 3)};
     for (int j = 0; j < 4; ++j) {
       char* slot = out + static_cast<std::size_t>(4 * half4 + j) * kMaxReal6TextLength;
       if (width <= 24)
         std::memcpy(slot, "        ", 8);
       else
         std::memset(slot, ' ', kMaxReal6TextLength);
-      std::memcpy(slot + width - 16, lanes + 16 * j, 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + width - 16), lane[j]);
     }
   }
   const std::uint64_t widths = 0x0101010101010101ull * static_cast<std::uint8_t>(width);
