@@ -349,6 +349,8 @@ VORTAN_AVX2 inline __attribute__((always_inline)) void FloatingBlocks(
   for (int b = 0; b < kBlocks; ++b) sum[b] = _mm256_setzero_pd();
   for (int t = 0; t < terms; ++t) {
     const __m256d v = _mm256_broadcast_sd(values + t);
+    // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 8
     for (int b = 0; b < kBlocks; ++b)
       sum[b] = FloatingStep(
           sum[b], _mm256_mul_pd(_mm256_load_pd(factors[t] + firstLane + 4 * b), v));
@@ -452,6 +454,8 @@ VORTAN_AVX512 inline __attribute__((always_inline)) void FloatingBlocks8(
   for (int b = 0; b < kBlocks; ++b) sum[b] = _mm512_setzero_pd();
   for (int t = 0; t < terms; ++t) {
     const __m512d v = _mm512_set1_pd(values[t]);
+    // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 8
     for (int b = 0; b < kBlocks; ++b)
       sum[b] = FloatingStep8(sum[b], _mm512_mul_pd(_mm512_loadu_pd(factors[t] + 8 * b), v));
   }
@@ -586,6 +590,7 @@ VORTAN_AVX2 inline __attribute__((always_inline)) void FloatingRowChains(
     const __m256i low = _mm256_set1_epi64x(kLowestExponentSum - lowest[t]);
     const __m256i high = _mm256_set1_epi64x(kHighestExponentSum - highest[t]);
     __m256d v = _mm256_setzero_pd();
+#pragma GCC unroll 8
     for (int k = 0; k < kChains; ++k) {
       // Chains of the same rows (the same quad as the chain before) share its values.
       if (k == 0 || quad[k] != quad[k - 1])
@@ -696,6 +701,7 @@ VORTAN_AVX512 inline __attribute__((always_inline)) void FloatingRowChains8(
     const __m512i low = _mm512_set1_epi64(kLowestExponentSum - lowest[t]);
     const __m512i high = _mm512_set1_epi64(kHighestExponentSum - highest[t]);
     __m512d v = _mm512_setzero_pd();
+#pragma GCC unroll 8
     for (int k = 0; k < kChains; ++k) {
       if (k == 0 || octet[k] != octet[k - 1])
         v = GatherDoubles8(rows.termBase[t], at[k], present[k], low, high, ok[k]);
