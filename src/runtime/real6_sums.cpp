@@ -651,16 +651,12 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingRowsAcross(
   }
 }
 
-/// GatherDoubles for eight rows (present: the rows that are there; the others read offset 0).
-/// Eight loads cost less than the processor's gather here.
-VORTAN_AVX512 inline __attribute__((always_inline)) __m512d GatherDoubles8(
-    const unsigned char* base, const long long* at, __mmask8 present, __m512i from, __m512i to,
-    __mmask8& ok) {
-  long long w[8];
-  for (int i = 0; i < 8; ++i) std::memcpy(&w[i], base + at[i], 8);
-  const __m512i word = _mm512_maskz_mov_epi64(
-      present, _mm512_set_epi64(w[7], w[6], w[5], w[4], w[3], w[2], w[1], w[0]));
-  const __m512i e = _mm512_and_si512(word, _mm512_set1_epi64(0xFF));
+/// Eight six-byte reals (in the low six bytes of each word; the words not present are taken
+/// as zero) as doubles; ok is cleared in the lanes whose value's product with a factor may
+/// leave the floating range: a value not zero whose exponent byte lies outside from .. to.
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512d WordsAsDoubles8(
+    __m512i word, __mmask8 present, __m512i from, __m512i to, __mmask8& ok) {
+  const __m512i e = _mm512_maskz_and_epi64(present, word, _mm512_set1_epi64(0xFF));
   const __mmask8 notZero = _mm512_test_epi64_mask(e, e);
   const __m512i bits = _mm512_or_si512(
       _mm512_or_si512(
@@ -678,6 +674,56 @@ VORTAN_AVX512 inline __attribute__((always_inline)) __m512d GatherDoubles8(
                                                  _mm512_cmpgt_epi64_mask(e, to));
   ok = static_cast<__mmask8>(ok & ~(notZero & outside));
   return _mm512_castsi512_pd(_mm512_maskz_mov_epi64(notZero, bits));
+}
+
+/// GatherDoubles for eight rows (present: the rows that are there; the others read offset 0).
+/// Eight loads cost less than the processor's gather here.
+VORTAN_AVX512 inline __attribute__((always_inline)) __m512d GatherDoubles8(
+    const unsigned char* base, const long long* at, __mmask8 present, __m512i from, __m512i to,
+    __mmask8& ok) {
+  long long w[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&w[i], base + at[i], 8);
+  return WordsAsDoubles8(_mm512_set_epi64(w[7], w[6], w[5], w[4], w[3], w[2], w[1], w[0]),
+                         present, from, to, ok);
+}
+
+/// For rows first .. first + count - 1, each row's values as doubles, eight terms at a time,
+/// and whether the row stays inside the floating range (as RowsAvx2 finds it one by one).
+VORTAN_AVX512 __attribute__((noinline)) void RowDoubles8(
+    const Real6Rows& rows, int first, int count, int terms, const std::int16_t* lowest,
+    const std::int16_t* highest, double (*doubles)[Real6FactorColumns::kMaxTerms],
+    bool* inRange) {
+  constexpr int kGroups = (Real6FactorColumns::kMaxTerms + 7) / 8;
+  const int groups = (terms + 7) / 8;
+  __m512i from[kGroups], to[kGroups];
+  __mmask8 used[kGroups];
+  for (int g = 0; g < groups; ++g) {
+    alignas(64) long long low[8] = {}, high[8] = {};
+    const int here = std::min(8, terms - 8 * g);
+    for (int i = 0; i < here; ++i) {
+      low[i] = kLowestExponentSum - lowest[8 * g + i];
+      high[i] = kHighestExponentSum - highest[8 * g + i];
+    }
+    from[g] = _mm512_load_si512(low);
+    to[g] = _mm512_load_si512(high);
+    used[g] = static_cast<__mmask8>((1u << here) - 1);
+  }
+  for (int r = 0; r < count; ++r) {
+    const std::int64_t at = rows.rowOffset[first + r];
+    bool ok = true;
+    for (int g = 0; g < groups; ++g) {
+      long long w[8] = {};
+      for (int i = 0; i < 8; ++i)
+        if ((used[g] >> i) & 1) std::memcpy(&w[i], rows.termBase[8 * g + i] + at, 8);
+      __mmask8 rowOk = 0xFF;
+      const __m512d d =
+          WordsAsDoubles8(_mm512_set_epi64(w[7], w[6], w[5], w[4], w[3], w[2], w[1], w[0]),
+                          used[g], from[g], to[g], rowOk);
+      _mm512_mask_storeu_pd(doubles[r] + 8 * g, used[g], d);
+      ok &= (rowOk & used[g]) == used[g];
+    }
+    inRange[r] = ok;
+  }
 }
 
 /// FloatingRowChains with eight rows a vector: kChains (octet of rows, lane) pairs at once.
@@ -791,16 +837,20 @@ int RowsAvx2(bool wide, const std::uint64_t (*words)[Real6FactorColumns::kMaxLan
       _mm_setcsr(saved);
     } else {
       alignas(32) double doubles[kRowsAtOnce][Real6FactorColumns::kMaxTerms];
-      for (int r = 0; r < n; ++r) {
-        RowValues(rows, first + r, terms, values);
-        bool ok = true;
-        for (int t = 0; t < terms; ++t) {
-          const int e = values[t].Exponent();
-          ok &= e == 0 || (lowestExponent[t] + e >= kLowestExponentSum &&
-                           highestExponent[t] + e <= kHighestExponentSum);
-          doubles[r][t] = ToDouble(values[t]);
+      if (wide) {
+        RowDoubles8(rows, first, n, terms, lowestExponent, highestExponent, doubles, inRange);
+      } else {
+        for (int r = 0; r < n; ++r) {
+          RowValues(rows, first + r, terms, values);
+          bool ok = true;
+          for (int t = 0; t < terms; ++t) {
+            const int e = values[t].Exponent();
+            ok &= e == 0 || (lowestExponent[t] + e >= kLowestExponentSum &&
+                             highestExponent[t] + e <= kHighestExponentSum);
+            doubles[r][t] = ToDouble(values[t]);
+          }
+          inRange[r] = ok;
         }
-        inRange[r] = ok;
       }
       _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // rounding control: toward zero
       FloatingRowsAlong(wide, factors, doubles, inRange, n, terms, rowSums, stride, lanes);
