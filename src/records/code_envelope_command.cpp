@@ -133,7 +133,7 @@ class GoverningRows {
     return at->second;
   }
   /// Puts the rows named so far in the order of their states and numbers, as the files'
-  /// combinations come (the workbook's legend sheet, named before it is written).
+  /// combinations come (the workbook's legend sheet, written as it finishes).
   void Sort() {
     std::vector<std::size_t> order(keys_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -370,13 +370,10 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   const bool comparing = captured != nullptr;
   std::optional<OutputFile> out;
   out.emplace(options.output, ctx.out);
-  // Without a comparison the envelope goes to its form; a form that reads the combinations'
-  // names when it is made is made once they are named.
+  // Without a comparison the envelope goes to its form.
   std::unique_ptr<EnvelopeForm> form;
-  auto makeForm = [&] {
-    form = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
-  };
-  if (!comparing && !format.subjectFirst) makeForm();
+  if (!comparing) form = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
+  EnvelopeForm* const sink = form.get();
 
   Comparison comparison;
   if (comparing && csvReport) {
@@ -393,8 +390,6 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   std::vector<ResultRecord> records(static_cast<std::size_t>(kBarsPerRead) * results.size());
   std::vector<BarGoverning> governed(static_cast<std::size_t>(kBarsPerRead));
   std::vector<int> names;
-  // One pass over the states and bars, feeding form (none: only naming the governing rows).
-  auto pass = [&](EnvelopeForm* sink) {
   for (std::size_t si = 0; si < states.size(); ++si) {
     StateRows& rows = *states[si];
     const std::string stateName(LimitStateGroup(rows.state()));
@@ -533,15 +528,12 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
     if (sink) sink->EndState();
   }
-  };
-  if (!comparing && format.subjectFirst) {
-    // The workbook lists the governing rows before the bars: they are named first.
-    pass(nullptr);
+  if (form) {
+    // The workbook's legend sheet, written as it finishes, lists the governing rows in the
+    // order of their states and numbers.
     governing.Sort();
-    makeForm();
+    form->Finish();
   }
-  pass(form.get());
-  if (form) form->Finish();
   if (comparing) {
     std::string summary = Thousands(comparison.below) + " of " + Thousands(comparison.extremes) +
                           " extremes below the code's envelope";

@@ -114,6 +114,7 @@ struct EnvelopeXlsx::Book {
   lxw_workbook* workbook = nullptr;
   lxw_worksheet* rows = nullptr;
   lxw_worksheet* structure = nullptr;
+  lxw_worksheet* legend = nullptr;  ///< with a legend
   lxw_format* fixed4 = nullptr;
   lxw_format* heading = nullptr;
   const EnvelopeSubject* subject = nullptr;
@@ -189,6 +190,29 @@ struct EnvelopeXlsx::Book {
         Keep(worksheet_set_column(sheet, col, col,
                                   std::min(kLargestWidth, static_cast<double>(width[col]) + 2),
                                   nullptr));
+  }
+  /// The legend sheet's rows: every combination with a line of the legend, in order.
+  void WriteLegend() {
+    if (legend == nullptr) return;
+    std::vector<std::size_t> width;
+    Text(legend, 0, 0, "combination", width, heading);
+    Text(legend, 0, 1, "group", width, heading);
+    Text(legend, 0, 2, "formula", width, heading);
+    lxw_row_t row = 1;
+    for (std::size_t k = 0; k < subject->combinations.size(); ++k) {
+      const EnvelopeCombination& c = subject->combinations[k];
+      if (c.entry == nullptr) continue;
+      if (subject->PlainNumbers())
+        Integer(legend, row, 0, subject->Number(static_cast<int>(k + 1)), width);
+      else
+        Text(legend, row, 0, c.label, width);
+      Text(legend, row, 1, c.entry->group, width);
+      Text(legend, row, 2, c.entry->formula, width);
+      ++row;
+    }
+    worksheet_freeze_panes(legend, 1, 0);
+    if (!Failed()) Keep(worksheet_autofilter(legend, 0, 0, row - 1, 2));
+    SetWidths(legend, width);
   }
   void Flush() {
     if (xml.empty()) return;
@@ -302,30 +326,11 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
   if (subject.legend) names.push_back("formula");
   for (const std::string& name : names) b.Text(b.structure, 0, col++, name, b.structureWidths, b.heading);
 
+  // The legend sheet is the third; its rows are written as the workbook finishes, when every
+  // combination has been named (the code's envelope names its rows as they come to govern).
   if (subject.legend) {
     errno = 0;
-    lxw_worksheet* legend = b.Failed() ? nullptr : b.Made(workbook_add_worksheet(b.workbook, "legend"));
-    if (legend != nullptr) {
-      std::vector<std::size_t> widths;
-      b.Text(legend, 0, 0, "combination", widths, b.heading);
-      b.Text(legend, 0, 1, "group", widths, b.heading);
-      b.Text(legend, 0, 2, "formula", widths, b.heading);
-      lxw_row_t row = 1;
-      for (std::size_t k = 0; k < subject.combinations.size(); ++k) {
-        const EnvelopeCombination& c = subject.combinations[k];
-        if (c.entry == nullptr) continue;
-        if (subject.PlainNumbers())
-          b.Integer(legend, row, 0, subject.Number(static_cast<int>(k + 1)), widths);
-        else
-          b.Text(legend, row, 0, c.label, widths);
-        b.Text(legend, row, 1, c.entry->group, widths);
-        b.Text(legend, row, 2, c.entry->formula, widths);
-        ++row;
-      }
-      worksheet_freeze_panes(legend, 1, 0);
-      if (!b.Failed()) b.Keep(worksheet_autofilter(legend, 0, 0, row - 1, 2));
-      b.SetWidths(legend, widths);
-    }
+    if (!b.Failed()) b.legend = b.Made(workbook_add_worksheet(b.workbook, "legend"));
   }
   if (b.Failed()) {
     error = b.firstError;
@@ -420,6 +425,7 @@ void EnvelopeXlsx::EndBars(const StructureEnvelope& structure) {
 bool EnvelopeXlsx::Finish(std::string& error) {
   Book& b = *book_;
   b.Flush();
+  b.WriteLegend();
   if (!b.Failed() && !RoomForTheLibrarysFiles()) b.firstError = Book::SystemMessage(errno);
   if (!b.Failed()) {
     b.Keep(worksheet_autofilter(b.rows, 0, 0, b.nextRow - 1,
