@@ -125,7 +125,9 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, cli::OutputFile& outp
   if (!subject.barList.empty()) Line("       SO AS BARRAS..: " + Utf8ToCp437(subject.barList));
   if (!subject.group.empty()) {
     Line("       GRUPO.........: " + Utf8ToCp437(subject.group));
-    const std::vector<int>& members = subject.states.front().members;
+    // The group's combinations of the files; the code's rows are counted above instead.
+    const std::vector<int> none;
+    const std::vector<int>& members = subject.states.empty() ? none : subject.states.front().members;
     std::string numbers;
     for (std::size_t i = 0; i < members.size(); ++i) {
       numbers += LabelField(subject.combinations[static_cast<std::size_t>(members[i])].label, 4);
