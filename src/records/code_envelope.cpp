@@ -240,7 +240,8 @@ void RowSearch::SetBar(const CaseForces& forces) {
     for (std::size_t f = 0; f < rows_.factors_[c].size(); ++f)
       for (int g = 0; g < kEndForces; ++g) {
         real6 product{};
-        if (!Real6TryMultiply(rows_.factors_[c][f], forces[c][static_cast<std::size_t>(g)], product))
+        if (!Real6TryMultiply(rows_.factors_[c][f], forces[c][static_cast<std::size_t>(g)],
+                              product))
           overflow_ = true;
         words_[c][f][static_cast<std::size_t>(g)] = product;
         values_[c][f][static_cast<std::size_t>(g)] = Real6ToDouble(product);

@@ -127,7 +127,8 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, cli::OutputFile& outp
     Line("       GRUPO.........: " + Utf8ToCp437(subject.group));
     // The group's combinations of the files; the code's rows are counted above instead.
     const std::vector<int> none;
-    const std::vector<int>& members = subject.states.empty() ? none : subject.states.front().members;
+    const std::vector<int>& members =
+        subject.states.empty() ? none : subject.states.front().members;
     std::string numbers;
     for (std::size_t i = 0; i < members.size(); ++i) {
       numbers += LabelField(subject.combinations[static_cast<std::size_t>(members[i])].label, 4);
