@@ -5,6 +5,7 @@
 
 #include "combination/frame_data.h"
 #include "combination/state.h"
+#include "formats/listing_texts.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
@@ -93,14 +94,15 @@ void WriteCombinationListing() {
   for (int combination = 1; combination <= s.CombinationCount; ++combination) {
     ListingLine();
     ++s.LineCount;
-    ListingLine("       COMBINACAO.....:" + FormatInteger(combination, 3));
+    ListingLine(std::string(formats::kListingCombinationHeading) + FormatInteger(combination, 3));
     ++s.LineCount;
     for (int frame = 1; frame <= s.FileCount; ++frame) {
       for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame]; ++loadCase) {
         ListingPageTest();
-        ListingLine("         Fator do arquivo " + FormatInteger(frame, 2) + ", carreg. " +
-             FormatInteger(loadCase, 2) + " = " +
-             FormatReal(s.FactorTable[combination][loadCase][frame], 10, 4));
+        ListingLine(std::string(formats::kListingFactorStart) + FormatInteger(frame, 2) +
+                    std::string(formats::kListingFactorCase) + FormatInteger(loadCase, 2) +
+                    std::string(formats::kListingFactorEquals) +
+                    FormatReal(s.FactorTable[combination][loadCase][frame], 10, 4));
         ++s.LineCount;
       }
     }

@@ -1,16 +1,13 @@
 #include "formats/listing_count.h"
 
+#include "formats/listing_texts.h"
 #include "runtime/number_text.h"
 
 namespace vortan::formats {
 
 namespace {
 
-constexpr std::string_view kCombinationHeading = "       COMBINACAO.....:";
-constexpr std::string_view kBarForcesTitle = "       ESFORCOS NAS BARRAS ";
 constexpr std::string_view kBarLineStart = "      ";
-constexpr std::string_view kBarRule =
-    " --------------------------------------------------------";  // a blank and 56 dashes
 // No line looked for is longer: a bar line of the largest bar number.
 constexpr std::size_t kLongestLine = 6 + 11 + 57;
 
@@ -58,20 +55,21 @@ void ListingCountReader::Feed(std::string_view bytes) {
 void ListingCountReader::Line(std::string_view line) {
   if (!problem_.empty()) return;
   int n = 0;
-  if (!inBarSection_ && line.substr(0, kCombinationHeading.size()) == kCombinationHeading &&
-      ExactInteger(line.substr(kCombinationHeading.size()), 3, n)) {
+  if (!inBarSection_ &&
+      line.substr(0, kListingCombinationHeading.size()) == kListingCombinationHeading &&
+      ExactInteger(line.substr(kListingCombinationHeading.size()), 3, n)) {
     if (n != combinations_ + 1)
       problem_ = "its combination table heads combination " + std::to_string(n) + " after " +
                  std::to_string(combinations_);
     else
       ++combinations_;
-  } else if (line == kBarForcesTitle) {
+  } else if (line == kListingBarForcesTitle) {
     inBarSection_ = true;
-  } else if (inBarSection_ && line.size() > kBarLineStart.size() + kBarRule.size() &&
+  } else if (inBarSection_ && line.size() > kBarLineStart.size() + kListingBarRule.size() &&
              line.substr(0, kBarLineStart.size()) == kBarLineStart &&
-             line.substr(line.size() - kBarRule.size()) == kBarRule &&
+             line.substr(line.size() - kListingBarRule.size()) == kListingBarRule &&
              ExactInteger(line.substr(kBarLineStart.size(), line.size() - kBarLineStart.size() -
-                                                                kBarRule.size()),
+                                                                kListingBarRule.size()),
                           3, n)) {
     if (n != bars_ + 1)
       problem_ = "its bar forces section gives bar " + std::to_string(n) + " after " +
