@@ -27,29 +27,13 @@ bool ExactInteger(std::string_view text, int width, int& n) {
 
 }  // namespace
 
+ListingCountReader::ListingCountReader() : lines_(kLongestLine + 1) {}  // and its "\r"
+
 void ListingCountReader::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
   anyBytes_ = true;
   lastByte_ = bytes.back();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, end);
-    if (!lineTooLong_) {
-      if (line_.size() + piece.size() > kLongestLine + 1)
-        lineTooLong_ = true;
-      else
-        line_ += piece;
-    }
-    if (end == std::string_view::npos) return;
-    bytes.remove_prefix(end + 1);
-    if (!lineTooLong_) {
-      std::string_view line = line_;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      Line(line);
-    }
-    line_.clear();
-    lineTooLong_ = false;
-  }
+  lines_.Feed(bytes, [&](std::string_view line) { Line(line); });
 }
 
 void ListingCountReader::Line(std::string_view line) {
@@ -80,14 +64,8 @@ void ListingCountReader::Line(std::string_view line) {
 }
 
 bool ListingCountReader::Finish(int barCount, int& combinations, std::string& error) {
-  if (!lineTooLong_ && !line_.empty()) {
-    // The last line has no line end (the closing form feed's line, in a whole listing).
-    std::string_view line = line_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Line(line);
-  }
-  line_.clear();
-  lineTooLong_ = false;
+  // The last line has no line end (the closing form feed's line, in a whole listing).
+  lines_.Finish([&](std::string_view line) { Line(line); });
   if (!anyBytes_)
     error = "it is empty";
   else if (lastByte_ != '\f')

@@ -9,7 +9,6 @@ using namespace formats;
 
 namespace {
 
-constexpr std::size_t kLongestLine = 200;  // a factor line with the widest factor is shorter
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -83,31 +82,14 @@ bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, Formula
 }
 
 void ListingFactorReader::Feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, end);
-    if (!lineTooLong_) {
-      if (line_.size() + piece.size() > kLongestLine)
-        lineTooLong_ = true;
-      else
-        line_ += piece;
-    }
-    if (end == std::string_view::npos) return;
-    bytes.remove_prefix(end + 1);
-    if (!lineTooLong_) Line(line_);
-    line_.clear();
-    lineTooLong_ = false;
-  }
+  lines_.Feed(bytes, [&](std::string_view line) { Line(line); });
 }
 
 void ListingFactorReader::Finish() {
-  if (!lineTooLong_ && !line_.empty()) Line(line_);
-  line_.clear();
-  lineTooLong_ = false;
+  lines_.Finish([&](std::string_view line) { Line(line); });
 }
 
 void ListingFactorReader::Line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (inBarSection_) return;
   if (line == kListingBarForcesTitle) {
     inBarSection_ = true;
