@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "combination/combining.h"
 #include "combination/frame_data.h"
 #include "combination/state.h"
 #include "formats/listing_texts.h"
@@ -55,7 +56,7 @@ bool ListingPageTest() {
 void RefuseOutputsThatAreInputs() {
   const ProgramState& s = State();
   const std::string listing = Join(s.BaseName, ".CMB");
-  const std::string outputs[] = {listing, Cut(Join(s.BaseName, ".CBN"), 12)};
+  const std::string outputs[] = {listing, CombinedFileName()};
   // Named as the run opens them.
   std::vector<std::string> inputs;
   for (int k = 1; k <= s.FileCount; ++k) {
