@@ -57,24 +57,27 @@ void RefuseOutputsThatAreInputs() {
   const ProgramState& s = State();
   const std::string listing = Join(s.BaseName, ".CMB");
   const std::string outputs[] = {listing, CombinedFileName()};
-  // Named as the run opens them.
-  std::vector<std::string> inputs;
-  for (int k = 1; k <= s.FileCount; ++k) {
-    inputs.push_back(Join(s.FrameFileName[k], ".DAT"));
-    inputs.push_back(ResultFileName(k));
-  }
+  // Named as the run opens them, each looked at once.
+  struct Input {
+    std::string name;
+    HostFileLook look;
+  };
+  std::vector<Input> inputs;
+  for (int k = 1; k <= s.FileCount; ++k)
+    for (const std::string& name : {Join(s.FrameFileName[k], ".DAT"), ResultFileName(k)})
+      inputs.push_back({name, LookAtFile(name)});
   for (const std::string& output : outputs) {
     const HostFileLook look = LookAtFile(output);
     // A device (the listing on /dev/null, say) takes what is written without losing a byte.
     if (look.kind != HostFileLook::Kind::Regular) continue;
-    for (const std::string& input : inputs) {
-      if (!look.SameFileAs(LookAtFile(input))) continue;
+    for (const Input& input : inputs) {
+      if (!look.SameFileAs(input.look)) continue;
       SetIoResult(5);
-      NoteFailedOpen(5, HostFileName(output), "the same file as " + HostFileName(input));
+      NoteFailedOpen(5, HostFileName(output), "the same file as " + HostFileName(input.name));
       IoCheck();
     }
     // The combined result file must not be the listing either.
-    inputs.push_back(output);
+    inputs.push_back({output, look});
   }
 }
 
