@@ -129,26 +129,8 @@ class GoverningRows {
     entry.formula = CombinationFormula(cases_, rows.Factors(enumeration, row), materials_);
     entries_.push_back(std::move(entry));
     subject_.combinations.push_back({std::to_string(index), &entries_.back()});
-    keys_.push_back(Key(state, index));
     at->second = static_cast<int>(subject_.combinations.size());
     return at->second;
-  }
-  /// Puts the rows named so far in the order of their states and numbers, as the files'
-  /// combinations come (the workbook's legend sheet, written as it finishes).
-  void Sort() {
-    std::vector<std::size_t> order(keys_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
-    std::vector<EnvelopeCombination> combinations;
-    std::vector<std::uint64_t> keys;
-    for (std::size_t i : order) {
-      combinations.push_back(subject_.combinations[i]);
-      keys.push_back(keys_[i]);
-      numbers_[keys_[i]] = static_cast<int>(combinations.size());
-    }
-    subject_.combinations = std::move(combinations);
-    keys_ = std::move(keys);
   }
 
  private:
@@ -159,7 +141,6 @@ class GoverningRows {
   const std::vector<ActionCase>& cases_;
   bool materials_;
   std::unordered_map<std::uint64_t, int> numbers_;
-  std::vector<std::uint64_t> keys_;  ///< of each combination named, as numbers_ gives it
   std::deque<LegendEntry> entries_;
 };
 
@@ -523,12 +504,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
     if (sink) sink->EndState();
   }
-  if (form) {
-    // The workbook's legend sheet, written as it finishes, lists the governing rows in the
-    // order of their states and numbers.
-    governing.Sort();
-    form->Finish();
-  }
+  if (form) form->Finish();
   if (comparing) {
     std::string summary = Thousands(comparison.below) + " of " + Thousands(comparison.extremes) +
                           " extremes below the code's envelope";

@@ -76,8 +76,8 @@ struct EnvelopeSubject {
 /// One form of the envelope's output: fed the envelope, limit state by limit state and within
 /// it set of bars by set of bars, it writes one file. A form knows nothing of how the
 /// envelope is computed, and the computing nothing of forms. The subject's combinations may
-/// grow while it is fed (the code's envelope names its rows as they come to govern, and puts
-/// them in order before Finish): a form reads a combination once an extreme of it is fed.
+/// grow while it is fed (the code's envelope names its rows as they come to govern): a form
+/// reads a combination once an extreme of it is fed.
 class EnvelopeForm {
  public:
   virtual ~EnvelopeForm() = default;

@@ -128,6 +128,7 @@ struct EnvelopeXlsx::Book {
   lxw_row_t structureRow = 1;
   const EnvelopeBars* bars = nullptr;
   const EnvelopeState* state = nullptr;
+  std::vector<std::string> stateNames;  ///< of the states fed, in order
   std::string firstError;
 
   bool Failed() const { return !firstError.empty(); }
@@ -191,17 +192,34 @@ struct EnvelopeXlsx::Book {
                                   std::min(kLargestWidth, static_cast<double>(width[col]) + 2),
                                   nullptr));
   }
-  /// The legend sheet's rows: every combination with a line of the legend, in order.
+  /// The legend sheet's rows: every combination with a line of the legend, in order. The
+  /// code's rows, named as they come to govern, are put state by state in the order the
+  /// states were fed, and each state's in the order of their numbers.
   void WriteLegend() {
     if (legend == nullptr) return;
     std::vector<std::size_t> width;
     Text(legend, 0, 0, "combination", width, heading);
     Text(legend, 0, 1, "group", width, heading);
     Text(legend, 0, 2, "formula", width, heading);
+    const std::vector<EnvelopeCombination>& combinations = subject->combinations;
+    std::vector<std::size_t> listed;
+    for (std::size_t k = 0; k < combinations.size(); ++k)
+      if (combinations[k].entry != nullptr) listed.push_back(k);
+    if (subject->codeRows) {
+      auto stateOf = [&](std::size_t k) {
+        return std::find(stateNames.begin(), stateNames.end(), combinations[k].entry->group) -
+               stateNames.begin();
+      };
+      std::sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+        if (stateOf(a) != stateOf(b)) return stateOf(a) < stateOf(b);
+        const std::string& x = combinations[a].label;
+        const std::string& y = combinations[b].label;
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+      });
+    }
     lxw_row_t row = 1;
-    for (std::size_t k = 0; k < subject->combinations.size(); ++k) {
-      const EnvelopeCombination& c = subject->combinations[k];
-      if (c.entry == nullptr) continue;
+    for (std::size_t k : listed) {
+      const EnvelopeCombination& c = combinations[k];
       if (subject->PlainNumbers())
         Integer(legend, row, 0, subject->Number(static_cast<int>(k + 1)), width);
       else
@@ -339,7 +357,10 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
   return true;
 }
 
-void EnvelopeXlsx::BeginState(const EnvelopeState& state) { book_->state = &state; }
+void EnvelopeXlsx::BeginState(const EnvelopeState& state) {
+  book_->state = &state;
+  book_->stateNames.push_back(state.name);
+}
 void EnvelopeXlsx::BeginBars(const EnvelopeBars& bars) { book_->bars = &bars; }
 
 void EnvelopeXlsx::Bar(int bar, const BarEnvelope& envelope) {
