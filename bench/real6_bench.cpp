@@ -165,6 +165,24 @@ void BM_SumsOfProductsRowPortable(benchmark::State& state) {
 }
 BENCHMARK(BM_SumsOfProductsRowPortable);
 
+/// One bar's combined record group by group, each group's sums over all combinations at
+/// once: the combining's sums as it formed them before CombineBars, for comparison.
+bool CombineBar(const vortan::formats::ResultRecord* const records[vortan::formats::kMaxFrames],
+                const vortan::formats::CombinationFactors& factors,
+                vortan::formats::CombinedRecord& combined) {
+  real6 values[vortan::Real6FactorColumns::kMaxTerms];
+  for (int group = 0; group < vortan::formats::kRecordGroups; ++group) {
+    for (int t = 0; t < factors.termCount; ++t) {
+      const vortan::formats::CombinationFactors::Term& term = factors.terms[t];
+      values[t] = records[term.frame - 1]->value[group][term.loadCase - 1];
+    }
+    if (!vortan::Real6TrySumsOfProducts(factors.columns, values, factors.termCount,
+                                        combined.value[group].data(), factors.combinations))
+      return false;
+  }
+  return true;
+}
+
 // The combining's sums of a block of 32 bars (two frames of 8 load cases, 6 groups) at few
 // combinations, each iteration timing the same block at 50 combinations beside it: time per
 // multiply-add, and its ratio to the time at 50 pair by pair (the goal: at most 2); and the
@@ -210,7 +228,7 @@ void BM_CombineBarsFewCombinations(benchmark::State& state) {
       if (barByBar) {
         for (int bar = 0; bar < kBars; ++bar) {
           const vortan::formats::ResultRecord* const records[2] = {&frame1[bar], &frame2[bar]};
-          if (!vortan::formats::CombineBar(records, f, out[static_cast<std::size_t>(bar)])) std::abort();
+          if (!CombineBar(records, f, out[static_cast<std::size_t>(bar)])) std::abort();
         }
       } else if (vortan::formats::CombineBars(frames, kBars, f, out.data()) != kBars) {
         std::abort();

@@ -75,10 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (LimitState state : rules.states) {
     StateRows rows;
     if (!rows.Make(enumeration, state, cases.size(), errors)) return 0;
+    RowSearch search(rows);
     const auto positions = enumeration.Positions(state);
     const bool brute = rows.RowCount() <= kMostRows;
     for (const CaseForces& forces : bars) {
-      rows.SetBar(forces);
+      search.SetBar(forces);
       // The full enumeration, row by row.
       std::array<Best, kEndForces * 2> best{};
       bool overflow = false;
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int kind = 0; kind < 2; ++kind) {
           CodeRow row;
           real6 sum;
-          const bool found = rows.Govern(g, kind == 0, row, sum);
+          const bool found = search.Govern(g, kind == 0, row, sum);
           if (!brute || overflow) continue;
           Check(found, "no governing row where no sum overflows", shown);
           const Best& b = best[static_cast<std::size_t>(g * 2 + kind)];
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           Check(rows.Index(row) == b.index, "not the enumeration's first row of the extreme",
                 shown);
           std::vector<std::array<real6, kEndForces>> sums;
-          Check(rows.Sums({row}, sums) && sums[0] == b.sums, "not the governing row's sums", shown);
+          Check(search.Sums({row}, sums) && sums[0] == b.sums, "not the governing row's sums", shown);
         }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/listing_texts.h"
 #include "runtime/number_text.h"
 #include "services/listing_header.h"
 
@@ -11,9 +12,7 @@ namespace vortan {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kBarRule =
-    " --------------------------------------------------------";  // a blank and 56 dashes
-static_assert(kBarRule.size() == 57);
+using formats::kListingBarRule;
 
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
@@ -55,7 +54,7 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
   if constexpr (kText) {
     out = Put(out, "      ");
     out += FormatIntegerTo(bar, 3, out);
-    out = Put(Put(out, kBarRule), kLineEnd);
+    out = Put(Put(out, kListingBarRule), kLineEnd);
     out = Put(Put(out, " "), kLineEnd);
   }
   addLines(2);
@@ -101,7 +100,7 @@ char* BarText(const ReportTexts& t, PagePosition& position, std::int32_t bar,
 }  // namespace
 
 std::array<std::string, 5> BarForcesHeading(std::string_view separatorLine) {
-  return {"       ESFORCOS NAS BARRAS ", std::string(separatorLine), " ",
+  return {std::string(formats::kListingBarForcesTitle), std::string(separatorLine), " ",
           "       barra                Fx                Fy                Mz",
           "         comb. "};
 }
@@ -121,7 +120,7 @@ ReportTexts MakeReportTexts(std::string_view projectTitle, std::string_view sepa
   const std::size_t pageBreaks = 2 + static_cast<std::size_t>(2 + 3 * t.combinations) / 50;
   const std::size_t pageText = 3 + t.caption.size() + kMaxReal6TextLength + t.heading.size();
   const std::size_t row = 12 + 3 * kMaxReal6TextLength + kLineEnd.size();
-  t.barTextBound = pageBreaks * pageText + 6 + kMaxReal6TextLength + kBarRule.size() + 5 +
+  t.barTextBound = pageBreaks * pageText + 6 + kMaxReal6TextLength + kListingBarRule.size() + 5 +
                    static_cast<std::size_t>(t.combinations) * (2 * row + 3) + 32;
   return t;
 }

@@ -20,6 +20,8 @@ namespace vortan {
 
 using formats::CombinationFactors;
 
+std::string CombinedFileName() { return Cut(Join(State().BaseName, ".CBN"), 12); }
+
 void OpenResultFiles() {
   ProgramState& s = State();
   ShowTitle("abrindo arquivos...");
@@ -28,7 +30,7 @@ void OpenResultFiles() {
     OpenRecordFile(s.ResultFile[frame], ResultFileName(frame), sizeof(ResultRecord), true);
     IoCheck();
   }
-  CreateRecordFile(s.CombinedFile, Cut(Join(s.BaseName, ".CBN"), 12), sizeof(CombinedRecord));
+  CreateRecordFile(s.CombinedFile, CombinedFileName(), sizeof(CombinedRecord));
   IoCheck();
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <string>
+
 namespace vortan {
 
+/// The name the combined result file is created by: the run's name and ".CBN", cut to 12
+/// characters.
+std::string CombinedFileName();
 /// Opens the result files of the chosen frames (for reading) and creates the combined
 /// result file.
 void OpenResultFiles();

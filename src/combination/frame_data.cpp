@@ -1,7 +1,5 @@
 #include "combination/frame_data.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -45,10 +43,9 @@ struct ResultFileProblem {
 /// once the last frame is read (its bar count is the run's) every chosen one must hold a
 /// record for every bar after its record 0. A directory, or a file that cannot be looked at,
 /// is left to the opening, which reports it by its error number, as it does a file that
-/// changes after this look.
-ResultFileProblem LookAtResultFiles(int k, std::int16_t bars) {
+/// changes after this look. look: frame k's result file's.
+ResultFileProblem LookAtResultFiles(int k, std::int16_t bars, const HostFileLook& look) {
   const ProgramState& s = State();
-  const HostFileLook look = LookAtFile(ResultFileName(k));
   using Kind = HostFileLook::Kind;
   if (look.kind == Kind::Missing || look.kind == Kind::Pipe || look.kind == Kind::Device)
     return {k, " NAO EXISTE "};
@@ -62,18 +59,12 @@ ResultFileProblem LookAtResultFiles(int k, std::int16_t bars) {
   return {};
 }
 
-/// Whether frame k's result file was last written more than 2 s before its data file: the
-/// frame was changed after its analysis. (A copy or a fresh checkout may give files made
+/// Whether a frame's result file was last written more than 2 s before its data file, as
+/// looked at: the frame was changed after its analysis. (A copy or a fresh checkout may give files made
 /// within the same second either order.)
-bool ResultsOlderThanData(int k, const std::string& dataFileName) {
-  struct stat data {}, results {};
-  if (stat(HostFileName(dataFileName).c_str(), &data) != 0 ||
-      stat(HostFileName(ResultFileName(k)).c_str(), &results) != 0)
-    return false;
-  auto nanoseconds = [](const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-  };
-  return nanoseconds(data.st_mtim) - nanoseconds(results.st_mtim) > 2'000'000'000;
+bool ResultsOlderThanData(const HostFileLook& data, const HostFileLook& results) {
+  return data.Seen() && results.Seen() &&
+         data.modified - results.modified > 2'000'000'000;
 }
 
 }  // namespace
@@ -101,7 +92,8 @@ void ReadFrameDataFile(int k) {
     const std::string fileName = Join(answer, ".DAT");
     TextFile file;
     // A FIFO or a socket is no frame data file; the opening would refuse it (5) anyway.
-    const bool pipe = LookAtFile(fileName).kind == HostFileLook::Kind::Pipe;
+    const HostFileLook dataLook = LookAtFile(fileName);
+    const bool pipe = dataLook.kind == HostFileLook::Kind::Pipe;
     if (!pipe) OpenTextForReading(file, fileName);
     int opened = TakeIoResult();
     if (pipe || opened == 2 || opened == 3) {
@@ -135,7 +127,8 @@ void ReadFrameDataFile(int k) {
                       70));
       continue;
     }
-    const ResultFileProblem problem = LookAtResultFiles(k, head.barCount);
+    const HostFileLook resultsLook = LookAtFile(ResultFileName(k));
+    const ResultFileProblem problem = LookAtResultFiles(k, head.barCount, resultsLook);
     if (problem.frame != 0) {
       Report(ShownResultFileName(problem.frame), problem.what);
       continue;
@@ -145,7 +138,7 @@ void ReadFrameDataFile(int k) {
     s.FrameCode = head.frameCode;
     s.BarCount = head.barCount;
     s.LoadCaseCount[k] = head.loadCaseCount;
-    if (ResultsOlderThanData(k, fileName)) {
+    if (ResultsOlderThanData(dataLook, resultsLook)) {
       const std::string results = ShownResultFileName(k);
       ShowProblem(Cut(" ATENCAO: " + results + " MAIS ANTIGO QUE " + fileName + " ", 70));
       const std::string warning =

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "combination/combining.h"
 #include "combination/frame_data.h"
 #include "combination/state.h"
+#include "formats/listing_texts.h"
 #include "runtime/host_file.h"
 #include "runtime/io_result.h"
 #include "runtime/number_text.h"
@@ -54,25 +56,28 @@ bool ListingPageTest() {
 void RefuseOutputsThatAreInputs() {
   const ProgramState& s = State();
   const std::string listing = Join(s.BaseName, ".CMB");
-  const std::string outputs[] = {listing, Cut(Join(s.BaseName, ".CBN"), 12)};
-  // Named as the run opens them.
-  std::vector<std::string> inputs;
-  for (int k = 1; k <= s.FileCount; ++k) {
-    inputs.push_back(Join(s.FrameFileName[k], ".DAT"));
-    inputs.push_back(ResultFileName(k));
-  }
+  const std::string outputs[] = {listing, CombinedFileName()};
+  // Named as the run opens them, each looked at once.
+  struct Input {
+    std::string name;
+    HostFileLook look;
+  };
+  std::vector<Input> inputs;
+  for (int k = 1; k <= s.FileCount; ++k)
+    for (const std::string& name : {Join(s.FrameFileName[k], ".DAT"), ResultFileName(k)})
+      inputs.push_back({name, LookAtFile(name)});
   for (const std::string& output : outputs) {
     const HostFileLook look = LookAtFile(output);
     // A device (the listing on /dev/null, say) takes what is written without losing a byte.
     if (look.kind != HostFileLook::Kind::Regular) continue;
-    for (const std::string& input : inputs) {
-      if (!look.SameFileAs(LookAtFile(input))) continue;
+    for (const Input& input : inputs) {
+      if (!look.SameFileAs(input.look)) continue;
       SetIoResult(5);
-      NoteFailedOpen(5, HostFileName(output), "the same file as " + HostFileName(input));
+      NoteFailedOpen(5, HostFileName(output), "the same file as " + HostFileName(input.name));
       IoCheck();
     }
     // The combined result file must not be the listing either.
-    inputs.push_back(output);
+    inputs.push_back({output, look});
   }
 }
 
@@ -93,14 +98,15 @@ void WriteCombinationListing() {
   for (int combination = 1; combination <= s.CombinationCount; ++combination) {
     ListingLine();
     ++s.LineCount;
-    ListingLine("       COMBINACAO.....:" + FormatInteger(combination, 3));
+    ListingLine(std::string(formats::kListingCombinationHeading) + FormatInteger(combination, 3));
     ++s.LineCount;
     for (int frame = 1; frame <= s.FileCount; ++frame) {
       for (int loadCase = 1; loadCase <= s.LoadCaseCount[frame]; ++loadCase) {
         ListingPageTest();
-        ListingLine("         Fator do arquivo " + FormatInteger(frame, 2) + ", carreg. " +
-             FormatInteger(loadCase, 2) + " = " +
-             FormatReal(s.FactorTable[combination][loadCase][frame], 10, 4));
+        ListingLine(std::string(formats::kListingFactorStart) + FormatInteger(frame, 2) +
+                    std::string(formats::kListingFactorCase) + FormatInteger(loadCase, 2) +
+                    std::string(formats::kListingFactorEquals) +
+                    FormatReal(s.FactorTable[combination][loadCase][frame], 10, 4));
         ++s.LineCount;
       }
     }

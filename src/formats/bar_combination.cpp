@@ -21,24 +21,6 @@ void MakeCombinationFactors(int combinations, int frames,
   }
 }
 
-bool CombineBar(const ResultRecord* const records[kMaxFrames], const CombinationFactors& factors,
-                CombinedRecord& combined) {
-  // Each (group, combination) sum is independent of the others, so a bar's sums are formed
-  // group by group over all combinations at once, with the same bytes as one combination
-  // after the other.
-  real6 values[Real6FactorColumns::kMaxTerms];
-  for (int group = 0; group < kRecordGroups; ++group) {
-    for (int t = 0; t < factors.termCount; ++t) {
-      const CombinationFactors::Term& term = factors.terms[t];
-      values[t] = records[term.frame - 1]->value[group][term.loadCase - 1];
-    }
-    if (!Real6TrySumsOfProducts(factors.columns, values, factors.termCount,
-                                combined.value[group].data(), factors.combinations))
-      return false;
-  }
-  return true;
-}
-
 std::int32_t CombineBars(const ResultRecord* const frames[kMaxFrames], std::int32_t count,
                          const CombinationFactors& factors, CombinedRecord* combined) {
   // The sums of many bars at a time, taken from the records where they lie: with few

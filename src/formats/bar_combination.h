@@ -1,5 +1,5 @@
 #pragma once
-// One bar's combined record from its frames' result records: for every group and
+// Bars' combined records from their frames' result records: for every group and
 // combination, Real6Add(sum, Real6Multiply(factor, force)) over frame 1's load cases in
 // order, then frame 2's, and so on, from zero. The program's combining forms its combined
 // file with these sums; a companion that forms the same sums gets the same bytes.
@@ -38,17 +38,13 @@ void MakeCombinationFactors(int combinations, int frames,
                             const std::array<int, kMaxFrames>& loadCases,
                             const CombinationFactor& factor, CombinationFactors& factors);
 
-/// The combined record of a bar whose frames' records are records[f - 1] (only those of the
-/// frames that have load cases are read): the slots of combinations past the last are left
-/// as they are. false when a sum overflows (the record is then meaningless).
-bool CombineBar(const ResultRecord* const records[kMaxFrames], const CombinationFactors& factors,
-                CombinedRecord& combined);
-
-/// CombineBar for bars one after the other: frames[f][i] is frame f + 1's record of the i-th
-/// of count bars (only those of the frames that have load cases are read), combined[i] its
-/// combined record. Several bars' sums are formed together. Two bytes past each frame's last
-/// record are read (not used): the records must be followed by something. Returns how many
-/// bars, from the first on, were combined without an overflow.
+/// The combined records of count bars one after the other: frames[f][i] is frame f + 1's
+/// record of the i-th bar (only those of the frames that have load cases are read),
+/// combined[i] its combined record, whose slots of combinations past the last are left as
+/// they are. Several bars' sums are formed together. Two bytes past each frame's last record
+/// are read (not used): the records must be followed by something. Returns how many bars,
+/// from the first on, were combined without an overflow (a bar's record with an overflow is
+/// meaningless).
 std::int32_t CombineBars(const ResultRecord* const frames[kMaxFrames], std::int32_t count,
                          const CombinationFactors& factors, CombinedRecord* combined);
 

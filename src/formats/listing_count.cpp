@@ -1,16 +1,13 @@
 #include "formats/listing_count.h"
 
+#include "formats/listing_texts.h"
 #include "runtime/number_text.h"
 
 namespace vortan::formats {
 
 namespace {
 
-constexpr std::string_view kCombinationHeading = "       COMBINACAO.....:";
-constexpr std::string_view kBarForcesTitle = "       ESFORCOS NAS BARRAS ";
 constexpr std::string_view kBarLineStart = "      ";
-constexpr std::string_view kBarRule =
-    " --------------------------------------------------------";  // a blank and 56 dashes
 // No line looked for is longer: a bar line of the largest bar number.
 constexpr std::size_t kLongestLine = 6 + 11 + 57;
 
@@ -30,48 +27,33 @@ bool ExactInteger(std::string_view text, int width, int& n) {
 
 }  // namespace
 
+ListingCountReader::ListingCountReader() : lines_(kLongestLine + 1) {}  // and its "\r"
+
 void ListingCountReader::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
   anyBytes_ = true;
   lastByte_ = bytes.back();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, end);
-    if (!lineTooLong_) {
-      if (line_.size() + piece.size() > kLongestLine + 1)
-        lineTooLong_ = true;
-      else
-        line_ += piece;
-    }
-    if (end == std::string_view::npos) return;
-    bytes.remove_prefix(end + 1);
-    if (!lineTooLong_) {
-      std::string_view line = line_;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      Line(line);
-    }
-    line_.clear();
-    lineTooLong_ = false;
-  }
+  lines_.Feed(bytes, [&](std::string_view line) { Line(line); });
 }
 
 void ListingCountReader::Line(std::string_view line) {
   if (!problem_.empty()) return;
   int n = 0;
-  if (!inBarSection_ && line.substr(0, kCombinationHeading.size()) == kCombinationHeading &&
-      ExactInteger(line.substr(kCombinationHeading.size()), 3, n)) {
+  if (!inBarSection_ &&
+      line.substr(0, kListingCombinationHeading.size()) == kListingCombinationHeading &&
+      ExactInteger(line.substr(kListingCombinationHeading.size()), 3, n)) {
     if (n != combinations_ + 1)
       problem_ = "its combination table heads combination " + std::to_string(n) + " after " +
                  std::to_string(combinations_);
     else
       ++combinations_;
-  } else if (line == kBarForcesTitle) {
+  } else if (line == kListingBarForcesTitle) {
     inBarSection_ = true;
-  } else if (inBarSection_ && line.size() > kBarLineStart.size() + kBarRule.size() &&
+  } else if (inBarSection_ && line.size() > kBarLineStart.size() + kListingBarRule.size() &&
              line.substr(0, kBarLineStart.size()) == kBarLineStart &&
-             line.substr(line.size() - kBarRule.size()) == kBarRule &&
+             line.substr(line.size() - kListingBarRule.size()) == kListingBarRule &&
              ExactInteger(line.substr(kBarLineStart.size(), line.size() - kBarLineStart.size() -
-                                                                kBarRule.size()),
+                                                                kListingBarRule.size()),
                           3, n)) {
     if (n != bars_ + 1)
       problem_ = "its bar forces section gives bar " + std::to_string(n) + " after " +
@@ -82,14 +64,8 @@ void ListingCountReader::Line(std::string_view line) {
 }
 
 bool ListingCountReader::Finish(int barCount, int& combinations, std::string& error) {
-  if (!lineTooLong_ && !line_.empty()) {
-    // The last line has no line end (the closing form feed's line, in a whole listing).
-    std::string_view line = line_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Line(line);
-  }
-  line_.clear();
-  lineTooLong_ = false;
+  // The last line has no line end (the closing form feed's line, in a whole listing).
+  lines_.Finish([&](std::string_view line) { Line(line); });
   if (!anyBytes_)
     error = "it is empty";
   else if (lastByte_ != '\f')

@@ -9,10 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "formats/listing_lines.h"
+
 namespace vortan::formats {
 
 class ListingCountReader {
  public:
+  ListingCountReader();
   void Feed(std::string_view bytes);
   /// After the whole listing was fed: true with the count of combinations (1 to 50), or
   /// false with why the listing does not give it.
@@ -21,8 +24,7 @@ class ListingCountReader {
  private:
   void Line(std::string_view line);
 
-  std::string line_;          ///< the line being read, while it is short enough to matter
-  bool lineTooLong_ = false;  ///< the line being read is longer than any line looked for
+  ListingLines lines_;
   bool anyBytes_ = false;
   char lastByte_ = 0;
   int combinations_ = 0;      ///< headings found, numbered 1, 2, ... in order

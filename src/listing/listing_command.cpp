@@ -242,43 +242,11 @@ std::optional<std::uint64_t> TextInParallel(const ListingSource& source,
   return size;
 }
 
-/// How many first bytes tell a file that is surely no listing.
-constexpr std::size_t kHeadBytes = 5;
-
-/// The first bytes of a PDF, a PNG, a ZIP (a workbook too) or an ELF file: a wrong input that
-/// would otherwise convert into pages of stray characters. A listing may begin with anything
-/// else, a NUL of a data file's title included.
-bool StartsAsAnotherKind(std::string_view head) {
-  for (std::string_view magic : {std::string_view("%PDF-"), std::string_view("\x89PNG"),
-                                 std::string_view("PK\x03\x04"), std::string_view("PK\x05\x06"),
-                                 std::string_view("\x7F" "ELF")})
-    if (head.substr(0, magic.size()) == magic) return true;
-  return false;
-}
-
-/// Runs every byte of the input through sink; returns the number of bytes. The first bytes
-/// are held back until they are known not to be those of another kind of file, so nothing
-/// is written for one.
+/// Runs every byte of the input through sink (none of an input that is no listing: the
+/// source refuses it first); returns the number of bytes.
 std::uint64_t Pass(ListingSource& source, ListingSink& sink) {
   ListingParser parser(sink);
-  std::string head;
-  bool checked = false;
-  auto check = [&] {
-    checked = true;
-    if (StartsAsAnotherKind(head)) throw Failure("not a listing", source.name());
-    parser.Feed(head);
-  };
-  std::uint64_t total = source.Pass([&](std::string_view bytes) {
-    if (!checked) {
-      const std::size_t take = std::min(bytes.size(), kHeadBytes - head.size());
-      head.append(bytes.substr(0, take));
-      bytes.remove_prefix(take);
-      if (head.size() < kHeadBytes) return;
-      check();
-    }
-    parser.Feed(bytes);
-  });
-  if (!checked) check();
+  std::uint64_t total = source.Pass([&](std::string_view bytes) { parser.Feed(bytes); });
   parser.Finish();
   return total;
 }
@@ -400,13 +368,7 @@ int Run(const Arguments& args, Context& ctx) {
   for (const std::optional<std::string>& output : {textName, pdfName})
     if (output && *output != "-") cli::RefuseInputAsOutput(*output);
   const bool pages = pdfName || pngDir;
-  ListingSource source(input, pages);
-  if (source.size() && input.descriptor() >= 0) {  // a file: looked at before any output
-    char head[kHeadBytes];
-    const ssize_t n = pread(input.descriptor(), head, kHeadBytes, 0);
-    if (n > 0 && StartsAsAnotherKind(std::string_view(head, static_cast<std::size_t>(n))))
-      throw Failure("not a listing", inputName);
-  }
+  ListingSource source(input, pages);  // refuses a file that is no listing
 
   // First pass: the text, and the measures the page layout needs.
   std::optional<OutputFile> text;

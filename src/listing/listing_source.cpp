@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "cli/failure.h"
 #include "cli/output_file.h"
@@ -23,6 +24,18 @@ using cli::WriteAll;
 
 // Small enough to stay in the processor's cache between the read and the parse.
 constexpr std::size_t kChunk = 1 << 17;
+
+/// How many first bytes tell a file that is surely no listing.
+constexpr std::size_t kHeadBytes = 5;
+
+/// The first bytes of a PDF, a PNG, a ZIP or an ELF file.
+bool StartsAsAnotherKind(std::string_view head) {
+  for (std::string_view magic : {std::string_view("%PDF-"), std::string_view("\x89PNG"),
+                                 std::string_view("PK\x03\x04"), std::string_view("PK\x05\x06"),
+                                 std::string_view("\x7F" "ELF")})
+    if (head.substr(0, magic.size()) == magic) return true;
+  return false;
+}
 
 std::function<void(std::uint64_t)>& ReadObserver() {
   static std::function<void(std::uint64_t)> observer;
@@ -75,6 +88,12 @@ ListingSource::ListingSource(cli::InputFile& input, bool twoPasses)
   if (input.descriptor() >= 0 && fstat(input.descriptor(), &st) == 0 && S_ISREG(st.st_mode) &&
       st.st_size > 0)
     size_ = static_cast<std::uint64_t>(st.st_size);
+  if (size_) {  // looked at before any output is made
+    char head[kHeadBytes];
+    const ssize_t n = pread(input.descriptor(), head, kHeadBytes, 0);
+    if (n > 0 && StartsAsAnotherKind(std::string_view(head, static_cast<std::size_t>(n))))
+      throw Failure("not a listing", name());
+  }
 }
 
 ListingSource::~ListingSource() {
@@ -120,14 +139,31 @@ std::uint64_t ListingSource::Pass(const std::function<void(std::string_view)>& c
     if (spool_ < 0)
       throw SystemFailure("cannot create a temporary copy of the input", SpoolDirectory());
   }
+  // The first bytes are held back until they are known not to be another kind of file's.
+  std::string head;
+  bool checked = false;
+  auto check = [&] {
+    checked = true;
+    if (StartsAsAnotherKind(head)) throw Failure("not a listing", name());
+    if (!head.empty()) consume(head);
+  };
   std::uint64_t total = 0;
   while (std::size_t n = input_.Read(buffer.get(), kChunk)) {
     if (spool_ >= 0 && !WriteAll(spool_, buffer.get(), n))
       throw SystemFailure("cannot write a temporary copy of the input",
                           SpoolDirectory());
-    consume({buffer.get(), n});
     total += n;
+    std::string_view bytes(buffer.get(), n);
+    if (!checked) {
+      const std::size_t take = std::min(bytes.size(), kHeadBytes - head.size());
+      head.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (head.size() < kHeadBytes) continue;
+      check();
+    }
+    if (!bytes.empty()) consume(bytes);
   }
+  if (!checked) check();
   firstPassBytes_ = total;
   return total;
 }

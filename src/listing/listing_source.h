@@ -7,6 +7,12 @@
 // pipe or a device is read as it comes; when a second pass will be made, it is copied as it
 // comes into a temporary file that has no name (removed as soon as it is made), so memory
 // stays that of a buffer however long the input.
+//
+// An input whose first bytes are those of a PDF, a PNG, a ZIP (a workbook too) or an ELF
+// file would otherwise convert into pages of stray characters: it is refused with the
+// failure "not a listing: NAME" before any of its bytes is handed on (a regular file when
+// the source is made, an input read as it comes in its first pass). A listing may begin with
+// anything else, a NUL of a data file's title included.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +26,7 @@ namespace vortan::listing {
 class ListingSource {
  public:
   /// twoPasses: Pass will be called twice. The copy of an input read as it comes goes into
-  /// $TMPDIR, or /tmp.
+  /// $TMPDIR, or /tmp. Throws Failure for a regular file that is no listing.
   ListingSource(cli::InputFile& input, bool twoPasses);
   ~ListingSource();
   ListingSource(const ListingSource&) = delete;
@@ -35,7 +41,8 @@ class ListingSource {
   void ReadAt(std::uint64_t begin, std::uint64_t end, char* into) const;
 
   /// Hands every byte of the input to consume, in order, in pieces of some hundred KiB;
-  /// returns the number of bytes. A second call hands on the same bytes again.
+  /// returns the number of bytes. A second call hands on the same bytes again. Throws Failure
+  /// for an input read as it comes that is no listing, before consume is called.
   std::uint64_t Pass(const std::function<void(std::string_view)>& consume);
 
   /// The input's name as given, for messages.

@@ -186,12 +186,23 @@ bool StateRows::Make(RowEnumeration& enumeration, LimitState state, std::size_t 
     }
   }
   rowCount_ = rowsFrom(0, 0);
+  slotBase_.clear();
+  slotCount_ = 0;
+  for (const Table& table : tables_) {
+    slotBase_.push_back(slotCount_);
+    slotCount_ += table.slots.size();
+  }
 
-  slotValue_.assign(tables_.size(), {});
-  for (std::size_t t = 0; t < tables_.size(); ++t) slotValue_[t].assign(tables_[t].slots.size(), 0);
-  tableBest_.assign(tables_.size(), 0);
-  tableMagnitude_.assign(tables_.size(), 0);
   return true;
+}
+
+RowSearch::RowSearch(const StateRows& rows) : rows_(rows) {
+  const std::size_t tables = rows.tables_.size();
+  scratch_.assign(kSpare + rows.slotCount_ + 2 * tables + rows.classes_.size() + kSpare, 0);
+  slotValue_ = scratch_.data() + kSpare;
+  tableBest_ = slotValue_ + rows.slotCount_;
+  tableMagnitude_ = tableBest_ + tables;
+  classBest_ = tableMagnitude_ + tables;
 }
 
 std::uint64_t StateRows::RowCount() const { return rowCount_; }
@@ -214,28 +225,33 @@ std::vector<Decimal> StateRows::Factors(RowEnumeration& enumeration, const CodeR
   return rows[static_cast<std::size_t>(row.rowInSet)];
 }
 
-void StateRows::SetBar(const CaseForces& forces) {
+int StateRows::FactorOf(const Class& k, const std::uint8_t* slots, std::size_t c) const {
+  const int p = owner_[c];
+  if (p < 0) return k.fixedOf[c];
+  return tables_[static_cast<std::size_t>(k.tables[static_cast<std::size_t>(p)])]
+      .slots[slots[p]]
+      .factorOf[c];
+}
+
+void RowSearch::SetBar(const CaseForces& forces) {
   overflow_ = false;
   forces_ = &forces;
-  for (std::size_t c = 0; c < cases_; ++c)
-    for (std::size_t f = 0; f < factors_[c].size(); ++f)
+  for (std::size_t c = 0; c < rows_.cases_; ++c)
+    for (std::size_t f = 0; f < rows_.factors_[c].size(); ++f)
       for (int g = 0; g < kEndForces; ++g) {
         real6 product{};
-        if (!Real6TryMultiply(factors_[c][f], forces[c][static_cast<std::size_t>(g)], product))
+        if (!Real6TryMultiply(rows_.factors_[c][f], forces[c][static_cast<std::size_t>(g)],
+                              product))
           overflow_ = true;
         words_[c][f][static_cast<std::size_t>(g)] = product;
         values_[c][f][static_cast<std::size_t>(g)] = Real6ToDouble(product);
       }
 }
 
-bool StateRows::Evaluate(const Class& k, const std::uint8_t* slots, int value, real6& sum) const {
+bool RowSearch::Evaluate(const Class& k, const std::uint8_t* slots, int value, real6& sum) const {
   real6 acc{};
-  for (std::size_t c = 0; c < cases_; ++c) {
-    const int p = owner_[c];
-    const int f = p < 0 ? k.fixedOf[c]
-                        : tables_[static_cast<std::size_t>(k.tables[static_cast<std::size_t>(p)])]
-                              .slots[slots[p]]
-                              .factorOf[c];
+  for (std::size_t c = 0; c < rows_.cases_; ++c) {
+    const int f = rows_.FactorOf(k, slots, c);
     if (f < 0) continue;
     if (!Real6TryAdd(acc, words_[c][static_cast<std::size_t>(f)][static_cast<std::size_t>(value)],
                      acc))
@@ -245,7 +261,7 @@ bool StateRows::Evaluate(const Class& k, const std::uint8_t* slots, int value, r
   return true;
 }
 
-bool StateRows::SameProducts(const Slot& a, const Slot& b, int value) const {
+bool RowSearch::SameProducts(const Slot& a, const Slot& b, int value) const {
   auto productsOf = [&](const Slot& s) {
     std::array<real6, kCodeEnvelopeCases> words{};
     for (const auto& [c, f] : s.terms) {
@@ -272,9 +288,9 @@ CodeRow StateRows::RowOf(int klass, const std::uint8_t* slots) const {
   return row;
 }
 
-void StateRows::Search(int klass, std::size_t p, double budget, int value, bool largest) {
-  const Class& k = classes_[static_cast<std::size_t>(klass)];
-  if (p == positions_.size()) {
+void RowSearch::Search(int klass, std::size_t p, double budget, int value, bool largest) {
+  const Class& k = rows_.classes_[static_cast<std::size_t>(klass)];
+  if (p == rows_.positions_.size()) {
     real6 sum;
     if (!Evaluate(k, path_.data(), value, sum)) {
       searchOverflow_ = true;
@@ -288,18 +304,18 @@ void StateRows::Search(int klass, std::size_t p, double budget, int value, bool 
       // the enumeration's order, so the first found stays.
       if (order == 0) {
         if (foundRow_.klass == klass) return;
-        const CodeRow row = RowOf(klass, path_.data());
-        if (Index(row) >= Index(foundRow_)) return;
+        const CodeRow row = rows_.RowOf(klass, path_.data());
+        if (rows_.Index(row) >= rows_.Index(foundRow_)) return;
       }
     }
     found_ = true;
     foundSum_ = sum;
-    foundRow_ = RowOf(klass, path_.data());
+    foundRow_ = rows_.RowOf(klass, path_.data());
     return;
   }
   const std::size_t t = static_cast<std::size_t>(k.tables[p]);
-  const Table& table = tables_[t];
-  const std::vector<double>& values = slotValue_[t];
+  const StateRows::Table& table = rows_.tables_[t];
+  const double* values = slotValue_ + rows_.slotBase_[t];
   for (std::size_t s = 0; s < table.slots.size(); ++s) {
     const double deficit = tableBest_[t] - values[s];
     if (!(deficit <= budget)) continue;
@@ -313,49 +329,51 @@ void StateRows::Search(int klass, std::size_t p, double budget, int value, bool 
   }
 }
 
-bool StateRows::Govern(int value, bool largest, CodeRow& row, real6& sum) {
+bool RowSearch::Govern(int value, bool largest, CodeRow& row, real6& sum) {
   if (overflow_) return false;
   const double sign = largest ? 1.0 : -1.0;
   const std::size_t g = static_cast<std::size_t>(value);
-  for (std::size_t t = 0; t < tables_.size(); ++t) {
+  const std::vector<StateRows::Table>& tables = rows_.tables_;
+  const std::vector<Class>& classes = rows_.classes_;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
     double best = -HUGE_VAL, magnitude = 0;
-    for (std::size_t s = 0; s < tables_[t].slots.size(); ++s) {
+    double* values = slotValue_ + rows_.slotBase_[t];
+    for (std::size_t s = 0; s < tables[t].slots.size(); ++s) {
       double v = 0, m = 0;
-      for (const auto& [c, f] : tables_[t].slots[s].terms) {
+      for (const auto& [c, f] : tables[t].slots[s].terms) {
         const double x = values_[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][g];
         v += sign * x;
         m += std::fabs(x);
       }
-      slotValue_[t][s] = v;
+      values[s] = v;
       best = std::max(best, v);
       magnitude = std::max(magnitude, m);
     }
     tableBest_[t] = best;
     tableMagnitude_[t] = magnitude;
   }
-  std::vector<double> classBest(classes_.size());
   double highest = -HUGE_VAL, magnitude = 0;
-  for (std::size_t k = 0; k < classes_.size(); ++k) {
+  for (std::size_t k = 0; k < classes.size(); ++k) {
     double v = 0, m = 0;
-    for (const auto& [c, f] : classes_[k].fixed) {
+    for (const auto& [c, f] : classes[k].fixed) {
       const double x = values_[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][g];
       v += sign * x;
       m += std::fabs(x);
     }
-    for (int t : classes_[k].tables) {
+    for (int t : classes[k].tables) {
       v += tableBest_[static_cast<std::size_t>(t)];
       m += tableMagnitude_[static_cast<std::size_t>(t)];
     }
-    classBest[k] = v;
+    classBest_[k] = v;
     highest = std::max(highest, v);
     magnitude = std::max(magnitude, m);
   }
   const double floor = highest - (magnitude * kSumError + kSmallest);
   found_ = false;
   searchOverflow_ = false;
-  for (std::size_t k = 0; k < classes_.size(); ++k)
-    if (classBest[k] >= floor)
-      Search(static_cast<int>(k), 0, classBest[k] - floor, value, largest);
+  for (std::size_t k = 0; k < classes.size(); ++k)
+    if (classBest_[k] >= floor)
+      Search(static_cast<int>(k), 0, classBest_[k] - floor, value, largest);
   if (searchOverflow_ || !found_) return false;
   row = foundRow_;
   sum = foundSum_;
@@ -367,28 +385,25 @@ bool StateRows::Govern(int value, bool largest, CodeRow& row, real6& sum) {
 
 namespace vortan::records {
 
-bool StateRows::Sums(const std::vector<CodeRow>& rows,
+bool RowSearch::Sums(const std::vector<CodeRow>& rows,
                      std::vector<std::array<real6, kEndForces>>& sums) {
+  const std::size_t cases = rows_.cases_;
   const int lanes = static_cast<int>(rows.size());
   for (int lane = 0; lane < lanes; ++lane) {
     const CodeRow& row = rows[static_cast<std::size_t>(lane)];
-    const Class& k = classes_[static_cast<std::size_t>(row.klass)];
-    for (std::size_t c = 0; c < cases_; ++c) {
-      const int p = owner_[c];
-      const int f = p < 0 ? k.fixedOf[c]
-                          : tables_[static_cast<std::size_t>(k.tables[static_cast<std::size_t>(p)])]
-                                .slots[row.slots[static_cast<std::size_t>(p)]]
-                                .factorOf[c];
-      columns_->Set(static_cast<int>(c), lane,
-                    f < 0 ? real6{} : factors_[c][static_cast<std::size_t>(f)]);
+    const Class& k = rows_.classes_[static_cast<std::size_t>(row.klass)];
+    for (std::size_t c = 0; c < cases; ++c) {
+      const int f = rows_.FactorOf(k, row.slots.data(), c);
+      columns_.Set(static_cast<int>(c), lane,
+                    f < 0 ? real6{} : rows_.factors_[c][static_cast<std::size_t>(f)]);
     }
   }
   sums.resize(rows.size());
   real6 values[kCodeEnvelopeCases];
   real6 out[Real6FactorColumns::kMaxLanes];
   for (int g = 0; g < kEndForces; ++g) {
-    for (std::size_t c = 0; c < cases_; ++c) values[c] = (*forces_)[c][static_cast<std::size_t>(g)];
-    if (!Real6TrySumsOfProducts(*columns_, values, static_cast<int>(cases_), out, lanes))
+    for (std::size_t c = 0; c < cases; ++c) values[c] = (*forces_)[c][static_cast<std::size_t>(g)];
+    if (!Real6TrySumsOfProducts(columns_, values, static_cast<int>(cases), out, lanes))
       return false;
     for (int lane = 0; lane < lanes; ++lane)
       sums[static_cast<std::size_t>(lane)][static_cast<std::size_t>(g)] = out[lane];

@@ -13,7 +13,6 @@
 // of equal sums the row first in the enumeration.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,8 @@ struct CodeRow {
   bool operator==(const CodeRow&) const = default;
 };
 
+/// One limit state's rows, laid out once: read only once made, so the searches of several
+/// threads share it.
 class StateRows {
  public:
   /// Lays out one limit state of the enumeration (whose rules must say accompanying any).
@@ -61,16 +62,9 @@ class StateRows {
   /// The row's factors, one per load case.
   std::vector<Decimal> Factors(RowEnumeration& enumeration, const CodeRow& row) const;
 
-  /// Takes a bar's values for Govern and Sums.
-  void SetBar(const CaseForces& forces);
-  /// The row that governs value (0..5) of the bar: the largest sum, or the smallest; false
-  /// when a six-byte sum overflows.
-  bool Govern(int value, bool largest, CodeRow& row, real6& sum);
-  /// The six sums of each of rows (at most 64) for the bar at once, by the runtime's sums of
-  /// products as the program forms them; false when one overflows.
-  bool Sums(const std::vector<CodeRow>& rows, std::vector<std::array<real6, kEndForces>>& sums);
-
  private:
+  friend class RowSearch;
+  static constexpr int kFactors = 8;  // distinct non-zero factors of a load case, at most
   struct Slot {  // an allowed choice of a position within a class
     std::uint8_t choice = 0;
     std::vector<std::pair<int, int>> terms;  // (load case, factor) of its non-zero factors
@@ -86,12 +80,9 @@ class StateRows {
     std::vector<std::pair<int, int>> fixed;    // terms of the load cases of no position
     std::array<std::int8_t, kCodeEnvelopeCases> fixedOf{};  // per load case, -1 for none
   };
-
-  bool Evaluate(const Class& k, const std::uint8_t* slots, int value, real6& sum) const;
-  void Search(int klass, std::size_t p, double budget, int value, bool largest);
-  bool SameProducts(const Slot& a, const Slot& b, int value) const;
+  /// The factor of load case c in the rows of class k whose positions take slots; -1 for none.
+  int FactorOf(const Class& k, const std::uint8_t* slots, std::size_t c) const;
   CodeRow RowOf(int klass, const std::uint8_t* slots) const;
-  int RowInSet(const Class& k, const CodeRow& row) const;
 
   LimitState state_{};
   std::size_t cases_ = 0;
@@ -103,17 +94,51 @@ class StateRows {
   // W_[p][k][j]: rows of the sets before choice j at position p, k actions present before p.
   std::vector<std::vector<std::vector<std::uint64_t>>> before_;
   std::uint64_t rowCount_ = 0;
+  std::vector<std::size_t> slotBase_;  // per table, where its slots begin among all tables'
+  std::size_t slotCount_ = 0;          // the slots of all tables
+};
 
+/// The search over a state's rows for one thread: it keeps the bar it works on. What it
+/// writes shares no cache line with another search's.
+class alignas(64) RowSearch {
+ public:
+  /// rows: made, and kept while the search lives.
+  explicit RowSearch(const StateRows& rows);
+
+  /// Takes a bar's values for Govern and Sums.
+  void SetBar(const CaseForces& forces);
+  /// The row that governs value (0..5) of the bar: the largest sum, or the smallest; false
+  /// when a six-byte sum overflows.
+  bool Govern(int value, bool largest, CodeRow& row, real6& sum);
+  /// The six sums of each of rows (at most 64) for the bar at once, by the runtime's sums of
+  /// products as the program forms them; false when one overflows.
+  bool Sums(const std::vector<CodeRow>& rows, std::vector<std::array<real6, kEndForces>>& sums);
+
+ private:
+  using Slot = StateRows::Slot;
+  using Class = StateRows::Class;
+  bool Evaluate(const Class& k, const std::uint8_t* slots, int value, real6& sum) const;
+  void Search(int klass, std::size_t p, double budget, int value, bool largest);
+  bool SameProducts(const Slot& a, const Slot& b, int value) const;
+
+  const StateRows& rows_;
   const CaseForces* forces_ = nullptr;
-  std::unique_ptr<Real6FactorColumns> columns_ = std::make_unique<Real6FactorColumns>();
+  Real6FactorColumns columns_;
   // Per bar: each load case's products with its factors, six-byte and as doubles.
-  static constexpr int kFactors = 8;
+  static constexpr int kFactors = StateRows::kFactors;
   std::array<std::array<std::array<real6, kEndForces>, kFactors>, kCodeEnvelopeCases> words_{};
   std::array<std::array<std::array<double, kEndForces>, kFactors>, kCodeEnvelopeCases> values_{};
   bool overflow_ = false;
-  // Per Govern: each table's slot values, the best of each, the search's state.
-  std::vector<std::vector<double>> slotValue_;
-  std::vector<double> tableBest_, tableMagnitude_;
+  // Per Govern: the values of every table's slots (from slotValue_, at the table's
+  // slotBase_), the best value and largest magnitude of each table (from tableBest_ and
+  // tableMagnitude_) and the best of each class (from classBest_), in one buffer with a cache
+  // line to spare at each end; and the search's state.
+  static constexpr std::size_t kSpare = 64 / sizeof(double);
+  std::vector<double> scratch_;
+  double* slotValue_ = nullptr;
+  double* tableBest_ = nullptr;
+  double* tableMagnitude_ = nullptr;
+  double* classBest_ = nullptr;
   std::array<std::uint8_t, kCodeEnvelopeCases + 1> path_{};
   bool found_ = false;
   CodeRow foundRow_;

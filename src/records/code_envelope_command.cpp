@@ -118,7 +118,8 @@ class GoverningRows {
  public:
   GoverningRows(EnvelopeSubject& subject, const std::vector<ActionCase>& cases, bool materials)
       : subject_(subject), cases_(cases), materials_(materials) {}
-  int Name(std::size_t state, StateRows& rows, RowEnumeration& enumeration, const CodeRow& row) {
+  int Name(std::size_t state, const StateRows& rows, RowEnumeration& enumeration,
+           const CodeRow& row) {
     const std::uint64_t index = rows.Index(row);
     auto [at, added] = numbers_.emplace(Key(state, index), 0);
     if (!added) return at->second;
@@ -128,26 +129,8 @@ class GoverningRows {
     entry.formula = CombinationFormula(cases_, rows.Factors(enumeration, row), materials_);
     entries_.push_back(std::move(entry));
     subject_.combinations.push_back({std::to_string(index), &entries_.back()});
-    keys_.push_back(Key(state, index));
     at->second = static_cast<int>(subject_.combinations.size());
     return at->second;
-  }
-  /// Puts the rows named so far in the order of their states and numbers, as the files'
-  /// combinations come (the workbook's legend sheet, named before it is written).
-  void Sort() {
-    std::vector<std::size_t> order(keys_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
-    std::vector<EnvelopeCombination> combinations;
-    std::vector<std::uint64_t> keys;
-    for (std::size_t i : order) {
-      combinations.push_back(subject_.combinations[i]);
-      keys.push_back(keys_[i]);
-      numbers_[keys_[i]] = static_cast<int>(combinations.size());
-    }
-    subject_.combinations = std::move(combinations);
-    keys_ = std::move(keys);
   }
 
  private:
@@ -158,7 +141,6 @@ class GoverningRows {
   const std::vector<ActionCase>& cases_;
   bool materials_;
   std::unordered_map<std::uint64_t, int> numbers_;
-  std::vector<std::uint64_t> keys_;  ///< of each combination named, as numbers_ gives it
   std::deque<LegendEntry> entries_;
 };
 
@@ -185,9 +167,9 @@ struct BarGoverning {
   std::array<int, kEnvelopeEnds * kEnvelopeForces * kEnvelopeKinds> slot{};
 };
 
-bool GovernBar(StateRows& rows, const CaseForces& forces, const EnvelopeOptions& options,
+bool GovernBar(RowSearch& search, const CaseForces& forces, const EnvelopeOptions& options,
                BarGoverning& out) {
-  rows.SetBar(forces);
+  search.SetBar(forces);
   out.governors.clear();
   for (int end = 0; end < kEnvelopeEnds; ++end)
     for (int force = 0; force < kEnvelopeForces; ++force) {
@@ -196,7 +178,7 @@ bool GovernBar(StateRows& rows, const CaseForces& forces, const EnvelopeOptions&
         const bool largest = (kind == 0) != shown.negated;
         CodeRow row;
         real6 sum;
-        if (!rows.Govern(shown.value, largest, row, sum)) return false;
+        if (!search.Govern(shown.value, largest, row, sum)) return false;
         auto found = std::find(out.governors.begin(), out.governors.end(), row);
         if (found == out.governors.end()) {
           out.governors.push_back(row);
@@ -206,16 +188,16 @@ bool GovernBar(StateRows& rows, const CaseForces& forces, const EnvelopeOptions&
             static_cast<int>(found - out.governors.begin());
       }
     }
-  return rows.Sums(out.governors, out.sums);
+  return search.Sums(out.governors, out.sums);
 }
 
-/// work(rows, from, to) over 0..count in pieces, one per layout: the first (nullptr, the
-/// caller's) on the calling thread, the others each on a thread of its own; where a thread
-/// cannot be made its piece is done on the calling thread.
+/// work(search, from, to) over 0..count in pieces, one per search: the first on the calling
+/// thread, the others each on a thread of its own; where a thread cannot be made its piece is
+/// done on the calling thread.
 template <typename Work>
-void RunInPieces(std::vector<std::unique_ptr<StateRows>>& layouts, StateRows& own,
-                 std::size_t count, Work&& work) {
-  const std::size_t pieces = layouts.size();
+void RunInPieces(std::vector<std::unique_ptr<RowSearch>>& searches, std::size_t count,
+                 Work&& work) {
+  const std::size_t pieces = searches.size();
   const std::size_t each = (count + pieces - 1) / pieces;
   std::vector<std::thread> threads;
   std::vector<std::size_t> leftOver;
@@ -223,15 +205,15 @@ void RunInPieces(std::vector<std::unique_ptr<StateRows>>& layouts, StateRows& ow
     const std::size_t from = std::min(count, p * each), to = std::min(count, from + each);
     if (from >= to) break;
     try {
-      threads.emplace_back([&, from, to, p] { work(*layouts[p], from, to); });
+      threads.emplace_back([&, from, to, p] { work(*searches[p], from, to); });
     } catch (const std::system_error&) {
       leftOver.push_back(p);
     }
   }
-  work(own, 0, std::min(count, each));
+  work(*searches[0], 0, std::min(count, each));
   for (std::size_t p : leftOver) {
     const std::size_t from = std::min(count, p * each);
-    work(own, from, std::min(count, from + each));
+    work(*searches[0], from, std::min(count, from + each));
   }
   for (std::thread& t : threads) t.join();
 }
@@ -293,10 +275,10 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
     results[f].file = std::make_unique<InputFile>(results[f].path, ctx.in);
   }
 
-  // The limit states, each laid out.
+  // The limit states, each laid out once, and a search of each for each thread.
   RowEnumeration enumeration(rules, job.table, job.cases);
   std::vector<std::unique_ptr<StateRows>> states;
-  std::vector<std::vector<std::unique_ptr<StateRows>>> workers;
+  std::vector<std::vector<std::unique_ptr<RowSearch>>> searches;
   std::vector<RulesError> errors;
   for (LimitState state : rules.states) {
     if (options.group && !SameIgnoringAsciiCase(LimitStateGroup(state), *options.group)) continue;
@@ -305,17 +287,11 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
       SortRulesErrors(errors);
       throw Failure(RulesErrorsText(errors), rulesName);
     }
+    std::vector<std::unique_ptr<RowSearch>> threads;
+    for (unsigned t = 0; t < Threads(); ++t) threads.push_back(std::make_unique<RowSearch>(*rows));
+    searches.push_back(std::move(threads));
     states.push_back(std::move(rows));
-    // The threads' own layouts of the state (each keeps the bar it works on).
-    std::vector<std::unique_ptr<StateRows>> copies;
-    for (unsigned t = 1; t < Threads(); ++t) {
-      copies.push_back(std::make_unique<StateRows>());
-      copies.back()->Make(enumeration, state, caseCount, errors);
-    }
-    workers.push_back(std::move(copies));
   }
-  for (std::size_t i = 0; i < states.size(); ++i)
-    workers[i].insert(workers[i].begin(), nullptr);  // the calling thread's, states[i]
   if (states.empty())
     throw Failure("line " + std::to_string(rules.statesLine) + ": no limit state of the group " +
                       *options.group,
@@ -370,13 +346,10 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   const bool comparing = captured != nullptr;
   std::optional<OutputFile> out;
   out.emplace(options.output, ctx.out);
-  // Without a comparison the envelope goes to its form; a form that reads the combinations'
-  // names when it is made is made once they are named.
+  // Without a comparison the envelope goes to its form.
   std::unique_ptr<EnvelopeForm> form;
-  auto makeForm = [&] {
-    form = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
-  };
-  if (!comparing && !format.subjectFirst) makeForm();
+  if (!comparing) form = format.make(subject, options.csv, EnvelopeOutput{*out, options.output});
+  EnvelopeForm* const sink = form.get();
 
   Comparison comparison;
   if (comparing && csvReport) {
@@ -393,10 +366,8 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
   std::vector<ResultRecord> records(static_cast<std::size_t>(kBarsPerRead) * results.size());
   std::vector<BarGoverning> governed(static_cast<std::size_t>(kBarsPerRead));
   std::vector<int> names;
-  // One pass over the states and bars, feeding form (none: only naming the governing rows).
-  auto pass = [&](EnvelopeForm* sink) {
   for (std::size_t si = 0; si < states.size(); ++si) {
-    StateRows& rows = *states[si];
+    const StateRows& rows = *states[si];
     const std::string stateName(LimitStateGroup(rows.state()));
     // The combined files' envelope to compare this state with: their group of the same
     // name, or all their combinations without a legend.
@@ -423,7 +394,7 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
           ReadRecords(results[f], set.bars[at], static_cast<int>(run),
                       records.data() + f * kBarsPerRead);
         // The bars of the run are governed on a few threads; named and written in order.
-        auto govern = [&](StateRows& w, std::size_t from, std::size_t to) {
+        auto govern = [&](RowSearch& search, std::size_t from, std::size_t to) {
           CaseForces forces{};
           for (std::size_t r = from; r < to; ++r) {
             for (std::size_t c = 0; c < caseCount; ++c) {
@@ -434,10 +405,10 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
                 forces[c][static_cast<std::size_t>(g)] =
                     record.value[static_cast<std::size_t>(g)][static_cast<std::size_t>(a.number - 1)];
             }
-            governed[r].ok = GovernBar(w, forces, options, governed[r]);
+            governed[r].ok = GovernBar(search, forces, options, governed[r]);
           }
         };
-        RunInPieces(workers[si], rows, run, govern);
+        RunInPieces(searches[si], run, govern);
         for (std::size_t r = 0; r < run; ++r) {
           const int bar = set.bars[at + r];
           BarGoverning& bg = governed[r];
@@ -533,14 +504,6 @@ void WriteCodeEnvelope(const EnvelopeOptions& options, Context& ctx) {
     }
     if (sink) sink->EndState();
   }
-  };
-  if (!comparing && format.subjectFirst) {
-    // The workbook lists the governing rows before the bars: they are named first.
-    pass(nullptr);
-    governing.Sort();
-    makeForm();
-  }
-  pass(form.get());
   if (form) form->Finish();
   if (comparing) {
     std::string summary = Thousands(comparison.below) + " of " + Thousands(comparison.extremes) +

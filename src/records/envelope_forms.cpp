@@ -11,9 +11,9 @@ namespace {
 constexpr std::size_t kPiece = 1 << 16;  // written on once this much is gathered
 
 constexpr EnvelopeFormat kFormats[] = {
-    {"text", ".txt", false, false, false, &MakeEnvelopeText},
-    {"csv", ".csv", true, false, false, &MakeEnvelopeCsv},
-    {"xlsx", ".xlsx", false, true, true, &MakeEnvelopeXlsx},
+    {"text", ".txt", false, false, &MakeEnvelopeText},
+    {"csv", ".csv", true, false, &MakeEnvelopeCsv},
+    {"xlsx", ".xlsx", false, true, &MakeEnvelopeXlsx},
 };
 
 }  // namespace

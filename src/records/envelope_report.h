@@ -75,7 +75,9 @@ struct EnvelopeSubject {
 
 /// One form of the envelope's output: fed the envelope, limit state by limit state and within
 /// it set of bars by set of bars, it writes one file. A form knows nothing of how the
-/// envelope is computed, and the computing nothing of forms.
+/// envelope is computed, and the computing nothing of forms. The subject's combinations may
+/// grow while it is fed (the code's envelope names its rows as they come to govern): a form
+/// reads a combination once an extreme of it is fed.
 class EnvelopeForm {
  public:
   virtual ~EnvelopeForm() = default;
@@ -103,9 +105,6 @@ struct EnvelopeFormat {
   std::string_view extension;  ///< ".txt"; matched whatever its case
   bool csvOptions = false;     ///< takes --sep, --decimal-comma and --bom
   bool namedOutput = false;    ///< bytes for a file: --output must be given
-  /// Reads the whole subject, the combinations' names included, when it is made (the
-  /// workbook's legend sheet): a caller that names combinations as it goes names them first.
-  bool subjectFirst = false;
   std::unique_ptr<EnvelopeForm> (*make)(const EnvelopeSubject& subject,
                                         const formats::CsvForm& csv, EnvelopeOutput out);
 };

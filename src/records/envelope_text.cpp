@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/listing_caption.h"
+#include "formats/listing_texts.h"
 #include "records/envelope_report.h"
 #include "runtime/dos_names.h"
 #include "runtime/number_text.h"
@@ -22,8 +23,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kPageLines = 63;  // no page holds more lines than this
 constexpr std::size_t kColumns = 80;
 const std::string kRule = std::string(7, ' ') + std::string(73, '-');
-constexpr std::string_view kBarRule =
-    " --------------------------------------------------------";  // as the listing's
 constexpr int kBarBlockLines = 2 + kEnvelopeEnds * kEnvelopeForces * kEnvelopeKinds + 1;
 constexpr int kStructureBlockLines = 5 + kEnvelopeForces * kEnvelopeKinds;
 constexpr int kNumbersPerLine = 15;
@@ -125,7 +124,10 @@ EnvelopeText::EnvelopeText(const EnvelopeSubject& subject, cli::OutputFile& outp
   if (!subject.barList.empty()) Line("       SO AS BARRAS..: " + Utf8ToCp437(subject.barList));
   if (!subject.group.empty()) {
     Line("       GRUPO.........: " + Utf8ToCp437(subject.group));
-    const std::vector<int>& members = subject.states.front().members;
+    // The group's combinations of the files; the code's rows are counted above instead.
+    const std::vector<int> none;
+    const std::vector<int>& members =
+        subject.states.empty() ? none : subject.states.front().members;
     std::string numbers;
     for (std::size_t i = 0; i < members.size(); ++i) {
       numbers += LabelField(subject.combinations[static_cast<std::size_t>(members[i])].label, 4);
@@ -223,7 +225,7 @@ void EnvelopeText::Bar(int bar, const BarEnvelope& envelope) {
     StartPage();
     Heading();
   }
-  Line("      " + FormatInteger(bar, 3) + std::string(kBarRule));
+  Line("      " + FormatInteger(bar, 3) + std::string(kListingBarRule));
   Line(" ");
   char field[kMaxReal6TextLength + 18];
   for (int end = 0; end < kEnvelopeEnds; ++end) {

@@ -114,6 +114,7 @@ struct EnvelopeXlsx::Book {
   lxw_workbook* workbook = nullptr;
   lxw_worksheet* rows = nullptr;
   lxw_worksheet* structure = nullptr;
+  lxw_worksheet* legend = nullptr;  ///< with a legend
   lxw_format* fixed4 = nullptr;
   lxw_format* heading = nullptr;
   const EnvelopeSubject* subject = nullptr;
@@ -127,6 +128,7 @@ struct EnvelopeXlsx::Book {
   lxw_row_t structureRow = 1;
   const EnvelopeBars* bars = nullptr;
   const EnvelopeState* state = nullptr;
+  std::vector<std::string> stateNames;  ///< of the states fed, in order
   std::string firstError;
 
   bool Failed() const { return !firstError.empty(); }
@@ -189,6 +191,46 @@ struct EnvelopeXlsx::Book {
         Keep(worksheet_set_column(sheet, col, col,
                                   std::min(kLargestWidth, static_cast<double>(width[col]) + 2),
                                   nullptr));
+  }
+  /// The legend sheet's rows: every combination with a line of the legend, in order. The
+  /// code's rows, named as they come to govern, are put state by state in the order the
+  /// states were fed, and each state's in the order of their numbers.
+  void WriteLegend() {
+    if (legend == nullptr) return;
+    std::vector<std::size_t> width;
+    Text(legend, 0, 0, "combination", width, heading);
+    Text(legend, 0, 1, "group", width, heading);
+    Text(legend, 0, 2, "formula", width, heading);
+    const std::vector<EnvelopeCombination>& combinations = subject->combinations;
+    std::vector<std::size_t> listed;
+    for (std::size_t k = 0; k < combinations.size(); ++k)
+      if (combinations[k].entry != nullptr) listed.push_back(k);
+    if (subject->codeRows) {
+      auto stateOf = [&](std::size_t k) {
+        return std::find(stateNames.begin(), stateNames.end(), combinations[k].entry->group) -
+               stateNames.begin();
+      };
+      std::sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+        if (stateOf(a) != stateOf(b)) return stateOf(a) < stateOf(b);
+        const std::string& x = combinations[a].label;
+        const std::string& y = combinations[b].label;
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+      });
+    }
+    lxw_row_t row = 1;
+    for (std::size_t k : listed) {
+      const EnvelopeCombination& c = combinations[k];
+      if (subject->PlainNumbers())
+        Integer(legend, row, 0, subject->Number(static_cast<int>(k + 1)), width);
+      else
+        Text(legend, row, 0, c.label, width);
+      Text(legend, row, 1, c.entry->group, width);
+      Text(legend, row, 2, c.entry->formula, width);
+      ++row;
+    }
+    worksheet_freeze_panes(legend, 1, 0);
+    if (!Failed()) Keep(worksheet_autofilter(legend, 0, 0, row - 1, 2));
+    SetWidths(legend, width);
   }
   void Flush() {
     if (xml.empty()) return;
@@ -302,30 +344,11 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
   if (subject.legend) names.push_back("formula");
   for (const std::string& name : names) b.Text(b.structure, 0, col++, name, b.structureWidths, b.heading);
 
+  // The legend sheet is the third; its rows are written as the workbook finishes, when every
+  // combination has been named (the code's envelope names its rows as they come to govern).
   if (subject.legend) {
     errno = 0;
-    lxw_worksheet* legend = b.Failed() ? nullptr : b.Made(workbook_add_worksheet(b.workbook, "legend"));
-    if (legend != nullptr) {
-      std::vector<std::size_t> widths;
-      b.Text(legend, 0, 0, "combination", widths, b.heading);
-      b.Text(legend, 0, 1, "group", widths, b.heading);
-      b.Text(legend, 0, 2, "formula", widths, b.heading);
-      lxw_row_t row = 1;
-      for (std::size_t k = 0; k < subject.combinations.size(); ++k) {
-        const EnvelopeCombination& c = subject.combinations[k];
-        if (c.entry == nullptr) continue;
-        if (subject.PlainNumbers())
-          b.Integer(legend, row, 0, subject.Number(static_cast<int>(k + 1)), widths);
-        else
-          b.Text(legend, row, 0, c.label, widths);
-        b.Text(legend, row, 1, c.entry->group, widths);
-        b.Text(legend, row, 2, c.entry->formula, widths);
-        ++row;
-      }
-      worksheet_freeze_panes(legend, 1, 0);
-      if (!b.Failed()) b.Keep(worksheet_autofilter(legend, 0, 0, row - 1, 2));
-      b.SetWidths(legend, widths);
-    }
+    if (!b.Failed()) b.legend = b.Made(workbook_add_worksheet(b.workbook, "legend"));
   }
   if (b.Failed()) {
     error = b.firstError;
@@ -334,7 +357,10 @@ bool EnvelopeXlsx::Open(const std::string& path, int rows, const EnvelopeSubject
   return true;
 }
 
-void EnvelopeXlsx::BeginState(const EnvelopeState& state) { book_->state = &state; }
+void EnvelopeXlsx::BeginState(const EnvelopeState& state) {
+  book_->state = &state;
+  book_->stateNames.push_back(state.name);
+}
 void EnvelopeXlsx::BeginBars(const EnvelopeBars& bars) { book_->bars = &bars; }
 
 void EnvelopeXlsx::Bar(int bar, const BarEnvelope& envelope) {
@@ -420,6 +446,7 @@ void EnvelopeXlsx::EndBars(const StructureEnvelope& structure) {
 bool EnvelopeXlsx::Finish(std::string& error) {
   Book& b = *book_;
   b.Flush();
+  b.WriteLegend();
   if (!b.Failed() && !RoomForTheLibrarysFiles()) b.firstError = Book::SystemMessage(errno);
   if (!b.Failed()) {
     b.Keep(worksheet_autofilter(b.rows, 0, 0, b.nextRow - 1,

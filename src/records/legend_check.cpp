@@ -1,5 +1,6 @@
 #include "records/legend_check.h"
 
+#include "formats/listing_texts.h"
 #include "runtime/number_text.h"
 
 namespace vortan::records {
@@ -8,10 +9,6 @@ using namespace formats;
 
 namespace {
 
-constexpr std::string_view kCombinationHeading = "       COMBINACAO.....:";
-constexpr std::string_view kFactorStart = "         Fator do arquivo ";
-constexpr std::string_view kBarForcesTitle = "       ESFORCOS NAS BARRAS ";
-constexpr std::size_t kLongestLine = 200;  // a factor line with the widest factor is shorter
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -85,47 +82,33 @@ bool ReadFormula(std::string_view formula, std::map<std::pair<int, int>, Formula
 }
 
 void ListingFactorReader::Feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, end);
-    if (!lineTooLong_) {
-      if (line_.size() + piece.size() > kLongestLine)
-        lineTooLong_ = true;
-      else
-        line_ += piece;
-    }
-    if (end == std::string_view::npos) return;
-    bytes.remove_prefix(end + 1);
-    if (!lineTooLong_) Line(line_);
-    line_.clear();
-    lineTooLong_ = false;
-  }
+  lines_.Feed(bytes, [&](std::string_view line) { Line(line); });
 }
 
 void ListingFactorReader::Finish() {
-  if (!lineTooLong_ && !line_.empty()) Line(line_);
-  line_.clear();
-  lineTooLong_ = false;
+  lines_.Finish([&](std::string_view line) { Line(line); });
 }
 
 void ListingFactorReader::Line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (inBarSection_) return;
-  if (line == kBarForcesTitle) {
+  if (line == kListingBarForcesTitle) {
     inBarSection_ = true;
-  } else if (line.substr(0, kCombinationHeading.size()) == kCombinationHeading) {
-    combination_ = SmallNumber(line.substr(kCombinationHeading.size()));
-  } else if (combination_ > 0 && line.substr(0, kFactorStart.size()) == kFactorStart) {
+  } else if (line.substr(0, kListingCombinationHeading.size()) == kListingCombinationHeading) {
+    combination_ = SmallNumber(line.substr(kListingCombinationHeading.size()));
+  } else if (combination_ > 0 &&
+             line.substr(0, kListingFactorStart.size()) == kListingFactorStart) {
     // " 1, carreg.  3 =     0.8400"
-    std::string_view rest = line.substr(kFactorStart.size());
-    const std::size_t comma = rest.find(", carreg. ");
-    const std::size_t equals = rest.find(" = ");
+    std::string_view rest = line.substr(kListingFactorStart.size());
+    const std::size_t comma = rest.find(kListingFactorCase);
+    const std::size_t equals = rest.find(kListingFactorEquals);
     if (comma == std::string_view::npos || equals == std::string_view::npos || equals < comma)
       return;
+    const std::size_t caseAt = comma + kListingFactorCase.size();
     const int frame = SmallNumber(rest.substr(0, comma));
-    const int loadCase = SmallNumber(rest.substr(comma + 10, equals - comma - 10));
+    const int loadCase = SmallNumber(rest.substr(caseAt, equals - caseAt));
     if (frame == 0 || loadCase == 0) return;
-    factors_[{combination_, frame, loadCase}] = std::string(Trimmed(rest.substr(equals + 3)));
+    factors_[{combination_, frame, loadCase}] =
+        std::string(Trimmed(rest.substr(equals + kListingFactorEquals.size())));
   }
 }
 

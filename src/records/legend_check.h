@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "formats/legend.h"
+#include "formats/listing_lines.h"
 
 namespace vortan::records {
 
@@ -45,8 +46,9 @@ class ListingFactorReader {
  private:
   void Line(std::string_view line);
 
-  std::string line_;
-  bool lineTooLong_ = false;
+  // A factor line with the widest factor is shorter.
+  static constexpr std::size_t kLongestLine = 200;
+  formats::ListingLines lines_{kLongestLine};
   bool inBarSection_ = false;
   int combination_ = 0;
   std::map<std::tuple<int, int, int>, std::string> factors_;

@@ -182,6 +182,7 @@ HostFileLook LookAtFile(std::string_view dosName) {
   }
   look.device = static_cast<std::uint64_t>(st.st_dev);
   look.inode = static_cast<std::uint64_t>(st.st_ino);
+  look.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return look;
 }
 

@@ -33,11 +33,13 @@ struct HostFileLook {
   enum class Kind { Missing, Regular, Directory, Pipe, Device, Unknown };
   Kind kind = Kind::Missing;
   std::int64_t size = 0;
-  /// Which file it is, links followed (valid unless Missing or Unknown).
+  /// Which file it is, links followed, and when it was last written, in nanoseconds since
+  /// 1970 (valid unless Missing or Unknown).
   std::uint64_t device = 0, inode = 0;
+  std::int64_t modified = 0;
+  bool Seen() const { return kind != Kind::Missing && kind != Kind::Unknown; }
   bool SameFileAs(const HostFileLook& other) const {
-    return kind != Kind::Missing && kind != Kind::Unknown && kind == other.kind &&
-           device == other.device && inode == other.inode;
+    return Seen() && kind == other.kind && device == other.device && inode == other.inode;
   }
 };
 HostFileLook LookAtFile(std::string_view dosName);

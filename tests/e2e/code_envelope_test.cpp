@@ -646,6 +646,26 @@ TEST(CodeEnvelope, BarsAndEndsAsInTheFilesEnvelope) {
   }
 }
 
+// --group with the code's envelope: that state's rows alone, in CSV and in text.
+TEST(CodeEnvelope, GroupIsThatStateAlone) {
+  TempDir tmp("code-group");
+  const std::string dir = tmp.path();
+  fs::copy(SourceDir() + "/examples", dir, fs::copy_options::recursive);
+  const std::vector<std::string> all = Lines(ExampleEnvelope(dir, {"--format", "csv"}));
+  const std::vector<std::string> group =
+      Lines(ExampleEnvelope(dir, {"--format", "csv", "--group", "els-freq"}));
+  ASSERT_FALSE(all.empty());
+  std::vector<std::string> filtered = {all[0]};
+  for (std::size_t i = 1; i < all.size(); ++i)
+    if (Split(all[i], ',')[9] == "ELS-FREQ") filtered.push_back(all[i]);
+  ASSERT_GT(filtered.size(), 1u);
+  EXPECT_EQ(group, filtered);
+  const std::string text = ExampleEnvelope(dir, {"--group", "els-freq"});
+  EXPECT_NE(text.find("       GRUPO.........: ELS-FREQ\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ENVOLTORIA NAS BARRAS - ELS-FREQ"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ENVOLTORIA NAS BARRAS - ELU"), std::string::npos) << text;
+}
+
 // --bar-groups with the code's envelope: each group's rows are the whole envelope's rows of
 // its bars, and each group's extremes (text) are the extremes over those rows alone, the
 // lower bar and then the first end governing a tie; the groups overlap and are not runs of
