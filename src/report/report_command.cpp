@@ -1,6 +1,5 @@
 #include "report/report_command.h"
 
-#include <cairo-pdf.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -758,8 +757,8 @@ void Governing(Pages& p, const Material& m) {
   gaps.End();
 }
 
-int Lay(Typesetter& type, const Material& m, int total) {
-  Pages p(type, m.title, m.date, m.t->page, m.t->of, total);
+int Lay(Typesetter& type, pdf::Sheets& sheets, const Material& m, int total) {
+  Pages p(type, sheets, m.title, m.date, m.t->page, m.t->of, total);
   TitlePage(p, m);
   Basis(p, m);
   LoadCases(p, m);
@@ -926,24 +925,6 @@ std::vector<std::string> CsvFields(std::string_view line) {
     }
   }
   return fields;
-}
-
-/// The PDF's bytes go to the output as cairo writes them; a failure is kept for after.
-struct PdfSink {
-  cli::OutputFile* out;
-  std::exception_ptr failure;
-};
-
-cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<PdfSink*>(closure);
-  if (sink->failure) return CAIRO_STATUS_WRITE_ERROR;
-  try {
-    sink->out->Write(std::string_view(reinterpret_cast<const char*>(data), length));
-  } catch (...) {
-    sink->failure = std::current_exception();
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  return CAIRO_STATUS_SUCCESS;
 }
 
 int Run(const Arguments& args, Context& ctx) {
@@ -1126,39 +1107,23 @@ int Run(const Arguments& args, Context& ctx) {
   {
     m.envelope = &collector;
     Typesetter type(sans, mono);
-    const int total = Lay(type, m, 0);
-    PdfSink sink{&*out, nullptr};
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(WritePdf, &sink, kPageWidth, kPageHeight);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, m.title.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
-    const std::string creator = "vortan-report " + std::string(cli::CompanionVersion());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, m.creation.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, m.creation.c_str());
-    cairo_t* cr = cairo_create(surface);
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, fo);
-    cairo_font_options_destroy(fo);
-    type.SetContext(cr);
-    try {
-      Lay(type, m, total);
-    } catch (...) {
-      cairo_destroy(cr);
-      cairo_surface_destroy(surface);
-      throw;
+    int total = 0;
+    {
+      pdf::Sheets counted(kSheet, nullptr);
+      total = Lay(type, counted, m, 0);
     }
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (sink.failure) std::rethrow_exception(sink.failure);
-    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw Failure(std::string("cannot write the PDF (") + cairo_status_to_string(status) + ")",
-                    *output);
+    pdf::PdfDocument document(kSheet, [&](std::string_view bytes) { out->Write(bytes); });
+    document.SetMetadata(CAIRO_PDF_METADATA_TITLE, m.title);
+    document.SetMetadata(CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
+    document.SetMetadata(CAIRO_PDF_METADATA_CREATOR,
+                         "vortan-report " + std::string(cli::CompanionVersion()));
+    document.SetMetadata(CAIRO_PDF_METADATA_CREATE_DATE, m.creation);
+    document.SetMetadata(CAIRO_PDF_METADATA_MOD_DATE, m.creation);
+    {
+      pdf::Sheets sheets(kSheet, document.surface());
+      Lay(type, sheets, m, total);
+    }
+    document.Finish(*output);
   }
   out->Commit();
   return cli::kExitDone;

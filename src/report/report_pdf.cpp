@@ -91,33 +91,9 @@ void Typesetter::Show(double x, double y, std::string_view utf8, Font font, doub
       x += p.advance;
       continue;
     }
-    if (p.glyph.face != pendingFace_ || size != pendingSize_) {
-      Flush();
-      pendingFace_ = p.glyph.face;
-      pendingSize_ = size;
-    }
-    glyphs_.push_back({p.glyph.index, x, y});
-    const std::size_t before = utf8_.size();
-    AppendUtf8(utf8_, p.c);
-    clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+    runs_.Add(p.glyph, x, y, size, size, p.c);
     x += p.advance;
   }
-}
-
-void Typesetter::Flush() {
-  if (cr_ != nullptr && !glyphs_.empty()) {
-    cairo_matrix_t matrix;
-    cairo_matrix_init_scale(&matrix, pendingSize_, pendingSize_);
-    cairo_set_font_face(cr_, pendingFace_);
-    cairo_set_font_matrix(cr_, &matrix);
-    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(),
-                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
-  }
-  glyphs_.clear();
-  clusters_.clear();
-  utf8_.clear();
-  pendingFace_ = nullptr;
 }
 
 std::vector<std::string> Typesetter::Wrap(std::string_view utf8, Font font, double size,
@@ -170,9 +146,10 @@ std::vector<std::string> Typesetter::Wrap(std::string_view utf8, Font font, doub
   return lines;
 }
 
-Pages::Pages(Typesetter& type, std::string title, std::string date, std::string pageWord,
-             std::string ofWord, int total)
+Pages::Pages(Typesetter& type, pdf::Sheets& sheets, std::string title, std::string date,
+             std::string pageWord, std::string ofWord, int total)
     : type_(type),
+      sheets_(sheets),
       title_(std::move(title)),
       date_(std::move(date)),
       pageWord_(std::move(pageWord)),
@@ -185,8 +162,9 @@ void Pages::HeadAndFoot() {
   type_.Show(left(), kMargin + 6, title_, Font::Sans, size);
   const double w = type_.Width(section_, Font::Sans, size);
   type_.Show(right() - w, kMargin + 6, section_, Font::Sans, size);
-  const std::string number = pageWord_ + " " + std::to_string(page_) + " " + ofWord_ + " " +
-                             std::to_string(total_ > 0 ? total_ : page_);
+  const int page = count();
+  const std::string number = pageWord_ + " " + std::to_string(page) + " " + ofWord_ + " " +
+                             std::to_string(total_ > 0 ? total_ : page);
   const double footY = kPageHeight - kMargin;
   type_.Show(left(), footY, date_, Font::Sans, size);
   type_.Show(right() - type_.Width(number, Font::Sans, size), footY, number, Font::Sans, size);
@@ -202,23 +180,22 @@ void Pages::HeadAndFoot() {
 
 void Pages::NewPage() {
   type_.Flush();
-  if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
-  ++page_;
-  open_ = true;
+  sheets_.Next();
+  type_.SetContext(sheets_.pdf());
   y = top();
   HeadAndFoot();
 }
 
 bool Pages::Ensure(double height) {
-  if (open_ && y + height <= bottom()) return false;
+  if (sheets_.open() && y + height <= bottom()) return false;
   NewPage();
   return true;
 }
 
 void Pages::Finish() {
   type_.Flush();
-  if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
-  open_ = false;
+  sheets_.End();
+  type_.SetContext(sheets_.pdf());
 }
 
 void Pages::Heading(const std::string& text, double size, double keepWith) {

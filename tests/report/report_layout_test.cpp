@@ -3,8 +3,6 @@
 // wraps inside its column.
 #include <gtest/gtest.h>
 
-#include <cairo-pdf.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,22 +37,28 @@ class Layout : public ::testing::Test {
     Typesetter type(sans, mono);
     int total = 0;
     {
-      Pages pages(type, "TITLE", "DATE", "page", "of", 0);
+      pdf::Sheets counted(kSheet, nullptr);
+      Pages pages(type, counted, "TITLE", "DATE", "page", "of", 0);
       body(pages);
       pages.Finish();
       total = pages.count();
     }
     pdf_ = dir_ + "/layout.pdf";
-    cairo_surface_t* surface = cairo_pdf_surface_create(pdf_.c_str(), kPageWidth, kPageHeight);
-    cairo_t* cr = cairo_create(surface);
-    type.SetContext(cr);
-    Pages pages(type, "TITLE", "DATE", "page", "of", total);
-    body(pages);
-    pages.Finish();
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    std::FILE* file = std::fopen(pdf_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+      pdf::PdfDocument document(
+          kSheet, [&](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), file); });
+      {
+        pdf::Sheets sheets(kSheet, document.surface());
+        Pages pages(type, sheets, "TITLE", "DATE", "page", "of", total);
+        body(pages);
+        pages.Finish();
+        EXPECT_EQ(pages.count(), total) << "both passes take the same page breaks";
+      }
+      document.Finish(pdf_);
+    }
+    std::fclose(file);
     pages_ = total;
   }
 
