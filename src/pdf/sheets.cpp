@@ -73,7 +73,8 @@ void Sheets::Next() {
   End();
   ++sheet_;
   open_ = true;
-  if (imageCr_ != nullptr) {
+  drawn_ = last_ < first_ || (sheet_ >= first_ && sheet_ <= last_);
+  if (drawn_ && imageCr_ != nullptr) {
     cairo_set_source_rgb(imageCr_, 1, 1, 1);
     cairo_paint(imageCr_);
     cairo_set_source_rgb(imageCr_, 0, 0, 0);
@@ -83,6 +84,7 @@ void Sheets::Next() {
 void Sheets::End() {
   if (!open_) return;
   open_ = false;
+  if (!drawn_) return;
   if (pdf_ != nullptr) cairo_show_page(pdf_);
   if (image_ != nullptr) cairo_surface_flush(image_);
   Check();

@@ -24,6 +24,12 @@ class Sheets {
   Sheets(const Sheets&) = delete;
   Sheets& operator=(const Sheets&) = delete;
 
+  /// Only sheets first to last (counted from 1) are drawn from now on; the others are only
+  /// counted (a part of a document drawn beside the others).
+  void DrawOnly(long long first, long long last) {
+    first_ = first;
+    last_ = last;
+  }
   /// Ends the sheet in hand, if one is, and begins the next.
   void Next();
   /// Ends the sheet in hand, if one is.
@@ -35,8 +41,8 @@ class Sheets {
 
   /// What the sheet is drawn into: the PDF's context and the image's (in points), each null
   /// when not drawn (the PDF's also after a failed write, which the document reports).
-  cairo_t* pdf() const { return pdf_; }
-  cairo_t* image() const { return imageCr_; }
+  cairo_t* pdf() const { return drawn_ ? pdf_ : nullptr; }
+  cairo_t* image() const { return drawn_ ? imageCr_ : nullptr; }
 
  private:
   void Release();
@@ -49,7 +55,9 @@ class Sheets {
   cairo_surface_t* image_ = nullptr;
   cairo_t* imageCr_ = nullptr;
   bool open_ = false;
+  bool drawn_ = true;  ///< the sheet in hand is drawn
   long long sheet_ = 0;
+  long long first_ = 1, last_ = -1;  ///< the sheets drawn; last < first: every one
 };
 
 }  // namespace vortan::pdf

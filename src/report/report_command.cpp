@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "formats/frame_data_head.h"
@@ -28,6 +29,7 @@
 #include "records/legend_check.h"
 #include "cli/output_file.h"
 #include "platform/letter_case.h"
+#include "pdf/pdf_join.h"
 #include "report/report_pdf.h"
 #include "report/report_texts.h"
 #include "runtime/dos_names.h"
@@ -48,6 +50,13 @@ using cli::Failure;
 using cli::UsageError;
 
 constexpr int kChartBars = 2000;  // the most bars of one chart page
+// A chart's path takes about as long to write as a page of the envelope's table for every
+// 240 of its points (35 ms a chart page of 24,000 points against 0.33 ms a page of text).
+constexpr double kChartPointsPerPage = 240;
+// The pages are drawn in parts of about this many pages of text, side by side, at most
+// kMostParts of them; the parts and so the PDF's bytes do not depend on the machine.
+constexpr double kPartWork = 400;
+constexpr std::size_t kMostParts = 6;
 constexpr std::size_t kLargestText = 1 << 20;
 
 const char kUsage[] =
@@ -487,6 +496,7 @@ void Chart(Pages& p, const Material& m, const Collector::Set& set, std::size_t f
   const double boxL = p.left() + 48, boxR = p.right() - 6, boxT = top + 14,
                boxB = top + height - 24;
   const std::size_t points = 2 * (to - from);
+  p.AddWork(static_cast<double>(2 * points) / kChartPointsPerPage);
   std::vector<double> maxima(points), minima(points);
   double lo = 0, hi = 0;
   for (std::size_t j = from; j < to; ++j)
@@ -757,7 +767,8 @@ void Governing(Pages& p, const Material& m) {
   gaps.End();
 }
 
-int Lay(Typesetter& type, pdf::Sheets& sheets, const Material& m, int total) {
+int Lay(Typesetter& type, pdf::Sheets& sheets, const Material& m, int total,
+        std::vector<double>* work = nullptr) {
   Pages p(type, sheets, m.title, m.date, m.t->page, m.t->of, total);
   TitlePage(p, m);
   Basis(p, m);
@@ -766,7 +777,32 @@ int Lay(Typesetter& type, pdf::Sheets& sheets, const Material& m, int total) {
   Envelopes(p, m);
   Governing(p, m);
   p.Finish();
+  if (work != nullptr) *work = p.work();
   return p.count();
+}
+
+/// The pages [first, last] of each part, in order: runs of pages of about kPartWork each, and
+/// no more than kMostParts.
+std::vector<std::pair<int, int>> PartsOf(const std::vector<double>& work) {
+  double all = 0;
+  for (double w : work) all += w;
+  const std::size_t parts = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::ceil(all / kPartWork)), 1, kMostParts);
+  std::vector<std::pair<int, int>> ranges;
+  double done = 0;
+  int first = 1;
+  for (std::size_t page = 0; page < work.size(); ++page) {
+    done += work[page];
+    const int number = static_cast<int>(page) + 1;
+    if (ranges.size() + 1 < parts &&
+        done >= all * static_cast<double>(ranges.size() + 1) / static_cast<double>(parts)) {
+      ranges.push_back({first, number});
+      first = number + 1;
+    }
+  }
+  const int last = static_cast<int>(work.size());
+  if (first <= last) ranges.push_back({first, last});
+  return ranges;
 }
 
 // ---- reading -----------------------------------------------------------------------------
@@ -1108,22 +1144,70 @@ int Run(const Arguments& args, Context& ctx) {
     m.envelope = &collector;
     Typesetter type(sans, mono);
     int total = 0;
+    std::vector<double> work;
     {
       pdf::Sheets counted(kSheet, nullptr);
-      total = Lay(type, counted, m, 0);
+      total = Lay(type, counted, m, 0, &work);
     }
-    pdf::PdfDocument document(kSheet, [&](std::string_view bytes) { out->Write(bytes); });
-    document.SetMetadata(CAIRO_PDF_METADATA_TITLE, m.title);
-    document.SetMetadata(CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
-    document.SetMetadata(CAIRO_PDF_METADATA_CREATOR,
-                         "vortan-report " + std::string(cli::CompanionVersion()));
-    document.SetMetadata(CAIRO_PDF_METADATA_CREATE_DATE, m.creation);
-    document.SetMetadata(CAIRO_PDF_METADATA_MOD_DATE, m.creation);
+    // The parts drawn side by side, each a whole document of its pages (every part lays the
+    // report out, drawing only its own pages), then joined in order. Each has faces of its
+    // own: a face is used by one thread at a time.
+    struct Part {
+      std::pair<int, int> pages;
+      std::unique_ptr<pdf::ListingFonts> sans, mono;
+      pdf::Blocks bytes;
+      std::exception_ptr failure;
+    };
+    std::vector<Part> parts;
+    for (const std::pair<int, int>& pages : PartsOf(work)) {
+      parts.push_back({pages, nullptr, nullptr, {}, nullptr});
+      if (parts.size() == 1) continue;
+      parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);
+      parts.back().mono = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Monospaced);
+    }
+    auto draw = [&](Part& part) {
+      try {
+        Typesetter own(part.sans ? *part.sans : sans, part.mono ? *part.mono : mono);
+        pdf::PdfDocument document(kSheet, [&](std::string_view bytes) {
+          // One part is the document: it goes to the output as it is made.
+          if (parts.size() == 1)
+            out->Write(bytes);
+          else
+            part.bytes.Append(bytes);
+        });
+        document.SetMetadata(CAIRO_PDF_METADATA_TITLE, m.title);
+        document.SetMetadata(CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
+        document.SetMetadata(CAIRO_PDF_METADATA_CREATOR,
+                             "vortan-report " + std::string(cli::CompanionVersion()));
+        document.SetMetadata(CAIRO_PDF_METADATA_CREATE_DATE, m.creation);
+        document.SetMetadata(CAIRO_PDF_METADATA_MOD_DATE, m.creation);
+        {
+          pdf::Sheets sheets(kSheet, document.surface());
+          sheets.DrawOnly(part.pages.first, part.pages.second);
+          if (Lay(own, sheets, m, total) != total)
+            throw Failure("its pages come out differently when drawn", *output);
+        }
+        document.Finish(*output);
+      } catch (...) {
+        part.failure = std::current_exception();
+      }
+    };
     {
-      pdf::Sheets sheets(kSheet, document.surface());
-      Lay(type, sheets, m, total);
+      std::vector<std::jthread> workers;
+      for (std::size_t i = 1; i < parts.size(); ++i)
+        workers.emplace_back([&, i] { draw(parts[i]); });
+      draw(parts[0]);
     }
-    document.Finish(*output);
+    for (const Part& part : parts)
+      if (part.failure) std::rethrow_exception(part.failure);
+    if (parts.size() > 1) {
+      pdf::PdfJoin join([&](std::string_view bytes) { out->Write(bytes); });
+      for (Part& part : parts) {
+        join.Add(part.bytes, *output);
+        part.bytes.Clear();
+      }
+      join.Finish();
+    }
   }
   out->Commit();
   return cli::kExitDone;

@@ -182,6 +182,7 @@ void Pages::NewPage() {
   type_.Flush();
   sheets_.Next();
   type_.SetContext(sheets_.pdf());
+  work_.push_back(1);
   y = top();
   HeadAndFoot();
 }

@@ -83,6 +83,12 @@ class Pages {
   /// Ends the last page.
   void Finish();
   int count() const { return static_cast<int>(sheets_.count()); }
+  /// What drawing each page takes, about, in pages of text: 1 a page, and what a page with
+  /// more adds (AddWork), so that the pages can be drawn in parts of equal work.
+  void AddWork(double pages) {
+    if (!work_.empty()) work_.back() += pages;
+  }
+  const std::vector<double>& work() const { return work_; }
 
   double y = 0;  ///< the cursor: the top of the next thing
   double top() const { return kMargin + 16; }
@@ -103,6 +109,7 @@ class Pages {
   pdf::Sheets& sheets_;
   std::string title_, date_, pageWord_, ofWord_, section_;
   int total_;
+  std::vector<double> work_;
 };
 
 struct Column {
