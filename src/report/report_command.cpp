@@ -781,30 +781,6 @@ int Lay(Typesetter& type, pdf::Sheets& sheets, const Material& m, int total,
   return p.count();
 }
 
-/// The pages [first, last] of each part, in order: runs of pages of about kPartWork each, and
-/// no more than kMostParts.
-std::vector<std::pair<int, int>> PartsOf(const std::vector<double>& work) {
-  double all = 0;
-  for (double w : work) all += w;
-  const std::size_t parts = std::clamp<std::size_t>(
-      static_cast<std::size_t>(std::ceil(all / kPartWork)), 1, kMostParts);
-  std::vector<std::pair<int, int>> ranges;
-  double done = 0;
-  int first = 1;
-  for (std::size_t page = 0; page < work.size(); ++page) {
-    done += work[page];
-    const int number = static_cast<int>(page) + 1;
-    if (ranges.size() + 1 < parts &&
-        done >= all * static_cast<double>(ranges.size() + 1) / static_cast<double>(parts)) {
-      ranges.push_back({first, number});
-      first = number + 1;
-    }
-  }
-  const int last = static_cast<int>(work.size());
-  if (first <= last) ranges.push_back({first, last});
-  return ranges;
-}
-
 // ---- reading -----------------------------------------------------------------------------
 
 std::vector<std::string> Values(const Arguments& args, std::string_view name) {
@@ -1159,7 +1135,7 @@ int Run(const Arguments& args, Context& ctx) {
       std::exception_ptr failure;
     };
     std::vector<Part> parts;
-    for (const std::pair<int, int>& pages : PartsOf(work)) {
+    for (const std::pair<int, int>& pages : PartsOf(work, kPartWork, kMostParts)) {
       parts.push_back({pages, nullptr, nullptr, {}, nullptr});
       if (parts.size() == 1) continue;
       parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);

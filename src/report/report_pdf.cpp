@@ -1,6 +1,7 @@
 #include "report/report_pdf.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/cp437.h"
 
@@ -217,6 +218,29 @@ void Pages::Paragraph(const std::string& text, double size, Font font) {
     type_.Show(left(), y - size * 0.3, line, font, size);
   }
   y += size * 0.5;
+}
+
+std::vector<std::pair<int, int>> PartsOf(const std::vector<double>& work, double partWork,
+                                         std::size_t mostParts) {
+  double all = 0;
+  for (double w : work) all += w;
+  const std::size_t parts = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::ceil(all / partWork)), 1, std::max<std::size_t>(mostParts, 1));
+  std::vector<std::pair<int, int>> ranges;
+  double done = 0;
+  int first = 1;
+  for (std::size_t page = 0; page < work.size(); ++page) {
+    done += work[page];
+    const int number = static_cast<int>(page) + 1;
+    if (ranges.size() + 1 < parts &&
+        done >= all * static_cast<double>(ranges.size() + 1) / static_cast<double>(parts)) {
+      ranges.push_back({first, number});
+      first = number + 1;
+    }
+  }
+  const int last = static_cast<int>(work.size());
+  if (first <= last || ranges.empty()) ranges.push_back({first, last});
+  return ranges;
 }
 
 Table::Table(Pages& pages, std::vector<Column> columns, double size)

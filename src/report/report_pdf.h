@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/glyph_runs.h"
@@ -111,6 +112,12 @@ class Pages {
   int total_;
   std::vector<double> work_;
 };
+
+/// The pages [first, last] (from 1) of each part of a document whose pages take work (as
+/// Pages::work gives it), in order: runs of about partWork each, no more than mostParts, and
+/// at least one.
+std::vector<std::pair<int, int>> PartsOf(const std::vector<double>& work, double partWork,
+                                         std::size_t mostParts);
 
 struct Column {
   std::string head;  ///< its lines split by '\n'
