@@ -150,7 +150,17 @@ void Blocks::Clear() {
   size_ = 0;
 }
 
-void PdfJoin::Add(const Blocks& document, const std::string& name) {
+bool PdfJoin::Joinable(const Blocks& document) {
+  PdfJoin probe(nullptr);
+  try {
+    probe.Read(document, {}, false);
+  } catch (const cli::Failure&) {
+    return false;
+  }
+  return true;
+}
+
+void PdfJoin::Read(const Blocks& document, const std::string& name, bool write) {
   // The cross-reference table: "startxref", its offset, "%%EOF" at the end.
   const std::uint64_t size = document.size();
   const std::string end = document.Slice(size > 1024 ? size - 1024 : 0, size);
@@ -209,22 +219,16 @@ void PdfJoin::Add(const Blocks& document, const std::string& name) {
   if (tree == 0) NotADocument(name, "no page tree");
   const std::string treeBody = bodyOf(tree);
 
-  if (!header_) {
-    Put(document.Slice(0, objects.front().begin));
-    header_ = true;
-  }
-  const std::uint64_t base = offsets_.size();  // the part's object k is base + k
-  offsets_.resize(offsets_.size() + count - 1, 0);
-  if (info_ == 0 && info != 0) info_ = base + info;
   // The page tree's kids, in their order, and their count.
   const std::size_t kids = treeBody.find("/Kids");
   const std::size_t open = treeBody.find('[', kids), close = treeBody.find(']', open);
   if (kids == std::string::npos || open == std::string::npos || close == std::string::npos)
     NotADocument(name, "no pages");
+  std::vector<std::uint64_t> pagesOf;
   for (std::size_t i = open + 1; i < close;) {
     std::uint64_t k = 0;
     if (IsDigit(treeBody[i]) && Reference(treeBody, i, k))
-      kids_.push_back(base + k);
+      pagesOf.push_back(k);
     else
       ++i;
   }
@@ -234,6 +238,16 @@ void PdfJoin::Add(const Blocks& document, const std::string& name) {
   c += 6;
   while (c < treeBody.size() && IsWhite(treeBody[c])) ++c;
   if (!Number(treeBody, c, pages)) NotADocument(name, "no page count");
+  if (!write) return;
+
+  if (!header_) {
+    Put(document.Slice(0, objects.front().begin));
+    header_ = true;
+  }
+  const std::uint64_t base = offsets_.size();  // the part's object k is base + k
+  offsets_.resize(offsets_.size() + count - 1, 0);
+  if (info_ == 0 && info != 0) info_ = base + info;
+  for (std::uint64_t k : pagesOf) kids_.push_back(base + k);
   pages_ += pages;
   for (const Object& o : objects) {
     // The part's own catalog and page tree give way to the joined ones; only the first

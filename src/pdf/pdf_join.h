@@ -33,11 +33,16 @@ class PdfJoin {
   explicit PdfJoin(CairoWriter::Write write) : write_(std::move(write)) {}
   /// Writes the objects of a whole document (from its header to its %%EOF); throws
   /// cli::Failure naming name when it is not a document of the kind cairo writes.
-  void Add(const Blocks& document, const std::string& name);
+  void Add(const Blocks& document, const std::string& name) { Read(document, name, true); }
+  /// True when Add can take document: its cross-reference table, trailer, catalog and page
+  /// tree are as cairo writes them (a document of another writer may keep them otherwise).
+  static bool Joinable(const Blocks& document);
   /// Writes the page tree, the catalog, the cross-reference table and the trailer.
   void Finish();
 
  private:
+  /// Reads document's table, trailer and page tree, then (write) writes its objects.
+  void Read(const Blocks& document, const std::string& name, bool write);
   void Put(std::string_view bytes);
   /// Writes object body (from after "N 0 obj") as object number, its references k 0 R
   /// made base + k, those to the part's page tree the joined tree's.

@@ -1141,12 +1141,13 @@ int Run(const Arguments& args, Context& ctx) {
       parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);
       parts.back().mono = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Monospaced);
     }
+    bool direct = parts.size() == 1;
     auto draw = [&](Part& part) {
       try {
         Typesetter own(part.sans ? *part.sans : sans, part.mono ? *part.mono : mono);
         pdf::PdfDocument document(kSheet, [&](std::string_view bytes) {
           // One part is the document: it goes to the output as it is made.
-          if (parts.size() == 1)
+          if (direct)
             out->Write(bytes);
           else
             part.bytes.Append(bytes);
@@ -1176,7 +1177,19 @@ int Run(const Arguments& args, Context& ctx) {
     }
     for (const Part& part : parts)
       if (part.failure) std::rethrow_exception(part.failure);
-    if (parts.size() > 1) {
+    bool joinable = true;
+    for (const Part& part : parts)
+      joinable = joinable && (direct || pdf::PdfJoin::Joinable(part.bytes));
+    if (!joinable) {
+      // Parts that cairo keeps otherwise than the joining reads them (another version of
+      // it): the report drawn again, whole, into the output.
+      parts.resize(1);
+      parts[0].pages = {1, total};
+      parts[0].bytes.Clear();
+      direct = true;
+      draw(parts[0]);
+      if (parts[0].failure) std::rethrow_exception(parts[0].failure);
+    } else if (!direct) {
       pdf::PdfJoin join([&](std::string_view bytes) { out->Write(bytes); });
       for (Part& part : parts) {
         join.Add(part.bytes, *output);

@@ -62,11 +62,13 @@ TEST_F(Join, ThePartsPagesInOrderWithTheirFontsAndTheFirstsMetadata) {
   const std::vector<int> pages = {3, 1, 4};
   std::string joined;
   PdfJoin join([&](std::string_view b) { joined += b; });
-  for (std::size_t p = 0; p < pages.size(); ++p)
+  for (std::size_t p = 0; p < pages.size(); ++p) {
     // A title that reads like a reference is text, left as it is.
-    join.Add(Part(fonts, static_cast<int>(p) + 1, pages[p],
-                  "TITLE " + std::to_string(p + 1) + " 0 R (x)"),
-             "part");
+    const Blocks part = Part(fonts, static_cast<int>(p) + 1, pages[p],
+                             "TITLE " + std::to_string(p + 1) + " 0 R (x)");
+    EXPECT_TRUE(PdfJoin::Joinable(part));
+    join.Add(part, "part");
+  }
   join.Finish();
   const std::string file = dir_ + "/joined.pdf";
   std::FILE* f = std::fopen(file.c_str(), "wb");
@@ -108,7 +110,9 @@ TEST(JoinRefuses, WhatIsNotAPartCairoWrote) {
     part.Append(bytes);
     std::string out;
     PdfJoin join([&](std::string_view b) { out += b; });
+    EXPECT_FALSE(PdfJoin::Joinable(part)) << bytes;
     EXPECT_THROW(join.Add(part, "part"), cli::Failure) << bytes;
+    EXPECT_EQ(out, "") << "nothing written of a part it cannot read";
   }
 }
 
