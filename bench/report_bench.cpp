@@ -1,7 +1,8 @@
 // vortan-report on the largest job (32,767 bars, 50 combinations, two frames of 8 load cases)
 // against vortan-listing --pdf of the same job's listing, in one run: the wall time of each,
-// their pages per second (pdfinfo counts the pages of each PDF) and the report's peak resident
-// memory as GNU time reports it (/usr/bin/time -f %M, the program alone in its process).
+// their pages per second (pdfinfo counts the pages of each PDF), the report's peak resident
+// memory and its CPU time (user + system: it draws its pages in parts side by side) as GNU
+// time reports them (/usr/bin/time -f "%M %U %S", the program alone in its process).
 // The job is the one listing_bench makes (run with no benchmark to make it, in DIR, and kept
 // there for the next run).
 //
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "load_average.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -34,6 +37,7 @@ struct Options {
 struct Figures {
   std::vector<double> reportMs, listingMs;
   long reportPeakKiB = 0;
+  std::vector<double> reportCpuMs;
   long reportPages = 0, listingPages = 0;
 } g;
 
@@ -90,19 +94,22 @@ void BM_Report(benchmark::State& state) {
     fs::remove(pdf);
     sync();
     const double ms =
-        Run({"/usr/bin/time", "-f", "%M", "-o", timeLog.string(),
+        Run({"/usr/bin/time", "-f", "%M %U %S", "-o", timeLog.string(),
              (g_options.here / "vortan-report").string(), "PORTA.CBN", "--frames", "PORTA,PORTB",
              "--output", pdf.string()},
             Work());
     state.SetIterationTime(ms / 1e3);
     g.reportMs.push_back(ms);
     long kib = 0;
-    std::ifstream(timeLog) >> kib;
+    double user = 0, system = 0;
+    std::ifstream(timeLog) >> kib >> user >> system;
     g.reportPeakKiB = std::max(g.reportPeakKiB, kib);
+    g.reportCpuMs.push_back((user + system) * 1e3);
   }
   g.reportPages = PagesOf(pdf);
   state.counters["pages_per_s"] = static_cast<double>(g.reportPages) / (Median(g.reportMs) / 1e3);
   state.counters["peak_MiB"] = static_cast<double>(g.reportPeakKiB) / 1024;
+  state.counters["cpu_ms"] = Median(g.reportCpuMs);
   fs::remove(pdf);
   fs::remove(timeLog);
 }
@@ -133,12 +140,13 @@ void Summary() {
   const double listingRate =
       g.listingMs.empty() ? 0
                           : static_cast<double>(g.listingPages) / (Median(g.listingMs) / 1e3);
-  std::printf("\nThe largest job in %s\n", Work().c_str());
+  std::printf("\nThe largest job in %s (load average %s)\n", Work().c_str(),
+              LoadAverage().c_str());
   if (!g.reportMs.empty())
     std::printf("  vortan-report:        median %9.1f ms, %6ld pages, %7.0f pages per second, "
-                "peak resident memory %.1f MiB\n",
+                "peak resident memory %.1f MiB, CPU %.0f ms\n",
                 Median(g.reportMs), g.reportPages, reportRate,
-                static_cast<double>(g.reportPeakKiB) / 1024);
+                static_cast<double>(g.reportPeakKiB) / 1024, Median(g.reportCpuMs));
   if (!g.listingMs.empty())
     std::printf("  vortan-listing --pdf: median %9.1f ms, %6ld pages, %7.0f pages per second\n",
                 Median(g.listingMs), g.listingPages, listingRate);

@@ -31,6 +31,7 @@
 #include "listing/page_renderer.h"
 #include "listing/text_renderer.h"
 #include "pdf/listing_fonts.h"
+#include "pdf/pdf_document.h"
 
 namespace vortan::listing {
 
@@ -251,30 +252,6 @@ std::uint64_t Pass(ListingSource& source, ListingSink& sink) {
   return total;
 }
 
-// The PDF surface writes through this; an exception cannot pass through cairo, so the
-// failure waits here until cairo has returned.
-struct PdfStream {
-  OutputFile* out;
-  std::optional<Failure> failure;
-};
-
-cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int length) {
-  auto* stream = static_cast<PdfStream*>(closure);
-  if (stream->failure) return CAIRO_STATUS_WRITE_ERROR;
-  try {
-    stream->out->Write({reinterpret_cast<const char*>(data), length});
-  } catch (const Failure& e) {
-    stream->failure = e;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_status_t WritePng(void* closure, const unsigned char* data, unsigned int length) {
-  auto* stream = static_cast<PdfStream*>(closure);
-  return WritePdf(stream, data, length);
-}
-
 std::string BaseNameOf(const std::string& name) {
   if (name == "-") return "page";
   std::size_t slash = name.find_last_of('/');
@@ -408,19 +385,14 @@ int Run(const Arguments& args, Context& ctx) {
     PageGeometry geometry = GeometryFor(paper, measure, fonts.advance());
 
     std::optional<OutputFile> pdf;
-    PdfStream pdfStream{nullptr, std::nullopt};
-    cairo_surface_t* surface = nullptr;
+    std::optional<pdf::PdfDocument> document;
     if (pdfName) {
       pdf.emplace(*pdfName, ctx.out);
-      pdfStream.out = &*pdf;
-      surface = cairo_pdf_surface_create_for_stream(WritePdf, &pdfStream, geometry.width,
-                                                    geometry.height);
-      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
-                                     BaseNameOf(inputName).c_str());
-      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "vortan-listing");
+      document.emplace(pdf::SheetSize{geometry.width, geometry.height},
+                       [&](std::string_view piece) { pdf->Write(piece); });
+      document->SetMetadata(CAIRO_PDF_METADATA_TITLE, BaseNameOf(inputName));
+      document->SetMetadata(CAIRO_PDF_METADATA_CREATOR, "vortan-listing");
     }
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface,
-                                                                            cairo_surface_destroy);
     // The pages are made in a hidden directory in DIR and moved out when every output is
     // complete.
     std::string pngBase;
@@ -445,9 +417,10 @@ int Run(const Arguments& args, Context& ctx) {
         pageNames.push_back(page);
       }
       OutputFile png(staging->path() + "/" + page, ctx.out);
-      PdfStream stream{&png, std::nullopt};
-      cairo_status_t status = cairo_surface_write_to_png_stream(image, WritePng, &stream);
-      if (stream.failure) throw *stream.failure;
+      pdf::CairoWriter pngWriter([&](std::string_view piece) { png.Write(piece); });
+      cairo_status_t status =
+          cairo_surface_write_to_png_stream(image, pdf::CairoWriter::Bytes, &pngWriter);
+      pngWriter.Rethrow();
       if (status != CAIRO_STATUS_SUCCESS)
         throw Failure(std::string("cannot write (") + cairo_status_to_string(status) + ")",
                       *pngDir + "/" + page);
@@ -455,17 +428,13 @@ int Run(const Arguments& args, Context& ctx) {
     };
 
     {
-      PageRenderer renderer(geometry, fonts, surface, pngDir ? dpi : 0, images);
+      PageRenderer renderer(geometry, fonts, document ? document->surface() : nullptr,
+                            pngDir ? dpi : 0, images);
       Pass(source, renderer);
       renderer.Finish();
     }
-    if (surface != nullptr) {
-      cairo_surface_finish(surface);
-      if (pdfStream.failure) throw *pdfStream.failure;
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        throw Failure(std::string("cannot write (") +
-                          cairo_status_to_string(cairo_surface_status(surface)) + ")",
-                      *pdfName);
+    if (document) {
+      document->Finish(*pdfName);
       pdf->Complete();
     }
     if (text) text->Complete();

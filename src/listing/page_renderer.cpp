@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/failure.h"
-
 namespace vortan::listing {
-
-namespace {
-
-/// A cairo object's failure as the command's: what could not be done, and cairo's reason.
-void Check(cairo_status_t status, const char* what) {
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw cli::Failure(std::string(what) + " (" + cairo_status_to_string(status) + ")");
-}
-
-}  // namespace
 
 void ListingMeasure::OnPageStart() {
   ++pages;
@@ -41,13 +29,9 @@ void ListingMeasure::OnPlainLines(std::span<const std::string_view> lines, bool)
 
 PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double fontAdvance) {
   PageGeometry g;
-  if (paper == Paper::A4) {
-    g.width = 210 * kPointsPerMm;
-    g.height = 297 * kPointsPerMm;
-  } else {
-    g.width = 8.5 * 72;  // letter, and fanfold of 8.5 by 11 inches
-    g.height = 11 * 72;
-  }
+  const pdf::SheetSize sheet = pdf::SheetSizeOf(paper);
+  g.width = sheet.width;
+  g.height = sheet.height;
   g.pitch = std::min(72.0 / 10, (g.width - 2 * g.margin) / std::max(1, measure.longestLine));
   g.linesPerSheet = static_cast<int>(std::clamp<long long>(measure.longestPage, 1, kMaxSheetLines));
   g.lineSpacing = std::min(72.0 / 6, (g.height - 2 * g.margin) / g.linesPerSheet);
@@ -60,93 +44,21 @@ PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double font
 
 PageRenderer::PageRenderer(const PageGeometry& geometry, ListingFonts& fonts,
                            cairo_surface_t* pdf, double pngDpi, SheetImageSink images)
-    : g_(geometry), fonts_(fonts), images_(std::move(images)) {
-  // Glyphs stand where their cells put them, to the fraction of a point or pixel: no metric
-  // hinting rounds them to whole pixels.
-  std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
-      cairo_font_options_create(), cairo_font_options_destroy);
-  try {
-    Check(cairo_font_options_status(options.get()), "cannot set up the pages' fonts");
-    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_SLIGHT);
-    if (pdf != nullptr) {
-      Check(cairo_surface_status(pdf), "cannot make the PDF");
-      pdf_ = cairo_create(pdf);
-      cairo_set_font_options(pdf_, options.get());
-      Check(cairo_status(pdf_), "cannot draw the PDF's pages");
-    }
-    if (pngDpi > 0) {
-      pngScale_ = pngDpi / 72;
-      image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                          static_cast<int>(g_.width * pngScale_ + 0.5),
-                                          static_cast<int>(g_.height * pngScale_ + 0.5));
-      Check(cairo_surface_status(image_), "cannot make a page image");
-      imageCr_ = cairo_create(image_);
-      cairo_set_font_options(imageCr_, options.get());
-      cairo_scale(imageCr_, pngScale_, pngScale_);
-      Check(cairo_status(imageCr_), "cannot make a page image");
-    }
-  } catch (...) {
-    Release();
-    throw;
-  }
+    : g_(geometry),
+      fonts_(fonts),
+      sheets_({geometry.width, geometry.height}, pdf, pngDpi, std::move(images)) {
   items_.reserve(2 * kMaxColumns);
 }
 
-PageRenderer::~PageRenderer() { Release(); }
-
-void PageRenderer::Release() {
-  if (pdf_ != nullptr) cairo_destroy(pdf_);
-  if (imageCr_ != nullptr) cairo_destroy(imageCr_);
-  if (image_ != nullptr) cairo_surface_destroy(image_);
-  pdf_ = imageCr_ = nullptr;
-  image_ = nullptr;
-}
-
-void PageRenderer::CheckDrawing() {
-  // A failed write to the PDF's file is the command's to report, with the file's own reason,
-  // once cairo is done; the PDF is then drawn no further.
-  if (pdf_ != nullptr && cairo_status(pdf_) == CAIRO_STATUS_WRITE_ERROR) {
-    cairo_destroy(pdf_);
-    pdf_ = nullptr;
-  }
-  if (pdf_ != nullptr) Check(cairo_status(pdf_), "cannot draw the PDF's pages");
-  if (imageCr_ != nullptr) Check(cairo_status(imageCr_), "cannot draw a page image");
-}
-
 void PageRenderer::BeginSheet() {
-  ++sheet_;
-  sheetOpen_ = true;
+  sheets_.Next();
   lineOnSheet_ = 0;
-  if (imageCr_ != nullptr) {
-    cairo_set_source_rgb(imageCr_, 1, 1, 1);
-    cairo_paint(imageCr_);
-    cairo_set_source_rgb(imageCr_, 0, 0, 0);
-  }
 }
 
-void PageRenderer::EndSheet() {
-  sheetOpen_ = false;
-  if (pdf_ != nullptr) cairo_show_page(pdf_);
-  if (image_ != nullptr) cairo_surface_flush(image_);
-  CheckDrawing();
-  if (image_ != nullptr) {
-    Check(cairo_surface_status(image_), "cannot draw a page image");
-    images_(sheet_, image_);
-  }
-}
-
-void PageRenderer::OnPageStart() {
-  if (sheetOpen_) EndSheet();
-  BeginSheet();
-}
+void PageRenderer::OnPageStart() { BeginSheet(); }
 
 void PageRenderer::NextLine() {
-  if (!sheetOpen_) BeginSheet();
-  if (lineOnSheet_ == g_.linesPerSheet) {
-    EndSheet();
-    BeginSheet();
-  }
+  if (!sheets_.open() || lineOnSheet_ == g_.linesPerSheet) BeginSheet();
 }
 
 void PageRenderer::OnPlainLine(std::string_view ascii, bool bold) {
@@ -178,11 +90,9 @@ void PageRenderer::OnLine(const Line& line) {
 }
 
 void PageRenderer::DrawItems(double baseline) {
-  runs_.Draw(fonts_, items_, baseline, g_.fontSize, g_.fontWidth, pdf_, imageCr_);
+  runs_.Draw(fonts_, items_, baseline, g_.fontSize, g_.fontWidth, sheets_.pdf(), sheets_.image());
 }
 
-void PageRenderer::Finish() {
-  if (sheetOpen_) EndSheet();
-}
+void PageRenderer::Finish() { sheets_.End(); }
 
 }  // namespace vortan::listing

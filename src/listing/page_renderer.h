@@ -1,7 +1,6 @@
 #pragma once
 // The listing on paper: pages of cells laid out as the printer lays them out, drawn with
-// cairo into a PDF and into PNG images, a sheet at a time so that nothing but the sheet in
-// hand is kept.
+// cairo on the PDF layer's sheets (into a PDF and into PNG images).
 //
 // Geometry: margins of 10 mm; one pitch for the whole document, 10 characters per inch unless
 // the longest line does not fit between the margins, then the pitch that fits; one line
@@ -12,8 +11,6 @@
 // them, as a printer's line feed does, rather than leave gaps between them).
 #include <cairo.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +18,17 @@
 #include "listing/listing_parser.h"
 #include "pdf/glyph_runs.h"
 #include "pdf/listing_fonts.h"
+#include "pdf/pdf_document.h"
+#include "pdf/sheets.h"
 
 namespace vortan::listing {
 
+using pdf::kPointsPerMm;
 using pdf::ListingFonts;
+using pdf::Paper;
+using pdf::SheetImageSink;
 
 constexpr int kMaxSheetLines = 100;
-constexpr double kPointsPerMm = 72.0 / 25.4;
-
-enum class Paper { A4, Letter, Fanfold };
 
 /// What the layout needs to know of the whole document before its first sheet.
 class ListingMeasure : public ListingSink {
@@ -63,18 +62,12 @@ struct PageGeometry {
 
 PageGeometry GeometryFor(Paper paper, const ListingMeasure& measure, double fontAdvance);
 
-/// Receives each finished sheet drawn into an image (for PNG files); sheet counts from 1.
-using SheetImageSink = std::function<void(long long sheet, cairo_surface_t* image)>;
-
 class PageRenderer : public ListingSink {
  public:
   /// pdf: a PDF surface of the geometry's sheet size, or null. pngDpi > 0: each sheet is also
   /// drawn at that resolution and handed to images.
   PageRenderer(const PageGeometry& geometry, ListingFonts& fonts, cairo_surface_t* pdf,
                double pngDpi, SheetImageSink images);
-  ~PageRenderer() override;
-  PageRenderer(const PageRenderer&) = delete;
-  PageRenderer& operator=(const PageRenderer&) = delete;
 
   void OnLine(const Line& line) override;
   void OnPlainLine(std::string_view ascii, bool bold) override;
@@ -82,26 +75,16 @@ class PageRenderer : public ListingSink {
   /// Ends the last sheet; call after the parser's Finish.
   void Finish();
 
-  long long sheets() const { return sheet_; }
+  long long sheets() const { return sheets_.count(); }
 
  private:
-  void Release();
-  /// Throws the failure of a drawing context; a failed write to the PDF stops its drawing.
-  void CheckDrawing();
   void BeginSheet();
-  void EndSheet();
   void NextLine();
   void DrawItems(double baseline);
 
   PageGeometry g_;
   ListingFonts& fonts_;
-  cairo_t* pdf_ = nullptr;
-  double pngScale_ = 0;
-  SheetImageSink images_;
-  cairo_surface_t* image_ = nullptr;
-  cairo_t* imageCr_ = nullptr;
-  bool sheetOpen_ = false;
-  long long sheet_ = 0;
+  pdf::Sheets sheets_;
   int lineOnSheet_ = 0;
   std::vector<pdf::PlacedGlyph> items_;
   pdf::GlyphRuns runs_;

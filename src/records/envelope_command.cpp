@@ -57,9 +57,11 @@ ListingRead ReadListing(const std::string& name, int barCount, Context& ctx) {
   ListingCountReader counter;
   ListingFactorReader factors;
   std::vector<char> chunk(kChunk);
+  // The count needs the whole listing (its bar forces section and its closing form feed);
+  // the factors end where the bar forces begin.
   while (std::size_t n = in.Read(chunk.data(), chunk.size())) {
     counter.Feed(std::string_view(chunk.data(), n));
-    factors.Feed(std::string_view(chunk.data(), n));
+    if (!factors.pastFactors()) factors.Feed(std::string_view(chunk.data(), n));
   }
   factors.Finish();
   ListingRead read;

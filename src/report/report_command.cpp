@@ -1,6 +1,5 @@
 #include "report/report_command.h"
 
-#include <cairo-pdf.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -16,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "formats/frame_data_head.h"
@@ -29,6 +29,7 @@
 #include "records/legend_check.h"
 #include "cli/output_file.h"
 #include "platform/letter_case.h"
+#include "pdf/pdf_join.h"
 #include "report/report_pdf.h"
 #include "report/report_texts.h"
 #include "runtime/dos_names.h"
@@ -49,6 +50,13 @@ using cli::Failure;
 using cli::UsageError;
 
 constexpr int kChartBars = 2000;  // the most bars of one chart page
+// A chart's path takes about as long to write as a page of the envelope's table for every
+// 240 of its points (35 ms a chart page of 24,000 points against 0.33 ms a page of text).
+constexpr double kChartPointsPerPage = 240;
+// The pages are drawn in parts of about this many pages of text, side by side, at most
+// kMostParts of them; the parts and so the PDF's bytes do not depend on the machine.
+constexpr double kPartWork = 400;
+constexpr std::size_t kMostParts = 6;
 constexpr std::size_t kLargestText = 1 << 20;
 
 const char kUsage[] =
@@ -488,6 +496,7 @@ void Chart(Pages& p, const Material& m, const Collector::Set& set, std::size_t f
   const double boxL = p.left() + 48, boxR = p.right() - 6, boxT = top + 14,
                boxB = top + height - 24;
   const std::size_t points = 2 * (to - from);
+  p.AddWork(static_cast<double>(2 * points) / kChartPointsPerPage);
   std::vector<double> maxima(points), minima(points);
   double lo = 0, hi = 0;
   for (std::size_t j = from; j < to; ++j)
@@ -758,8 +767,9 @@ void Governing(Pages& p, const Material& m) {
   gaps.End();
 }
 
-int Lay(Typesetter& type, const Material& m, int total) {
-  Pages p(type, m.title, m.date, m.t->page, m.t->of, total);
+int Lay(Typesetter& type, pdf::Sheets& sheets, const Material& m, int total,
+        std::vector<double>* work = nullptr) {
+  Pages p(type, sheets, m.title, m.date, m.t->page, m.t->of, total);
   TitlePage(p, m);
   Basis(p, m);
   LoadCases(p, m);
@@ -767,6 +777,7 @@ int Lay(Typesetter& type, const Material& m, int total) {
   Envelopes(p, m);
   Governing(p, m);
   p.Finish();
+  if (work != nullptr) *work = p.work();
   return p.count();
 }
 
@@ -926,24 +937,6 @@ std::vector<std::string> CsvFields(std::string_view line) {
     }
   }
   return fields;
-}
-
-/// The PDF's bytes go to the output as cairo writes them; a failure is kept for after.
-struct PdfSink {
-  cli::OutputFile* out;
-  std::exception_ptr failure;
-};
-
-cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<PdfSink*>(closure);
-  if (sink->failure) return CAIRO_STATUS_WRITE_ERROR;
-  try {
-    sink->out->Write(std::string_view(reinterpret_cast<const char*>(data), length));
-  } catch (...) {
-    sink->failure = std::current_exception();
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  return CAIRO_STATUS_SUCCESS;
 }
 
 int Run(const Arguments& args, Context& ctx) {
@@ -1126,39 +1119,84 @@ int Run(const Arguments& args, Context& ctx) {
   {
     m.envelope = &collector;
     Typesetter type(sans, mono);
-    const int total = Lay(type, m, 0);
-    PdfSink sink{&*out, nullptr};
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(WritePdf, &sink, kPageWidth, kPageHeight);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, m.title.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
-    const std::string creator = "vortan-report " + std::string(cli::CompanionVersion());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, m.creation.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, m.creation.c_str());
-    cairo_t* cr = cairo_create(surface);
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, fo);
-    cairo_font_options_destroy(fo);
-    type.SetContext(cr);
-    try {
-      Lay(type, m, total);
-    } catch (...) {
-      cairo_destroy(cr);
-      cairo_surface_destroy(surface);
-      throw;
+    int total = 0;
+    std::vector<double> work;
+    {
+      pdf::Sheets counted(kSheet, nullptr);
+      total = Lay(type, counted, m, 0, &work);
     }
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (sink.failure) std::rethrow_exception(sink.failure);
-    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw Failure(std::string("cannot write the PDF (") + cairo_status_to_string(status) + ")",
-                    *output);
+    // The parts drawn side by side, each a whole document of its pages (every part lays the
+    // report out, drawing only its own pages), then joined in order. Each has faces of its
+    // own: a face is used by one thread at a time.
+    struct Part {
+      std::pair<int, int> pages;
+      std::unique_ptr<pdf::ListingFonts> sans, mono;
+      pdf::Blocks bytes;
+      std::exception_ptr failure;
+    };
+    std::vector<Part> parts;
+    for (const std::pair<int, int>& pages : PartsOf(work, kPartWork, kMostParts)) {
+      parts.push_back({pages, nullptr, nullptr, {}, nullptr});
+      if (parts.size() == 1) continue;
+      parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);
+      parts.back().mono = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Monospaced);
+    }
+    bool direct = parts.size() == 1;
+    auto draw = [&](Part& part) {
+      try {
+        Typesetter own(part.sans ? *part.sans : sans, part.mono ? *part.mono : mono);
+        pdf::PdfDocument document(kSheet, [&](std::string_view bytes) {
+          // One part is the document: it goes to the output as it is made.
+          if (direct)
+            out->Write(bytes);
+          else
+            part.bytes.Append(bytes);
+        });
+        document.SetMetadata(CAIRO_PDF_METADATA_TITLE, m.title);
+        document.SetMetadata(CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
+        document.SetMetadata(CAIRO_PDF_METADATA_CREATOR,
+                             "vortan-report " + std::string(cli::CompanionVersion()));
+        document.SetMetadata(CAIRO_PDF_METADATA_CREATE_DATE, m.creation);
+        document.SetMetadata(CAIRO_PDF_METADATA_MOD_DATE, m.creation);
+        {
+          pdf::Sheets sheets(kSheet, document.surface());
+          sheets.DrawOnly(part.pages.first, part.pages.second);
+          if (Lay(own, sheets, m, total) != total)
+            throw Failure("its pages come out differently when drawn", *output);
+        }
+        document.Finish(*output);
+      } catch (...) {
+        part.failure = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> workers;
+      for (std::size_t i = 1; i < parts.size(); ++i)
+        workers.emplace_back([&, i] { draw(parts[i]); });
+      draw(parts[0]);
+    }
+    for (const Part& part : parts)
+      if (part.failure) std::rethrow_exception(part.failure);
+    bool joinable = true;
+    for (const Part& part : parts)
+      joinable = joinable && (direct || pdf::PdfJoin::Joinable(part.bytes));
+    if (!joinable) {
+      // Parts that cairo keeps otherwise than the joining reads them (another version of
+      // it): the report drawn again, whole, into the output.
+      parts.resize(1);
+      parts[0].pages = {1, total};
+      parts[0].bytes.Clear();
+      direct = true;
+      draw(parts[0]);
+      if (parts[0].failure) std::rethrow_exception(parts[0].failure);
+    } else if (!direct) {
+      pdf::PdfJoin join([&](std::string_view bytes) { out->Write(bytes); });
+      for (Part& part : parts) {
+        join.Add(part.bytes, *output);
+        part.bytes.Clear();
+      }
+      join.Finish();
+    }
   }
   out->Commit();
   return cli::kExitDone;

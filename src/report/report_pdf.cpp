@@ -1,6 +1,7 @@
 #include "report/report_pdf.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/cp437.h"
 
@@ -91,33 +92,9 @@ void Typesetter::Show(double x, double y, std::string_view utf8, Font font, doub
       x += p.advance;
       continue;
     }
-    if (p.glyph.face != pendingFace_ || size != pendingSize_) {
-      Flush();
-      pendingFace_ = p.glyph.face;
-      pendingSize_ = size;
-    }
-    glyphs_.push_back({p.glyph.index, x, y});
-    const std::size_t before = utf8_.size();
-    AppendUtf8(utf8_, p.c);
-    clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+    runs_.Add(p.glyph, x, y, size, size, p.c);
     x += p.advance;
   }
-}
-
-void Typesetter::Flush() {
-  if (cr_ != nullptr && !glyphs_.empty()) {
-    cairo_matrix_t matrix;
-    cairo_matrix_init_scale(&matrix, pendingSize_, pendingSize_);
-    cairo_set_font_face(cr_, pendingFace_);
-    cairo_set_font_matrix(cr_, &matrix);
-    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(),
-                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
-  }
-  glyphs_.clear();
-  clusters_.clear();
-  utf8_.clear();
-  pendingFace_ = nullptr;
 }
 
 std::vector<std::string> Typesetter::Wrap(std::string_view utf8, Font font, double size,
@@ -170,9 +147,10 @@ std::vector<std::string> Typesetter::Wrap(std::string_view utf8, Font font, doub
   return lines;
 }
 
-Pages::Pages(Typesetter& type, std::string title, std::string date, std::string pageWord,
-             std::string ofWord, int total)
+Pages::Pages(Typesetter& type, pdf::Sheets& sheets, std::string title, std::string date,
+             std::string pageWord, std::string ofWord, int total)
     : type_(type),
+      sheets_(sheets),
       title_(std::move(title)),
       date_(std::move(date)),
       pageWord_(std::move(pageWord)),
@@ -185,8 +163,9 @@ void Pages::HeadAndFoot() {
   type_.Show(left(), kMargin + 6, title_, Font::Sans, size);
   const double w = type_.Width(section_, Font::Sans, size);
   type_.Show(right() - w, kMargin + 6, section_, Font::Sans, size);
-  const std::string number = pageWord_ + " " + std::to_string(page_) + " " + ofWord_ + " " +
-                             std::to_string(total_ > 0 ? total_ : page_);
+  const int page = count();
+  const std::string number = pageWord_ + " " + std::to_string(page) + " " + ofWord_ + " " +
+                             std::to_string(total_ > 0 ? total_ : page);
   const double footY = kPageHeight - kMargin;
   type_.Show(left(), footY, date_, Font::Sans, size);
   type_.Show(right() - type_.Width(number, Font::Sans, size), footY, number, Font::Sans, size);
@@ -202,23 +181,23 @@ void Pages::HeadAndFoot() {
 
 void Pages::NewPage() {
   type_.Flush();
-  if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
-  ++page_;
-  open_ = true;
+  sheets_.Next();
+  type_.SetContext(sheets_.pdf());
+  work_.push_back(1);
   y = top();
   HeadAndFoot();
 }
 
 bool Pages::Ensure(double height) {
-  if (open_ && y + height <= bottom()) return false;
+  if (sheets_.open() && y + height <= bottom()) return false;
   NewPage();
   return true;
 }
 
 void Pages::Finish() {
   type_.Flush();
-  if (open_ && type_.context() != nullptr) cairo_show_page(type_.context());
-  open_ = false;
+  sheets_.End();
+  type_.SetContext(sheets_.pdf());
 }
 
 void Pages::Heading(const std::string& text, double size, double keepWith) {
@@ -239,6 +218,29 @@ void Pages::Paragraph(const std::string& text, double size, Font font) {
     type_.Show(left(), y - size * 0.3, line, font, size);
   }
   y += size * 0.5;
+}
+
+std::vector<std::pair<int, int>> PartsOf(const std::vector<double>& work, double partWork,
+                                         std::size_t mostParts) {
+  double all = 0;
+  for (double w : work) all += w;
+  const std::size_t parts = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::ceil(all / partWork)), 1, std::max<std::size_t>(mostParts, 1));
+  std::vector<std::pair<int, int>> ranges;
+  double done = 0;
+  int first = 1;
+  for (std::size_t page = 0; page < work.size(); ++page) {
+    done += work[page];
+    const int number = static_cast<int>(page) + 1;
+    if (ranges.size() + 1 < parts &&
+        done >= all * static_cast<double>(ranges.size() + 1) / static_cast<double>(parts)) {
+      ranges.push_back({first, number});
+      first = number + 1;
+    }
+  }
+  const int last = static_cast<int>(work.size());
+  if (first <= last || ranges.empty()) ranges.push_back({first, last});
+  return ranges;
 }
 
 Table::Table(Pages& pages, std::vector<Column> columns, double size)

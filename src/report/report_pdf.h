@@ -1,8 +1,8 @@
 #pragma once
-// The report's pages: A4 portrait, margins of 15 mm, a running head (the project's title and
-// the section) and foot ("page i of n", the report's date) on every page, text drawn as glyph
-// runs of the listing's embedded faces (a proportional one for prose, the monospaced one for
-// the columns of numbers), lines as vector paths.
+// The report's pages: A4 portrait sheets of the PDF layer, margins of 15 mm, a running head
+// (the project's title and the section) and foot ("page i of n", the report's date) on every
+// page, text drawn as the PDF layer's glyph runs of its embedded faces (a proportional one for
+// prose, the monospaced one for the columns of numbers), lines as vector paths.
 //
 // A report is laid out twice: first with no surface, to count its pages, then drawn with the
 // count known; both passes take the same decisions.
@@ -10,17 +10,22 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "pdf/glyph_runs.h"
 #include "pdf/listing_fonts.h"
+#include "pdf/pdf_document.h"
+#include "pdf/sheets.h"
 
 namespace vortan::report {
 
 enum class Font { Sans, SansBold, Mono, MonoBold };
 
-constexpr double kPointsPerMm = 72.0 / 25.4;
-constexpr double kPageWidth = 210 * kPointsPerMm;
-constexpr double kPageHeight = 297 * kPointsPerMm;
+using pdf::kPointsPerMm;
+constexpr pdf::SheetSize kSheet = pdf::SheetSizeOf(pdf::Paper::A4);
+constexpr double kPageWidth = kSheet.width;
+constexpr double kPageHeight = kSheet.height;
 constexpr double kMargin = 15 * kPointsPerMm;
 
 /// Text measured and drawn through the listing's fonts.
@@ -29,16 +34,16 @@ class Typesetter {
   Typesetter(pdf::ListingFonts& sans, pdf::ListingFonts& mono);
   /// The context drawn into; null while pages are only counted.
   void SetContext(cairo_t* cr) {
-    Flush();
+    runs_.SetTargets(cr, nullptr);
     cr_ = cr;
   }
   cairo_t* context() const { return cr_; }
   double Width(std::string_view utf8, Font font, double size);
-  /// Draws utf8 with its baseline at y, beginning at x. The glyphs of one face and size are
-  /// gathered and drawn at once, with their positions, when another face or size comes, and
-  /// by Flush (before a page ends).
+  /// Draws utf8 with its baseline at y, beginning at x: the glyphs of one face and size are
+  /// gathered in one glyph run, drawn when another face or size comes, and by Flush (before
+  /// the colour changes or a page ends).
   void Show(double x, double y, std::string_view utf8, Font font, double size);
-  void Flush();
+  void Flush() { runs_.Flush(); }
   /// The lines of utf8 (its own line ends kept) that fit in width, broken at blanks, a word
   /// longer than the width broken where it must.
   std::vector<std::string> Wrap(std::string_view utf8, Font font, double size, double width);
@@ -60,19 +65,16 @@ class Typesetter {
   Placed ascii_[4][128]{};
   bool asciiKnown_[4][128]{};
   Placed other_{};
-  cairo_font_face_t* pendingFace_ = nullptr;
-  double pendingSize_ = 0;
-  std::vector<cairo_glyph_t> glyphs_;
-  std::vector<cairo_text_cluster_t> clusters_;
-  std::string utf8_;
+  pdf::GlyphRuns runs_;
 };
 
-/// The pages in order, with the cursor where the next thing goes.
+/// The pages in order, on sheets, with the cursor where the next thing goes.
 class Pages {
  public:
-  /// total: the page count found by the counting pass (0 during it).
-  Pages(Typesetter& type, std::string title, std::string date, std::string pageWord,
-        std::string ofWord, int total);
+  /// sheets: of kSheet's size, drawn into or only counted; total: the page count found by
+  /// the counting pass (0 during it).
+  Pages(Typesetter& type, pdf::Sheets& sheets, std::string title, std::string date,
+        std::string pageWord, std::string ofWord, int total);
   Typesetter& type() { return type_; }
   void SetSection(std::string section) { section_ = std::move(section); }
   /// Ends the page in hand (if any) and begins the next.
@@ -81,7 +83,13 @@ class Pages {
   bool Ensure(double height);
   /// Ends the last page.
   void Finish();
-  int count() const { return page_; }
+  int count() const { return static_cast<int>(sheets_.count()); }
+  /// What drawing each page takes, about, in pages of text: 1 a page, and what a page with
+  /// more adds (AddWork), so that the pages can be drawn in parts of equal work.
+  void AddWork(double pages) {
+    if (!work_.empty()) work_.back() += pages;
+  }
+  const std::vector<double>& work() const { return work_; }
 
   double y = 0;  ///< the cursor: the top of the next thing
   double top() const { return kMargin + 16; }
@@ -99,11 +107,17 @@ class Pages {
   void HeadAndFoot();
 
   Typesetter& type_;
+  pdf::Sheets& sheets_;
   std::string title_, date_, pageWord_, ofWord_, section_;
   int total_;
-  int page_ = 0;
-  bool open_ = false;
+  std::vector<double> work_;
 };
+
+/// The pages [first, last] (from 1) of each part of a document whose pages take work (as
+/// Pages::work gives it), in order: runs of about partWork each, no more than mostParts, and
+/// at least one.
+std::vector<std::pair<int, int>> PartsOf(const std::vector<double>& work, double partWork,
+                                         std::size_t mostParts);
 
 struct Column {
   std::string head;  ///< its lines split by '\n'

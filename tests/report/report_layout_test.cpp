@@ -3,12 +3,13 @@
 // wraps inside its column.
 #include <gtest/gtest.h>
 
-#include <cairo-pdf.h>
-
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "pdf/pdf_join.h"
 #include "report/report_pdf.h"
 #include "report/poppler.h"
 #include "support/test_directory.h"
@@ -31,30 +32,53 @@ class Layout : public ::testing::Test {
   void SetUp() override { dir_ = testing::MakeTestDirectory("report-layout"); }
   void TearDown() override { testing::RemoveTestDirectory(dir_, HasFailure()); }
 
-  /// Lays out a document twice, as the report does (counting, then drawing), into pdf_.
+  /// Lays out a document twice, as the report does (counting, then drawing), into pdf_; with
+  /// parts (of the page count), drawn in those parts of pages and joined.
   template <typename Body>
-  void Draw(Body body) {
+  void Draw(Body body,
+            std::function<std::vector<std::pair<int, int>>(int total)> parts = nullptr) {
     pdf::ListingFonts sans(pdf::FontStyle::Proportional);
     pdf::ListingFonts mono;
     Typesetter type(sans, mono);
     int total = 0;
     {
-      Pages pages(type, "TITLE", "DATE", "page", "of", 0);
+      pdf::Sheets counted(kSheet, nullptr);
+      Pages pages(type, counted, "TITLE", "DATE", "page", "of", 0);
       body(pages);
       pages.Finish();
       total = pages.count();
     }
     pdf_ = dir_ + "/layout.pdf";
-    cairo_surface_t* surface = cairo_pdf_surface_create(pdf_.c_str(), kPageWidth, kPageHeight);
-    cairo_t* cr = cairo_create(surface);
-    type.SetContext(cr);
-    Pages pages(type, "TITLE", "DATE", "page", "of", total);
-    body(pages);
-    pages.Finish();
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    std::string bytes;
+    auto append = [&](std::string_view b) { bytes += b; };
+    auto drawPages = [&](pdf::PdfDocument& document, int first, int last) {
+      {
+        pdf::Sheets sheets(kSheet, document.surface());
+        sheets.DrawOnly(first, last);
+        Pages pages(type, sheets, "TITLE", "DATE", "page", "of", total);
+        body(pages);
+        pages.Finish();
+        EXPECT_EQ(pages.count(), total) << "both passes take the same page breaks";
+      }
+      document.Finish(pdf_);
+    };
+    if (parts) {
+      pdf::PdfJoin join(append);
+      for (const auto& [first, last] : parts(total)) {
+        pdf::Blocks part;
+        pdf::PdfDocument document(kSheet, [&](std::string_view b) { part.Append(b); });
+        drawPages(document, first, last);
+        join.Add(part, pdf_);
+      }
+      join.Finish();
+    } else {
+      pdf::PdfDocument document(kSheet, append);
+      drawPages(document, 1, total);
+    }
+    std::FILE* file = std::fopen(pdf_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
     pages_ = total;
   }
 
@@ -93,6 +117,63 @@ TEST_F(Layout, ATableAcrossPagesRepeatsItsHeaderOnEach) {
     rows += Count(text, "row ");
   }
   EXPECT_EQ(rows, kRows) << "every row once, none split or lost";
+}
+
+TEST_F(Layout, ADocumentDrawnInPartsReadsAsTheWhole) {
+  auto body = [](Pages& pages) {
+    pages.NewPage();
+    pages.Heading("Heading", 12);
+    Table table(pages, {{"COLHEAD", 80, Font::Mono, true}, {"OTHERHEAD", 200, Font::Sans}}, 8);
+    for (int row = 1; row <= 250; ++row)
+      table.Row({std::to_string(row) + ".5", "row " + std::to_string(row) + " \u00e7\u00e3o"});
+    table.End();
+    pages.Heading("After", 12);
+  };
+  Draw(body);
+  ASSERT_GE(pages_, 4);
+  const std::string whole = Output("pdftotext -layout '" + pdf_ + "' -");
+  ASSERT_FALSE(whole.empty()) << "pdftotext (poppler-utils) is needed";
+  Draw(body, [](int total) {
+    return std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {4, total}};
+  });
+  EXPECT_EQ(Output("pdftotext -layout '" + pdf_ + "' -"), whole);
+  EXPECT_NE(Output("pdfinfo '" + pdf_ + "'").find("Pages:           " + std::to_string(pages_)),
+            std::string::npos);
+  const std::string fonts = Output("pdffonts '" + pdf_ + "'");
+  EXPECT_EQ(fonts.find(" no "), std::string::npos) << "every font embedded\n" << fonts;
+}
+
+TEST(PartsOf, EveryPageOnceInOrderInPartsOfAboutEqualWork) {
+  struct Case {
+    std::vector<double> work;
+    double partWork;
+    std::size_t most, parts;
+  };
+  std::vector<double> charts(1000, 1);  // a long table, then pages of heavy charts
+  for (int i = 0; i < 10; ++i) charts.push_back(100);
+  const Case cases[] = {
+      {std::vector<double>(5, 1), 400, 6, 1},     // a small report: one part
+      {std::vector<double>(1000, 1), 400, 6, 3},  // about partWork a part
+      {std::vector<double>(9000, 1), 400, 6, 6},  // no more than most
+      {charts, 400, 6, 5},
+  };
+  for (const Case& c : cases) {
+    const auto ranges = PartsOf(c.work, c.partWork, c.most);
+    ASSERT_EQ(ranges.size(), c.parts);
+    double all = 0;
+    for (double w : c.work) all += w;
+    int next = 1;
+    for (const auto& [first, last] : ranges) {
+      EXPECT_EQ(first, next);
+      ASSERT_LE(first, last);
+      double work = 0;
+      for (int page = first; page <= last; ++page) work += c.work[static_cast<std::size_t>(page - 1)];
+      // No part takes more than its share by more than one page's work.
+      EXPECT_LE(work, all / static_cast<double>(c.parts) + 100);
+      next = last + 1;
+    }
+    EXPECT_EQ(next, static_cast<int>(c.work.size()) + 1);
+  }
 }
 
 TEST_F(Layout, ALongFormulaWrapsInsideItsColumn) {
