@@ -788,6 +788,7 @@ VORTAN_AVX512 inline __attribute__((always_inline)) void WriteFields8(__m512d si
                              _mm512_maskz_extracti32x4_epi32(0xF, tails, 1),
                              _mm512_maskz_extracti32x4_epi32(0xF, tails, 2),
                              _mm512_maskz_extracti32x4_epi32(0xF, tails, 3)};
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       char* slot = out + static_cast<std::size_t>(4 * half4 + j) * kMaxReal6TextLength;
       if (width <= 24)

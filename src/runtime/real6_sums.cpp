@@ -420,11 +420,12 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingSums(
 // the same operations in the same order on each lane, so the same bytes.
 // (The masked forms of some instructions, with every lane taken, keep GCC 12 from warning of
 // the undefined vector its plain forms start from.)
-#define VORTAN_AVX512 __attribute__((target("avx2,avx512f,avx512dq")))
+#define VORTAN_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vbmi")))
 
 bool HasAvx512() {
   static const bool has =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 
@@ -494,17 +495,18 @@ VORTAN_AVX512 __attribute__((noinline)) void FloatingSums8(
     case 2: FloatingBlocks8<2>(factors, values, terms, out); break;
     default: FloatingBlocks8<1>(factors, values, terms, out); break;
   }
-  auto* bytes = reinterpret_cast<unsigned char*>(sums);
+  // Each lane's six bytes one after the other, stored in one go: as many bytes as there are
+  // sums, nothing beyond them.
+  alignas(64) static const std::uint8_t kSix[64] = {
+      0,  1,  2,  3,  4,  5,  8,  9,  10, 11, 12, 13, 16, 17, 18, 19, 20, 21, 24, 25, 26, 27,
+      28, 29, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 48, 49, 50, 51, 52, 53, 56, 57,
+      58, 59, 60, 61, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+  static_assert(std::endian::native == std::endian::little);
+  const __m512i six = _mm512_load_si512(kSix);
   for (int b = 0; b < blocks; ++b) {
-    alignas(64) std::uint64_t words[8];
-    _mm512_store_si512(reinterpret_cast<__m512i*>(words), PackFloating8(out[b]));
     const int used = lanes - 8 * b < 8 ? lanes - 8 * b : 8;
-    // Eight bytes a sum where the next sum's store follows and covers the two beyond.
-    if (used == 8 && b + 1 < blocks && std::endian::native == std::endian::little) {
-      for (int i = 0; i < 8; ++i) std::memcpy(bytes + 6 * (8 * b + i), &words[i], 8);
-    } else {
-      for (int i = 0; i < used; ++i) sums[8 * b + i] = Store(words[i]);
-    }
+    const __m512i packed = _mm512_maskz_permutexvar_epi8(~0ull, six, PackFloating8(out[b]));
+    _mm512_mask_storeu_epi8(sums + 8 * b, (std::uint64_t{1} << (6 * used)) - 1, packed);
   }
 }
 

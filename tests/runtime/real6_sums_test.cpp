@@ -79,7 +79,8 @@ bool FloatingFormTestable() {
 bool WideFloatingFormTestable() {
 #if defined(__x86_64__)
   return FloatingFormTestable() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512dq");
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
 #else
   return false;
 #endif
