@@ -29,7 +29,7 @@
 #include "records/legend_check.h"
 #include "cli/output_file.h"
 #include "platform/letter_case.h"
-#include "pdf/pdf_join.h"
+#include "report/pdf_join.h"
 #include "report/report_pdf.h"
 #include "report/report_texts.h"
 #include "runtime/dos_names.h"
@@ -1131,7 +1131,7 @@ int Run(const Arguments& args, Context& ctx) {
     struct Part {
       std::pair<int, int> pages;
       std::unique_ptr<pdf::ListingFonts> sans, mono;
-      pdf::Blocks bytes;
+      Blocks bytes;
       std::exception_ptr failure;
     };
     std::vector<Part> parts;
@@ -1141,7 +1141,7 @@ int Run(const Arguments& args, Context& ctx) {
       parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);
       parts.back().mono = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Monospaced);
     }
-    bool direct = parts.size() == 1;
+    const bool direct = parts.size() == 1;
     auto draw = [&](Part& part) {
       try {
         Typesetter own(part.sans ? *part.sans : sans, part.mono ? *part.mono : mono);
@@ -1177,25 +1177,16 @@ int Run(const Arguments& args, Context& ctx) {
     }
     for (const Part& part : parts)
       if (part.failure) std::rethrow_exception(part.failure);
-    bool joinable = true;
-    for (const Part& part : parts)
-      joinable = joinable && (direct || pdf::PdfJoin::Joinable(part.bytes));
-    if (!joinable) {
-      // Parts that cairo keeps otherwise than the joining reads them (another version of
-      // it): the report drawn again, whole, into the output.
-      parts.resize(1);
-      parts[0].pages = {1, total};
-      parts[0].bytes.Clear();
-      direct = true;
-      draw(parts[0]);
-      if (parts[0].failure) std::rethrow_exception(parts[0].failure);
-    } else if (!direct) {
-      pdf::PdfJoin join([&](std::string_view bytes) { out->Write(bytes); });
+    if (!direct) {
+      // What the drawing alone needed let go before qpdf reads the parts.
+      std::vector<Blocks> documents;
       for (Part& part : parts) {
-        join.Add(part.bytes, *output);
-        part.bytes.Clear();
+        documents.push_back(std::move(part.bytes));
+        part.sans.reset();
+        part.mono.reset();
       }
-      join.Finish();
+      collector.states = {};
+      JoinPdf(documents, [&](std::string_view bytes) { out->Write(bytes); }, *output);
     }
   }
   out->Commit();
