@@ -51,10 +51,9 @@ class BlocksSource final : public InputSource {
   }
   qpdf_offset_t findAndSkipNextEOL() override {
     const auto size = static_cast<qpdf_offset_t>(blocks_.size());
-    char c = 0;
-    while (at_ < size && !(ByteAt(at_, c), c == '\r' || c == '\n')) ++at_;
+    while (at_ < size && !EndOfLineAt(at_)) ++at_;
     const qpdf_offset_t eol = at_;
-    while (at_ < size && (ByteAt(at_, c), c == '\r' || c == '\n')) ++at_;
+    while (at_ < size && EndOfLineAt(at_)) ++at_;
     return eol;
   }
   std::string const& getName() const override { return name_; }
@@ -84,8 +83,10 @@ class BlocksSource final : public InputSource {
   }
 
  private:
-  void ByteAt(qpdf_offset_t at, char& c) const {
+  bool EndOfLineAt(qpdf_offset_t at) const {
+    char c = 0;
     blocks_.Read(static_cast<std::uint64_t>(at), &c, 1);
+    return c == '\r' || c == '\n';
   }
 
   std::string name_;

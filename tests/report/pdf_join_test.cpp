@@ -88,10 +88,12 @@ class Join : public ::testing::Test {
 
 TEST_F(Join, ThePartsPagesInOrderWithTheirFontsStreamsAndTheFirstsMetadata) {
   pdf::ListingFonts fonts;
-  const std::vector<int> pages = {3, 1, 4};
+  // The last part in several blocks, read by qpdf across their ends.
+  const std::vector<int> pages = {3, 1, 300};
   std::vector<Blocks> parts;
   for (std::size_t p = 0; p < pages.size(); ++p)
     parts.push_back(Part(fonts, static_cast<int>(p) + 1, pages[p], "TITLE " + std::to_string(p + 1)));
+  ASSERT_GT(parts.back().size(), 3u << 16);
   std::string joined;
   JoinPdf(parts, [&](std::string_view b) { joined += b; }, "joined.pdf");
   const std::string file = dir_ + "/joined.pdf";
@@ -102,7 +104,7 @@ TEST_F(Join, ThePartsPagesInOrderWithTheirFontsStreamsAndTheFirstsMetadata) {
 
   const std::string info = Run("pdfinfo -isodates '" + file + "'");
   ASSERT_NE(info.find("Pages:"), std::string::npos) << "pdfinfo (poppler-utils) is needed";
-  EXPECT_NE(info.find("Pages:           8"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           304"), std::string::npos) << info;
   EXPECT_NE(info.find("Title:           TITLE 1\n"), std::string::npos) << info;
   EXPECT_NE(info.find("CreationDate:    2027-01-01T00:00:00Z"), std::string::npos) << info;
   EXPECT_EQ(info.find("rror"), std::string::npos) << info;
@@ -132,7 +134,7 @@ TEST_F(Join, ThePartsPagesInOrderWithTheirFontsStreamsAndTheFirstsMetadata) {
       EXPECT_NE(joined.find(stream), std::string::npos) << "a stream of " << stream.size()
                                                         << " bytes changed or left out";
     }
-  EXPECT_GE(streams, 8 + 5) << "a content stream a page and a font file a face at least";
+  EXPECT_GE(streams, 304 + 5) << "a content stream a page and a font file a face at least";
 
   // The same parts joined again, a second later (past a time the document's /ID might take
   // in), give the same bytes.
