@@ -1,12 +1,15 @@
 #include "report/pdf_join.h"
 
-#include <qpdf/InputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -16,83 +19,35 @@
 
 namespace vortan::report {
 
-void Blocks::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t at = static_cast<std::size_t>(size_ % kBlock);
-    if (at == 0) blocks_.push_back(std::make_unique<char[]>(kBlock));
-    const std::size_t n = std::min(bytes.size(), kBlock - at);
-    std::copy_n(bytes.data(), n, blocks_.back().get() + at);
-    size_ += n;
-    bytes.remove_prefix(n);
-  }
+namespace {
+// Held back and written a piece at a time: cairo hands over a few bytes at a time.
+constexpr std::size_t kPiece = 1 << 16;
+}  // namespace
+
+PartFile::PartFile()
+    : file_(std::make_unique<cli::ScratchFile>("the report's scratch file")) {}
+
+void PartFile::Append(std::string_view bytes) {
+  held_.append(bytes);
+  size_ += bytes.size();
+  if (held_.size() >= kPiece) Flush();
 }
 
-std::size_t Blocks::Read(std::uint64_t at, char* out, std::size_t n) const {
-  std::size_t done = 0;
-  while (done < n && at < size_) {
-    const auto in = static_cast<std::size_t>(at % kBlock);
-    const std::size_t k = static_cast<std::size_t>(
-        std::min<std::uint64_t>({n - done, kBlock - in, size_ - at}));
-    std::copy_n(blocks_[static_cast<std::size_t>(at / kBlock)].get() + in, k, out + done);
-    done += k;
-    at += k;
-  }
-  return done;
+void PartFile::Flush() {
+  if (!cli::WriteAllAt(file_->fd(), held_.data(), held_.size(), size_ - held_.size()))
+    throw cli::SystemFailure("cannot write", file_->description());
+  held_.clear();
+}
+
+std::size_t PartFile::Read(std::uint64_t at, char* out, std::size_t n) const {
+  if (at >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - at));
+  if (!cli::ReadAllAt(file_->fd(), out, n, at))
+    throw cli::SystemFailure("cannot read", file_->description());
+  return n;
 }
 
 namespace {
-
-/// A document in blocks, as qpdf reads its input: the offset of the last read kept in
-/// last_offset, an end of line found and skipped with the ends of line after it.
-class BlocksSource final : public InputSource {
- public:
-  BlocksSource(std::string name, const Blocks& blocks) : name_(std::move(name)), blocks_(blocks) {
-    last_offset = 0;
-  }
-  qpdf_offset_t findAndSkipNextEOL() override {
-    const auto size = static_cast<qpdf_offset_t>(blocks_.size());
-    while (at_ < size && !EndOfLineAt(at_)) ++at_;
-    const qpdf_offset_t eol = at_;
-    while (at_ < size && EndOfLineAt(at_)) ++at_;
-    return eol;
-  }
-  std::string const& getName() const override { return name_; }
-  qpdf_offset_t tell() override { return at_; }
-  void seek(qpdf_offset_t offset, int whence) override {
-    const auto size = static_cast<qpdf_offset_t>(blocks_.size());
-    const qpdf_offset_t to = whence == SEEK_SET ? offset
-                             : whence == SEEK_END ? size + offset
-                                                  : at_ + offset;
-    if (to < 0) throw std::runtime_error(name_ + ": a seek before the beginning");
-    at_ = to;
-  }
-  void rewind() override { at_ = 0; }
-  size_t read(char* into, size_t length) override {
-    const auto size = static_cast<qpdf_offset_t>(blocks_.size());
-    if (at_ >= size) {
-      last_offset = size;
-      return 0;
-    }
-    last_offset = at_;
-    const std::size_t n = blocks_.Read(static_cast<std::uint64_t>(at_), into, length);
-    at_ += static_cast<qpdf_offset_t>(n);
-    return n;
-  }
-  void unreadCh(char) override {
-    if (at_ > 0) --at_;
-  }
-
- private:
-  bool EndOfLineAt(qpdf_offset_t at) const {
-    char c = 0;
-    blocks_.Read(static_cast<std::uint64_t>(at), &c, 1);
-    return c == '\r' || c == '\n';
-  }
-
-  std::string name_;
-  const Blocks& blocks_;
-  qpdf_offset_t at_ = 0;
-};
 
 /// qpdf's output, handed on to the write function.
 class WritePipeline final : public Pipeline {
@@ -118,17 +73,32 @@ void RefuseWarnings(QPDF& pdf, const std::string& name) {
   if (pdf.anyWarnings()) CannotJoin(pdf.getWarnings().front().what(), name);
 }
 
-/// Reads the document, each object only when it is asked for; no repair of a damaged one.
-void Read(QPDF& pdf, const Blocks& document, std::size_t number) {
+/// Reads the document from its file (a descriptor of its own, so the part's file stays open
+/// as long as qpdf reads it), each object only when it is asked for; no repair of a damaged
+/// one.
+void Read(QPDF& pdf, PartFile& document, std::size_t number) {
+  document.Flush();
+  const std::string name = "part " + std::to_string(number);
+  const int fd = dup(document.fd());
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int failed = errno;
+    if (fd >= 0) close(fd);
+    throw cli::SystemFailure("cannot read", "the report's scratch file", failed);
+  }
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    const int failed = errno;
+    std::fclose(file);
+    throw cli::SystemFailure("cannot read", "the report's scratch file", failed);
+  }
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(false);
-  pdf.processInputSource(
-      std::make_shared<BlocksSource>("part " + std::to_string(number), document));
+  pdf.processInputSource(std::make_shared<FileInputSource>(name.c_str(), file, true));
 }
 
 }  // namespace
 
-void JoinPdf(const std::vector<Blocks>& documents, const pdf::CairoWriter::Write& write,
+void JoinPdf(std::vector<PartFile>& documents, const pdf::CairoWriter::Write& write,
              const std::string& name) {
   if (documents.empty()) CannotJoin("no parts", name);
   try {
@@ -137,7 +107,7 @@ void JoinPdf(const std::vector<Blocks>& documents, const pdf::CairoWriter::Write
     // The other parts' pages after the first's, in its page tree: each page copied with what
     // it uses (its resources, fonts, content streams), once for all the pages of its part. A
     // part's objects are let go once copied: the copies' stream data are read from the
-    // part's blocks when they are written.
+    // part's file when they are written.
     QPDFPageDocumentHelper tree(joined);
     for (std::size_t i = 1; i < documents.size(); ++i) {
       QPDF part;

@@ -1131,13 +1131,15 @@ int Run(const Arguments& args, Context& ctx) {
     struct Part {
       std::pair<int, int> pages;
       std::unique_ptr<pdf::ListingFonts> sans, mono;
-      Blocks bytes;
+      std::optional<PartFile> bytes;  // a file of its own in TMPDIR, made before the drawing
       std::exception_ptr failure;
     };
     std::vector<Part> parts;
     for (const std::pair<int, int>& pages : PartsOf(work, kPartWork, kMostParts)) {
       parts.push_back({pages, nullptr, nullptr, {}, nullptr});
       if (parts.size() == 1) continue;
+      if (parts.size() == 2) parts.front().bytes.emplace();
+      parts.back().bytes.emplace();
       parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);
       parts.back().mono = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Monospaced);
     }
@@ -1150,7 +1152,7 @@ int Run(const Arguments& args, Context& ctx) {
           if (direct)
             out->Write(bytes);
           else
-            part.bytes.Append(bytes);
+            part.bytes->Append(bytes);
         });
         document.SetMetadata(CAIRO_PDF_METADATA_TITLE, m.title);
         document.SetMetadata(CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
@@ -1179,9 +1181,9 @@ int Run(const Arguments& args, Context& ctx) {
       if (part.failure) std::rethrow_exception(part.failure);
     if (!direct) {
       // What the drawing alone needed let go before qpdf reads the parts.
-      std::vector<Blocks> documents;
+      std::vector<PartFile> documents;
       for (Part& part : parts) {
-        documents.push_back(std::move(part.bytes));
+        documents.push_back(std::move(*part.bytes));
         part.sans.reset();
         part.mono.reset();
       }

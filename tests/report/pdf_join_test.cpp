@@ -21,8 +21,8 @@ namespace vortan::report {
 namespace {
 
 /// A part of pages pages, each with the line "PART p PAGE n" (a number of the part's own).
-Blocks Part(pdf::ListingFonts& fonts, int part, int pages, const std::string& title) {
-  Blocks bytes;
+PartFile Part(pdf::ListingFonts& fonts, int part, int pages, const std::string& title) {
+  PartFile bytes;
   const pdf::SheetSize a4 = pdf::SheetSizeOf(pdf::Paper::A4);
   pdf::PdfDocument document(a4, [&](std::string_view b) { bytes.Append(b); });
   document.SetMetadata(CAIRO_PDF_METADATA_TITLE, title);
@@ -47,12 +47,13 @@ Blocks Part(pdf::ListingFonts& fonts, int part, int pages, const std::string& ti
     sheets.End();
   }
   document.Finish("part");
+  bytes.Flush();
   return bytes;
 }
 
-std::string BytesOf(const Blocks& blocks) {
-  std::string bytes(static_cast<std::size_t>(blocks.size()), '\0');
-  bytes.resize(blocks.Read(0, bytes.data(), bytes.size()));
+std::string BytesOf(const PartFile& part) {
+  std::string bytes(static_cast<std::size_t>(part.size()), '\0');
+  bytes.resize(part.Read(0, bytes.data(), bytes.size()));
   return bytes;
 }
 
@@ -88,9 +89,9 @@ class Join : public ::testing::Test {
 
 TEST_F(Join, ThePartsPagesInOrderWithTheirFontsStreamsAndTheFirstsMetadata) {
   pdf::ListingFonts fonts;
-  // The last part in several blocks, read by qpdf across their ends.
+  // The last part written to its file in several pieces.
   const std::vector<int> pages = {3, 1, 300};
-  std::vector<Blocks> parts;
+  std::vector<PartFile> parts;
   for (std::size_t p = 0; p < pages.size(); ++p)
     parts.push_back(Part(fonts, static_cast<int>(p) + 1, pages[p], "TITLE " + std::to_string(p + 1)));
   ASSERT_GT(parts.back().size(), 3u << 16);
@@ -128,7 +129,7 @@ TEST_F(Join, ThePartsPagesInOrderWithTheirFontsStreamsAndTheFirstsMetadata) {
   // Every stream of every part (its pages' content, its fonts) as it was: none decoded,
   // compressed again or left out.
   int streams = 0;
-  for (const Blocks& part : parts)
+  for (const PartFile& part : parts)
     for (const std::string& stream : StreamsOf(BytesOf(part))) {
       ++streams;
       EXPECT_NE(joined.find(stream), std::string::npos) << "a stream of " << stream.size()
@@ -153,7 +154,7 @@ TEST(JoinRefuses, APartThatIsNotAPdfWithNothingWritten) {
         std::string("%PDF-1.5\n1 0 obj\n<< >>\nendobj\nstartxref\n9\n%%EOF\n"),
         std::string("%PDF-1.5\nxref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"
                     "trailer\n<< /Size 2 >>\nstartxref\n9\n%%EOF\n")}) {
-    std::vector<Blocks> parts(2);
+    std::vector<PartFile> parts(2);
     parts[0].Append(good);
     parts[1].Append(bytes);
     std::string out;

@@ -63,9 +63,9 @@ class Layout : public ::testing::Test {
       document.Finish(pdf_);
     };
     if (parts) {
-      std::vector<Blocks> documents;
+      std::vector<PartFile> documents;
       for (const auto& [first, last] : parts(total)) {
-        Blocks part;
+        PartFile part;
         pdf::PdfDocument document(kSheet, [&](std::string_view b) { part.Append(b); });
         drawPages(document, first, last);
         documents.push_back(std::move(part));
