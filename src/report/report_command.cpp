@@ -1180,7 +1180,9 @@ int Run(const Arguments& args, Context& ctx) {
     for (const Part& part : parts)
       if (part.failure) std::rethrow_exception(part.failure);
     if (!direct) {
-      // What the drawing alone needed let go before qpdf reads the parts.
+      // What the drawing alone needed let go before qpdf reads the parts, and the memory the
+      // drawing threads' heaps keep for their reuse given back (about 3 MiB of the largest
+      // report's peak).
       std::vector<PartFile> documents;
       for (Part& part : parts) {
         documents.push_back(std::move(*part.bytes));
@@ -1188,6 +1190,7 @@ int Run(const Arguments& args, Context& ctx) {
         part.mono.reset();
       }
       collector.states = {};
+      malloc_trim(0);
       JoinPdf(documents, [&](std::string_view bytes) { out->Write(bytes); }, *output);
     }
   }
