@@ -1,19 +1,17 @@
 #include "report/pdf_join.h"
 
-#include <qpdf/FileInputSource.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "cli/failure.h"
 
@@ -49,6 +47,74 @@ std::size_t PartFile::Read(std::uint64_t at, char* out, std::size_t n) const {
 
 namespace {
 
+/// A document in its file, as qpdf reads its input: the offset of the last read kept in
+/// last_offset, an end of line found and skipped with the ends of line after it. A piece of
+/// the file around where qpdf reads is held (qpdf reads a few bytes at a time, and seeks
+/// back and forth); a long read goes to the file directly.
+class PartSource final : public InputSource {
+ public:
+  PartSource(std::string name, const PartFile& part) : name_(std::move(name)), part_(part) {
+    last_offset = 0;
+  }
+  qpdf_offset_t findAndSkipNextEOL() override {
+    const auto size = static_cast<qpdf_offset_t>(part_.size());
+    while (at_ < size && !EndOfLineAt(at_)) ++at_;
+    const qpdf_offset_t eol = at_;
+    while (at_ < size && EndOfLineAt(at_)) ++at_;
+    return eol;
+  }
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return at_; }
+  void seek(qpdf_offset_t offset, int whence) override {
+    const auto size = static_cast<qpdf_offset_t>(part_.size());
+    const qpdf_offset_t to = whence == SEEK_SET ? offset
+                             : whence == SEEK_END ? size + offset
+                                                  : at_ + offset;
+    if (to < 0) throw std::runtime_error(name_ + ": a seek before the beginning");
+    at_ = to;
+  }
+  void rewind() override { at_ = 0; }
+  size_t read(char* into, size_t length) override {
+    const auto size = static_cast<qpdf_offset_t>(part_.size());
+    if (at_ >= size) {
+      last_offset = size;
+      return 0;
+    }
+    last_offset = at_;
+    const std::size_t n = Read(static_cast<std::uint64_t>(at_), into, length);
+    at_ += static_cast<qpdf_offset_t>(n);
+    return n;
+  }
+  void unreadCh(char) override {
+    if (at_ > 0) --at_;
+  }
+
+ private:
+  bool EndOfLineAt(qpdf_offset_t at) {
+    char c = 0;
+    Read(static_cast<std::uint64_t>(at), &c, 1);
+    return c == '\r' || c == '\n';
+  }
+  std::size_t Read(std::uint64_t at, char* out, std::size_t n) {
+    if (n >= kPiece) return part_.Read(at, out, n);
+    if (at < heldAt_ || at + n > heldAt_ + held_.size()) {
+      held_.resize(kPiece);
+      held_.resize(part_.Read(at, held_.data(), kPiece));
+      heldAt_ = at;
+    }
+    if (at >= heldAt_ + held_.size()) return 0;
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(heldAt_ + held_.size() - at));
+    std::copy_n(held_.data() + (at - heldAt_), n, out);
+    return n;
+  }
+
+  std::string name_;
+  const PartFile& part_;
+  qpdf_offset_t at_ = 0;
+  std::vector<char> held_;
+  std::uint64_t heldAt_ = 0;
+};
+
 /// qpdf's output, handed on to the write function.
 class WritePipeline final : public Pipeline {
  public:
@@ -73,27 +139,13 @@ void RefuseWarnings(QPDF& pdf, const std::string& name) {
   if (pdf.anyWarnings()) CannotJoin(pdf.getWarnings().front().what(), name);
 }
 
-/// Reads the document from its file (a descriptor of its own, so the part's file stays open
-/// as long as qpdf reads it), each object only when it is asked for; no repair of a damaged
-/// one.
+/// Reads the document, each object only when it is asked for; no repair of a damaged one.
 void Read(QPDF& pdf, PartFile& document, std::size_t number) {
   document.Flush();
-  const std::string name = "part " + std::to_string(number);
-  const int fd = dup(document.fd());
-  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
-  if (file == nullptr) {
-    const int failed = errno;
-    if (fd >= 0) close(fd);
-    throw cli::SystemFailure("cannot read", "the report's scratch file", failed);
-  }
-  if (std::fseek(file, 0, SEEK_SET) != 0) {
-    const int failed = errno;
-    std::fclose(file);
-    throw cli::SystemFailure("cannot read", "the report's scratch file", failed);
-  }
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(false);
-  pdf.processInputSource(std::make_shared<FileInputSource>(name.c_str(), file, true));
+  pdf.processInputSource(
+      std::make_shared<PartSource>("part " + std::to_string(number), document));
 }
 
 }  // namespace
