@@ -528,4 +528,38 @@ StagingDirectory::~StagingDirectory() {
   FreeSlot(slot_);
 }
 
+ScratchFile::ScratchFile(std::string description) : description_(std::move(description)) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    throw SystemFailure("cannot create a scratch file in", dir);
+  for (int tries = 0; fd_ < 0; ++tries) {
+    // No nameless files here: a hidden name, known to the signal handler while it exists.
+    const std::string hidden = HiddenName(dir);
+    int slot = TakeSlot(hidden);
+    fd_ = open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int failed = errno;
+    if (fd_ >= 0) unlink(hidden.c_str());
+    FreeSlot(slot);
+    if (fd_ < 0 && (failed != EEXIST || tries > 100))
+      throw SystemFailure("cannot create a scratch file in", dir, failed);
+  }
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+ScratchFile::~ScratchFile() { close(fd_); }
+
+void ScratchFile::CopyTo(OutputFile& out) const {
+  std::vector<char> chunk(1 << 16);
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw SystemFailure("cannot read", description_);
+    if (n == 0) return;
+    out.Write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    at += n;
+  }
+}
+
 }  // namespace vortan::cli

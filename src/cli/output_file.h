@@ -129,6 +129,30 @@ class StagingDirectory {
   int slot_ = -1;
 };
 
+/// A file a command writes and reads back while it works, in $TMPDIR (or /tmp). It never has
+/// a name there that outlives its making: it is made without one, or, where the file system
+/// cannot, under a hidden name that an ending signal removes and that is removed as soon as
+/// the file is open. So nothing of it is left however the command ends. A library that opens
+/// files by name reaches it as path() (/proc/self/fd/N).
+class ScratchFile {
+ public:
+  /// description names the file in messages ("the workbook's scratch file"). Throws Failure
+  /// "cannot create a scratch file in (why)" of the directory.
+  explicit ScratchFile(std::string description);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  const std::string& description() const { return description_; }
+  /// The file's bytes from its start, a piece at a time, to out; throws Failure.
+  void CopyTo(OutputFile& out) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_, description_;
+};
+
 /// For main: SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of the outputs
 /// not yet placed, then end the process as the signal would. A closed pipe on standard
 /// output ends the command so too (exit status 141 to a shell), whatever SIGPIPE's

@@ -480,48 +480,7 @@ std::string EnvelopeXlsx::RowsDimension() const {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
-
-/// A scratch file for the workbook: libxlsxwriter writes it by its name, and libzip makes it
-/// anew with exact numbers into a second one, by way of a third with the worksheets' XML. It
-/// is unlinked as soon as it is made and named by its descriptor (/proc/self/fd/N), so no
-/// name of it is left behind whatever ends the command.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string where = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    std::string pattern = where + "/vortan-envelope-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw SystemFailure("cannot create a scratch file in", where);
-    unlink(name.data());
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~ScratchFile() { close(fd_); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  /// The file's bytes from its start, a piece at a time, to out.
-  void CopyTo(OutputFile& out) const {
-    std::vector<char> chunk(kChunk);
-    for (off_t at = 0;;) {
-      const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw SystemFailure("cannot read", "the workbook's scratch file");
-      if (n == 0) return;
-      out.Write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-      at += n;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
+constexpr const char* kScratch = "the workbook's scratch file";
 
 /// "(too many open files)" of "cannot create a scratch file in (too many open files)".
 std::string ReasonOf(const Failure& failure) {
@@ -537,10 +496,9 @@ class WorkbookForm final : public EnvelopeForm {
   WorkbookForm(const EnvelopeSubject& subject, EnvelopeOutput out)
       : out_(out.file), name_(out.name) {
     try {
-      scratch_.emplace();
-      exact_.emplace();
-      sheets_.emplace();
-      rows_.emplace();
+      // libxlsxwriter writes the first by its name; libzip makes it anew with exact numbers
+      // into the second, by way of the third with the worksheets' XML.
+      for (auto* file : {&scratch_, &exact_, &sheets_, &rows_}) file->emplace(kScratch);
     } catch (const Failure& failure) {
       throw Failure("cannot write the workbook " + ReasonOf(failure), name_);
     }

@@ -29,7 +29,7 @@
 #include "records/legend_check.h"
 #include "cli/output_file.h"
 #include "platform/letter_case.h"
-#include "pdf/pdf_join.h"
+#include "report/pdf_join.h"
 #include "report/report_pdf.h"
 #include "report/report_texts.h"
 #include "runtime/dos_names.h"
@@ -1131,17 +1131,19 @@ int Run(const Arguments& args, Context& ctx) {
     struct Part {
       std::pair<int, int> pages;
       std::unique_ptr<pdf::ListingFonts> sans, mono;
-      pdf::Blocks bytes;
+      std::optional<PartFile> bytes;  // a file of its own in TMPDIR, made before the drawing
       std::exception_ptr failure;
     };
     std::vector<Part> parts;
     for (const std::pair<int, int>& pages : PartsOf(work, kPartWork, kMostParts)) {
       parts.push_back({pages, nullptr, nullptr, {}, nullptr});
       if (parts.size() == 1) continue;
+      if (parts.size() == 2) parts.front().bytes.emplace();
+      parts.back().bytes.emplace();
       parts.back().sans = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Proportional);
       parts.back().mono = std::make_unique<pdf::ListingFonts>(pdf::FontStyle::Monospaced);
     }
-    bool direct = parts.size() == 1;
+    const bool direct = parts.size() == 1;
     auto draw = [&](Part& part) {
       try {
         Typesetter own(part.sans ? *part.sans : sans, part.mono ? *part.mono : mono);
@@ -1150,7 +1152,7 @@ int Run(const Arguments& args, Context& ctx) {
           if (direct)
             out->Write(bytes);
           else
-            part.bytes.Append(bytes);
+            part.bytes->Append(bytes);
         });
         document.SetMetadata(CAIRO_PDF_METADATA_TITLE, m.title);
         document.SetMetadata(CAIRO_PDF_METADATA_SUBJECT, m.t->subject);
@@ -1177,25 +1179,19 @@ int Run(const Arguments& args, Context& ctx) {
     }
     for (const Part& part : parts)
       if (part.failure) std::rethrow_exception(part.failure);
-    bool joinable = true;
-    for (const Part& part : parts)
-      joinable = joinable && (direct || pdf::PdfJoin::Joinable(part.bytes));
-    if (!joinable) {
-      // Parts that cairo keeps otherwise than the joining reads them (another version of
-      // it): the report drawn again, whole, into the output.
-      parts.resize(1);
-      parts[0].pages = {1, total};
-      parts[0].bytes.Clear();
-      direct = true;
-      draw(parts[0]);
-      if (parts[0].failure) std::rethrow_exception(parts[0].failure);
-    } else if (!direct) {
-      pdf::PdfJoin join([&](std::string_view bytes) { out->Write(bytes); });
+    if (!direct) {
+      // What the drawing alone needed let go before qpdf reads the parts, and the memory the
+      // drawing threads' heaps keep for their reuse given back (about 3 MiB of the largest
+      // report's peak).
+      std::vector<PartFile> documents;
       for (Part& part : parts) {
-        join.Add(part.bytes, *output);
-        part.bytes.Clear();
+        documents.push_back(std::move(*part.bytes));
+        part.sans.reset();
+        part.mono.reset();
       }
-      join.Finish();
+      collector.states = {};
+      malloc_trim(0);
+      JoinPdf(documents, [&](std::string_view bytes) { out->Write(bytes); }, *output);
     }
   }
   out->Commit();

@@ -4,9 +4,16 @@
 // CSV's order) in the text, the fonts embedded, A4 pages and the title, and a chart drawn.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "e2e/batch_run.h"
 #include "e2e/case_runner.h"
@@ -373,6 +380,85 @@ TEST_F(ReportOfTheExample, BadInputWritesNothing) {
   EXPECT_NE(r.stderrBytes.find("PORT9"), std::string::npos) << r.stderrBytes;
   EXPECT_NE(r.stderrBytes.find(": bad.rules\n"), std::string::npos) << r.stderrBytes;
   EXPECT_FALSE(ReadFileBytes(dir_ + "/bad.pdf").has_value());
+}
+
+
+// A report of many pages is drawn in parts kept in scratch files in TMPDIR until they are
+// joined. None is left there, and no output is made, when the report fails before it is
+// written, when the join's output cannot be written, or when a signal ends it while it
+// draws; a TMPDIR that cannot take one is an error naming it.
+TEST(ReportInParts, LeavesNoScratchFileWhenItFailsOrIsEnded) {
+  namespace fs = std::filesystem;
+  constexpr int kBars = 8000;
+  TempDir tmp("report-parts");
+  const std::string root = tmp.path();
+  WriteConfig(root, false);
+  ASSERT_TRUE(WriteFileBytes(root + "/work/BIG.DAT", DataFile(kBars, 8)));
+  ASSERT_TRUE(WriteFileBytes(root + "/work/BIG.F3F", ResultFile(kBars)));
+  std::string keys = "\r1\r10\rsBIG\r";
+  for (int c = 1; c <= 10; ++c) {  // combination c: the factor c for every load case
+    for (int l = 1; l <= 8; ++l) keys += std::to_string(c) + "\r";
+    keys += "s";
+  }
+  BatchResult made = Tool(VORTAN_COMB_PATH, {}, root, keys);
+  ASSERT_EQ(made.exitCode, 0) << made.Describe();
+  const std::string scratch = root + "/scratch", work = root + "/work";
+  fs::create_directory(scratch);
+  std::vector<std::string> args = {"BIG.CBN", "--frames", "BIG", "--output", "/dev/full"};
+  auto left = [&] {
+    std::string names;
+    for (const std::string& dir : {scratch, work})
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (dir == scratch || entry.path().filename().string().rfind(".vortan", 0) == 0)
+          names += entry.path().string() + "\n";
+    return names;
+  };
+
+  setenv("TMPDIR", scratch.c_str(), 1);
+  // Ended by a signal while it draws: caught once it holds a file in TMPDIR (one of the
+  // parts'; it has no name there).
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    execl(VORTAN_REPORT_PATH, "vortan-report", "BIG.CBN", "--frames", "BIG", "--output",
+          "ended.pdf", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool holds = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!holds && std::chrono::steady_clock::now() < until) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::string to = fs::read_symlink(fd.path(), error).string();
+      holds = holds || to.rfind(scratch + "/", 0) == 0;
+    }
+    if (!holds) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(holds) << "the report kept no part in a file in TMPDIR";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(fs::exists(work + "/ended.pdf"));
+  EXPECT_EQ(left(), "");
+
+  // The joined document's output cannot be written.
+  BatchResult r = Tool(VORTAN_REPORT_PATH, args, work);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.stderrBytes, "vortan-report: cannot write (no space left on device): /dev/full\n");
+  EXPECT_EQ(left(), "");
+
+  // A TMPDIR that does not exist.
+  setenv("TMPDIR", (root + "/none").c_str(), 1);
+  args.back() = "none.pdf";
+  r = Tool(VORTAN_REPORT_PATH, args, work);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.stderrBytes, "vortan-report: cannot create a scratch file in (no such file or "
+                           "directory): " + root + "/none\n");
+  EXPECT_FALSE(fs::exists(work + "/none.pdf"));
+  EXPECT_EQ(left(), "");
 }
 
 }  // namespace

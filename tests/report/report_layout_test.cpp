@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_join.h"
+#include "report/pdf_join.h"
 #include "report/report_pdf.h"
 #include "report/poppler.h"
 #include "support/test_directory.h"
@@ -63,14 +63,14 @@ class Layout : public ::testing::Test {
       document.Finish(pdf_);
     };
     if (parts) {
-      pdf::PdfJoin join(append);
+      std::vector<PartFile> documents;
       for (const auto& [first, last] : parts(total)) {
-        pdf::Blocks part;
+        PartFile part;
         pdf::PdfDocument document(kSheet, [&](std::string_view b) { part.Append(b); });
         drawPages(document, first, last);
-        join.Add(part, pdf_);
+        documents.push_back(std::move(part));
       }
-      join.Finish();
+      JoinPdf(documents, append, pdf_);
     } else {
       pdf::PdfDocument document(kSheet, append);
       drawPages(document, 1, total);
