@@ -58,6 +58,7 @@ class PartSource final : public InputSource {
   }
   qpdf_offset_t findAndSkipNextEOL() override {
     const auto size = static_cast<qpdf_offset_t>(part_.size());
+    at_ = std::min(at_, size);  // past the end: the end, as a buffer's source gives it
     while (at_ < size && !EndOfLineAt(at_)) ++at_;
     const qpdf_offset_t eol = at_;
     while (at_ < size && EndOfLineAt(at_)) ++at_;
@@ -136,7 +137,12 @@ class WritePipeline final : public Pipeline {
 /// A part is a document this program has just made: one that reads only with a warning
 /// (something repaired or passed over) is not joined.
 void RefuseWarnings(QPDF& pdf, const std::string& name) {
-  if (pdf.anyWarnings()) CannotJoin(pdf.getWarnings().front().what(), name);
+  if (!pdf.anyWarnings()) return;
+  // qpdf turns what goes wrong while it reads an object or a stream into a warning, a lack of
+  // memory among them: that one stays what it is.
+  const std::string what = pdf.getWarnings().front().what();
+  if (what.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+  CannotJoin(what, name);
 }
 
 /// Reads the document, each object only when it is asked for; no repair of a damaged one.
@@ -168,6 +174,9 @@ void JoinPdf(std::vector<PartFile>& documents, const pdf::CairoWriter::Write& wr
         tree.addPage(page, false);
       RefuseWarnings(part, name);
     }
+    // Every object of the joined document read now, so that a part damaged in its objects is
+    // refused before a byte is written (the streams' data is read as it is written).
+    for (QPDFObjectHandle& object : joined.getAllObjects()) (void)object.isNull();
     RefuseWarnings(joined, name);
 
     WritePipeline out(write);

@@ -36,12 +36,13 @@ class PartFile {
 };
 
 /// Writes documents (each a whole PDF, in order; each flushed first) through write as one.
-/// Every document is read
-/// before a byte is written: one that qpdf cannot read, or reads only with a warning, is a
-/// cli::Failure "cannot join the PDF's parts (why)" of name, and nothing is written. A failure
-/// of write is thrown as it is. qpdf reads the documents from their files (their streams while
-/// the joined document is written). Two joins of the same documents give the same bytes (the
-/// document's /ID is a digest of its contents).
+/// Every object of every document is read before a byte is written: one that qpdf cannot
+/// read, or reads only with a warning, is a cli::Failure "cannot join the PDF's parts (why)"
+/// of name, and nothing is written. The streams' data is read from the documents' files while
+/// the joined document is written: a failure there is the same failure after some bytes went
+/// to write (the command then discards its output). A failure of write is thrown as it is,
+/// a lack of memory as std::bad_alloc. Two joins of the same documents give the same bytes
+/// (the document's /ID is a digest of its contents).
 void JoinPdf(std::vector<PartFile>& documents, const pdf::CairoWriter::Write& write,
              const std::string& name);
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -1173,9 +1174,16 @@ int Run(const Arguments& args, Context& ctx) {
     };
     {
       std::vector<std::jthread> workers;
-      for (std::size_t i = 1; i < parts.size(); ++i)
-        workers.emplace_back([&, i] { draw(parts[i]); });
+      std::size_t started = 1;
+      try {
+        for (; started < parts.size(); ++started)
+          workers.emplace_back([&, i = started] { draw(parts[i]); });
+      } catch (const std::system_error&) {
+        // No thread for the parts from this one on: the calling thread draws them after its
+        // own, and the document is the same.
+      }
       draw(parts[0]);
+      for (std::size_t i = started; i < parts.size(); ++i) draw(parts[i]);
     }
     for (const Part& part : parts)
       if (part.failure) std::rethrow_exception(part.failure);

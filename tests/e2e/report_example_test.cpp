@@ -387,6 +387,28 @@ TEST_F(ReportOfTheExample, BadInputWritesNothing) {
 // joined. None is left there, and no output is made, when the report fails before it is
 // written, when the join's output cannot be written, or when a signal ends it while it
 // draws; a TMPDIR that cannot take one is an error naming it.
+/// TMPDIR as it was when the guard was made, put back when it goes, however the test ends.
+class TmpDirGuard {
+ public:
+  TmpDirGuard() {
+    const char* value = std::getenv("TMPDIR");
+    had_ = value != nullptr;
+    if (had_) value_ = value;
+  }
+  ~TmpDirGuard() {
+    if (had_)
+      setenv("TMPDIR", value_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  TmpDirGuard(const TmpDirGuard&) = delete;
+  TmpDirGuard& operator=(const TmpDirGuard&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string value_;
+};
+
 TEST(ReportInParts, LeavesNoScratchFileWhenItFailsOrIsEnded) {
   namespace fs = std::filesystem;
   constexpr int kBars = 8000;
@@ -414,7 +436,22 @@ TEST(ReportInParts, LeavesNoScratchFileWhenItFailsOrIsEnded) {
     return names;
   };
 
+  const TmpDirGuard keepTmpDir;
   setenv("TMPDIR", scratch.c_str(), 1);
+  // Drawn in parts and joined, twice under one date: the same bytes.
+  setenv("SOURCE_DATE_EPOCH", "1798761600", 1);
+  BatchResult once = Tool(VORTAN_REPORT_PATH, {"BIG.CBN", "--frames", "BIG", "--output", "once.pdf"}, work);
+  BatchResult twice = Tool(VORTAN_REPORT_PATH, {"BIG.CBN", "--frames", "BIG", "--output", "twice.pdf"}, work);
+  unsetenv("SOURCE_DATE_EPOCH");
+  ASSERT_EQ(once.exitCode, 0) << once.Describe();
+  ASSERT_EQ(twice.exitCode, 0) << twice.Describe();
+  const auto first = ReadFileBytes(work + "/once.pdf"), second = ReadFileBytes(work + "/twice.pdf");
+  ASSERT_TRUE(first && second);
+  EXPECT_GT(first->size(), 100000u);
+  EXPECT_TRUE(*first == *second) << "two reports drawn in parts differ";
+  fs::remove(work + "/once.pdf");
+  fs::remove(work + "/twice.pdf");
+  EXPECT_EQ(left(), "");
   // Ended by a signal while it draws: caught once it holds a file in TMPDIR (one of the
   // parts'; it has no name there).
   const pid_t pid = fork();
@@ -453,7 +490,6 @@ TEST(ReportInParts, LeavesNoScratchFileWhenItFailsOrIsEnded) {
   setenv("TMPDIR", (root + "/none").c_str(), 1);
   args.back() = "none.pdf";
   r = Tool(VORTAN_REPORT_PATH, args, work);
-  unsetenv("TMPDIR");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.stderrBytes, "vortan-report: cannot create a scratch file in (no such file or "
                            "directory): " + root + "/none\n");
