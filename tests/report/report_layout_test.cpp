@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
-#include <utility>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/pdf_join.h"
@@ -133,10 +135,30 @@ TEST_F(Layout, ADocumentDrawnInPartsReadsAsTheWhole) {
   ASSERT_GE(pages_, 4);
   const std::string whole = Output("pdftotext -layout '" + pdf_ + "' -");
   ASSERT_FALSE(whole.empty()) << "pdftotext (poppler-utils) is needed";
+  // The pages as drawn (their rules and lines too, not only their text), one image each.
+  auto images = [&](const std::string& prefix) {
+    Output("pdftoppm -r 24 -png '" + pdf_ + "' '" + dir_ + "/" + prefix + "'");
+    std::vector<std::string> all;
+    for (int page = 1; page <= pages_; ++page) {
+      char name[32];
+      std::snprintf(name, sizeof name, "-%d.png", page);
+      std::ifstream in(dir_ + "/" + prefix + name, std::ios::binary);
+      all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  };
+  const std::vector<std::string> wholeImages = images("whole");
   Draw(body, [](int total) {
     return std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {4, total}};
   });
   EXPECT_EQ(Output("pdftotext -layout '" + pdf_ + "' -"), whole);
+  const std::vector<std::string> partImages = images("parts");
+  for (int page = 1; page <= pages_; ++page) {
+    EXPECT_FALSE(wholeImages[static_cast<std::size_t>(page - 1)].empty()) << page;
+    EXPECT_TRUE(partImages[static_cast<std::size_t>(page - 1)] ==
+                wholeImages[static_cast<std::size_t>(page - 1)])
+        << "page " << page << " drawn otherwise in parts";
+  }
   EXPECT_NE(Output("pdfinfo '" + pdf_ + "'").find("Pages:           " + std::to_string(pages_)),
             std::string::npos);
   const std::string fonts = Output("pdffonts '" + pdf_ + "'");
