@@ -275,7 +275,8 @@ void WriteBarForcesReport() {
   if (s.BarCount >= 1) {
     const ReportTexts texts = MakeReportTexts(s.ProjectTitle, s.SeparatorLine, s.CombinationCount);
     const int workers = std::min(BlockWorkerCount(), ReportWork::kMostWorkers);
-    const int slots = workers + ReportWork::kSlotsBeyondWorkers;
+    // With no workers every block is made as it is prepared: one slot is enough.
+    const int slots = workers == 0 ? 1 : workers + ReportWork::kSlotsBeyondWorkers;
     ReportProgress progress(c);
     ReportWork work(slots, texts, {s.LineCount, s.PageNumber}, progress, s.CombinedFile,
                     s.Listing);

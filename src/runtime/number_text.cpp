@@ -683,8 +683,8 @@ VORTAN_AVX512 inline __attribute__((always_inline)) __mmask8 FieldUnits8(const r
                       _mm512_set1_epi64(0x4330008000000000ll));
   const __m512d significand = _mm512_sub_pd(_mm512_castsi512_pd(significandBits), twoTo52);
   const __m512i powerBits = _mm512_add_epi64(
-      _mm512_maskz_slli_epi64(0xFF, _mm512_and_si512(words, _mm512_set1_epi64(0x00FF000000000000ll)),
-                              4),
+      _mm512_maskz_slli_epi64(0xFF,
+                              _mm512_and_si512(words, _mm512_set1_epi64(0x00FF000000000000ll)), 4),
       _mm512_set1_epi64(859ll << 52));
   const __m512d z = _mm512_mul_pd(_mm512_mul_pd(significand, _mm512_set1_pd(625.0)),
                                   _mm512_castsi512_pd(powerBits));
@@ -706,7 +706,8 @@ VORTAN_AVX512 inline __attribute__((always_inline)) __mmask8 FieldUnits8(const r
 /// Four characters of each number below 10^4 in the 32-bit lanes (thousands first in memory).
 VORTAN_AVX512 inline __attribute__((always_inline)) __m512i FourDigits(__m512i n) {
   // (n x 5243) / 2^19 is n / 100 below 10^4; then tens and units of each two-digit half.
-  const __m512i hundreds = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(n, _mm512_set1_epi32(5243)), 19);
+  const __m512i hundreds =
+      _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(n, _mm512_set1_epi32(5243)), 19);
   const __m512i rest = _mm512_sub_epi32(n, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100)));
   const __m512i pairs = _mm512_or_si512(hundreds, _mm512_maskz_slli_epi32(0xFFFF, rest, 16));
   const __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
@@ -763,12 +764,14 @@ VORTAN_AVX512 inline __attribute__((always_inline)) void WriteFields8(__m512d si
   const __m512i pairs = _mm512_maskz_inserti64x4(
       0xFF, _mm512_castsi256_si512(_mm256_unpacklo_epi32(hi, lo)), _mm256_unpackhi_epi32(hi, lo),
       1);
-  const __m512i integerGroups = _mm512_maskz_permutexvar_epi64(
-      0xFF, _mm512_setr_epi64(0, 1, 4, 5, 2, 3, 6, 7), pairs);
+  const __m512i integerGroups =
+      _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 1, 4, 5, 2, 3, 6, 7), pairs);
   const __m512i integerDigits = FourDigits(integerGroups);
-  const __m512i fractionDigits = FourDigits(_mm512_maskz_mov_epi64(0x0F, _mm512_castsi256_si512(fr)));
+  const __m512i fractionDigits =
+      FourDigits(_mm512_maskz_mov_epi64(0x0F, _mm512_castsi256_si512(fr)));
   // Each field's tail: places 3..10 its integer digits, 12..15 its decimals.
   alignas(64) static const std::uint8_t kTails[2][64] = {
+      // One field's lane a line.
       {0, 0, 0, 0,  1,  2,  3,  4,  5,  6,  7,  0, 64, 65, 66, 67,
        0, 0, 0, 8,  9,  10, 11, 12, 13, 14, 15, 0, 68, 69, 70, 71,
        0, 0, 0, 16, 17, 18, 19, 20, 21, 22, 23, 0, 72, 73, 74, 75,
@@ -842,7 +845,7 @@ void FormatRealsTo(const real6* values, std::size_t count, int width, int decima
   if (FastFieldFits(width, decimals)) {
     std::size_t i = 0;
 #ifdef VORTAN_FIELD_AVX2
-    if (wideFieldsAllowed && HasAvx512Fields() && width >= 16)
+    if (HasAvx2() && wideFieldsAllowed && HasAvx512Fields() && width >= 16)
       i = FastFieldsAvx512(values, count, width, out, lengths);
     if (HasAvx2() && width >= 16)
       i += FastFieldsAvx2(values + i, count - i, width, out + i * kMaxReal6TextLength,
@@ -980,6 +983,14 @@ void SkipLine(CharSource& in) {
       return;
     }
   }
+}
+
+bool WideListingFieldsInUse() {
+#ifdef VORTAN_FIELD_AVX2
+  return HasAvx2() && wideFieldsAllowed && HasAvx512Fields();
+#else
+  return false;
+#endif
 }
 
 void AllowWideListingFieldsForTesting(bool allowed) {

@@ -36,6 +36,8 @@ void FormatRealsTo(const real6* values, std::size_t count, int width, int decima
 /// processor can (true, as it starts), or four at a time at most, so that both can be checked
 /// on one machine.
 void AllowWideListingFieldsForTesting(bool allowed);
+/// Whether FormatRealsTo makes the listing's fields eight at a time on this machine.
+bool WideListingFieldsInUse();
 /// Right-aligns text in a field of width characters; a longer text is returned whole.
 std::string PadLeft(std::string_view text, int width);
 inline std::string FormatInteger(std::int32_t n, int width) {

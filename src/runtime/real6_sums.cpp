@@ -413,9 +413,6 @@ VORTAN_AVX2 __attribute__((noinline)) void FloatingSums(
   }
 }
 
-/// FloatingSums with the processor rounding toward zero, and the rounding put back after.
-
-
 // The same chains eight lanes to a vector, where the processor has the 512-bit instructions:
 // the same operations in the same order on each lane, so the same bytes.
 // (The masked forms of some instructions, with every lane taken, keep GCC 12 from warning of
@@ -471,8 +468,9 @@ VORTAN_AVX512 inline __attribute__((always_inline)) __m512i PackFloating8(__m512
   const __m512i exponent = _mm512_sub_epi64(
       _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, bits, 52), _mm512_set1_epi64(0x7FF)),
       _mm512_set1_epi64(kDoubleExponentOffset));
-  const __m512i fraction = _mm512_and_si512(
-      _mm512_maskz_srli_epi64(0xFF, bits, 5), _mm512_set1_epi64(static_cast<long long>(kFractionMask << 8)));
+  const __m512i fraction =
+      _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, bits, 5),
+                       _mm512_set1_epi64(static_cast<long long>(kFractionMask << 8)));
   const __m512i signBit = _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, bits, 16),
                                            _mm512_set1_epi64(static_cast<long long>(kSignBit)));
   return _mm512_maskz_mov_epi64(
@@ -665,8 +663,8 @@ VORTAN_AVX512 inline __attribute__((always_inline)) __m512d WordsAsDoubles8(
           _mm512_maskz_slli_epi64(
               0xFF, _mm512_and_si512(word, _mm512_set1_epi64(static_cast<long long>(kSignBit))),
               16),
-          _mm512_maskz_slli_epi64(0xFF, _mm512_add_epi64(e, _mm512_set1_epi64(kDoubleExponentOffset)),
-                                  52)),
+          _mm512_maskz_slli_epi64(
+              0xFF, _mm512_add_epi64(e, _mm512_set1_epi64(kDoubleExponentOffset)), 52)),
       _mm512_maskz_slli_epi64(
           0xFF,
           _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, word, 8),
@@ -1017,6 +1015,14 @@ int Real6TrySumsOfProductsRows(const Real6FactorColumns& factors, const Real6Row
     if (!Real6TrySumsOfProducts(factors, values, terms, sums + r * sumsStride, lanes)) return r;
   }
   return rows.count;
+}
+
+bool Real6WideFloatingSumsInUse() {
+#ifdef VORTAN_REAL6_AVX2
+  return WideFloatingSumsWork();
+#else
+  return false;
+#endif
 }
 
 bool Real6FloatingSumsInUse() {

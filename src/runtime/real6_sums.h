@@ -80,5 +80,8 @@ void Real6UseSumsFormForTesting(Real6SumsForm form);
 /// Whether the floating form is in use on this machine: it needs the processor (or whatever
 /// runs the program) to round toward zero when asked, which is checked once.
 bool Real6FloatingSumsInUse();
+/// Whether it goes eight lanes to a vector on this machine (the processor's 512-bit
+/// instructions, checked once as the four-lane form is).
+bool Real6WideFloatingSumsInUse();
 
 }  // namespace vortan

@@ -440,8 +440,10 @@ TEST(ReportInParts, LeavesNoScratchFileWhenItFailsOrIsEnded) {
   setenv("TMPDIR", scratch.c_str(), 1);
   // Drawn in parts and joined, twice under one date: the same bytes.
   setenv("SOURCE_DATE_EPOCH", "1798761600", 1);
-  BatchResult once = Tool(VORTAN_REPORT_PATH, {"BIG.CBN", "--frames", "BIG", "--output", "once.pdf"}, work);
-  BatchResult twice = Tool(VORTAN_REPORT_PATH, {"BIG.CBN", "--frames", "BIG", "--output", "twice.pdf"}, work);
+  BatchResult once =
+      Tool(VORTAN_REPORT_PATH, {"BIG.CBN", "--frames", "BIG", "--output", "once.pdf"}, work);
+  BatchResult twice =
+      Tool(VORTAN_REPORT_PATH, {"BIG.CBN", "--frames", "BIG", "--output", "twice.pdf"}, work);
   unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(once.exitCode, 0) << once.Describe();
   ASSERT_EQ(twice.exitCode, 0) << twice.Describe();

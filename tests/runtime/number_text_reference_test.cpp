@@ -4,6 +4,8 @@
 // rounded on the truncated digit string, and written digit by digit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <random>
 #include <string>
@@ -115,10 +117,23 @@ real6 Sample(std::mt19937_64& rng, int i) {
   return Raw(e, fraction, (rng() & 1) != 0);
 }
 
+/// The fields' room as nothing wrote it: a field left unwritten, or written only in part,
+/// cannot pass for one the last call made.
+void Unwritten(std::vector<char>& slots, std::vector<std::uint8_t>& lengths) {
+  std::fill(slots.begin(), slots.end(), '#');
+  std::fill(lengths.begin(), lengths.end(), std::uint8_t{0});
+}
+
 /// Runs check with the listing's fields made eight at a time where the processor can, then
 /// four at a time at most, so that both ways are checked on a machine that has the first.
 template <class Check>
 void ForEachFieldsForm(Check check) {
+#if defined(__x86_64__)
+  // The eight at a time where the processor has what they need (Valgrind's has not).
+  EXPECT_EQ(WideListingFieldsInUse(),
+            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi"));
+#endif
   for (bool wide : {true, false}) {
     AllowWideListingFieldsForTesting(wide);
     check(wide ? " (eight at a time)" : " (four at a time)");
@@ -187,6 +202,7 @@ TEST(Real6FastForms, FormattedRealsAreTheTextRightAligned) {
   ForEachFieldsForm([&](const char* form) {
     for (int width : {0, 10, 14, 15, 16, 18, 24, 25, 64}) {
       for (int d : {0, 4, 11}) {
+        Unwritten(slots, lengths);
         FormatRealsTo(many.data(), many.size(), width, d, slots.data(), lengths.data());
         for (std::size_t i = 0; i < many.size(); ++i)
           ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
@@ -237,6 +253,7 @@ TEST(Real6FastForms, ListingFieldsAroundEveryKindOfHalfOfTheLastDecimal) {
       const int widths[] = {18, 16, 24, 30};
       const int width = widths[round % 4];
       ForEachFieldsForm([&](const char* form) {
+        Unwritten(slots, lengths);
         FormatRealsTo(run.data(), run.size(), width, 4, slots.data(), lengths.data());
         for (std::size_t i = 0; i < run.size(); ++i)
           ASSERT_EQ(std::string(&slots[i * kMaxReal6TextLength], lengths[i]),
@@ -265,6 +282,7 @@ TEST(Real6FastForms, ListingFieldsOfEveryFourDigitGroup) {
   std::vector<char> slots(values.size() * kMaxReal6TextLength);
   std::vector<std::uint8_t> lengths(values.size());
   ForEachFieldsForm([&](const char* form) {
+    Unwritten(slots, lengths);
     FormatRealsTo(values.data(), values.size(), 18, 4, slots.data(), lengths.data());
     char out[kMaxReal6TextLength];
     for (std::size_t i = 0; i < values.size(); ++i) {

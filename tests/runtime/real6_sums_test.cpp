@@ -111,6 +111,8 @@ const char* Name(Real6SumsForm form) {
 TEST(Real6SumsOfProducts, TheFloatingFormIsInUseWhereTheProcessorHasIt) {
   if (!FloatingFormTestable()) GTEST_SKIP() << "no vector instructions for it, or under Valgrind";
   EXPECT_TRUE(Real6FloatingSumsInUse());
+  // And eight lanes to a vector where it has those instructions too.
+  EXPECT_EQ(Real6WideFloatingSumsInUse(), WideFloatingFormTestable());
 }
 
 struct Chain {
@@ -370,7 +372,9 @@ TEST(Real6SumsOfProductsRows, EachRowAsAloneAndTheFirstOverflowFound) {
   for (Real6SumsForm form : Forms()) {
     for (int round = 0; round < 240; ++round) {
       const int terms = 1 + static_cast<int>(v.Rng()() % kTerms);
-      const int lanes = round % 3 == 0 ? 50 : 1 + static_cast<int>(v.Rng()() % 20);
+      const int lanes = round % 3 == 0   ? 50
+                        : round % 3 == 1 ? 1 + static_cast<int>(v.Rng()() % 20)
+                                         : 1 + static_cast<int>(v.Rng()() % Columns::kMaxLanes);
       const int rows = 1 + static_cast<int>(v.Rng()() % 70);
       const bool forces = round % 2 == 0;
       Columns columns;
