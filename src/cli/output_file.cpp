@@ -538,6 +538,11 @@ ScratchFile::ScratchFile(std::string description) : description_(std::move(descr
     // No nameless files here: a hidden name, known to the signal handler while it exists.
     const std::string hidden = HiddenName(dir);
     int slot = TakeSlot(hidden);
+    // A name the handler cannot know (too long for its room, or its room full) is not made:
+    // a signal before its unlink would leave the file.
+    if (slot < 0)
+      throw SystemFailure("cannot create a scratch file in", dir,
+                          hidden.size() >= kSlotName ? ENAMETOOLONG : EMFILE);
     fd_ = open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const int failed = errno;
     if (fd_ >= 0) unlink(hidden.c_str());
