@@ -95,6 +95,19 @@ FileRead Stat(const std::string& name, const std::string& path) {
   return f;
 }
 
+/// Stat of a file as it is open: the one that was read, even if another has taken its name
+/// since.
+FileRead Looked(const std::string& name, int fd) {
+  FileRead f;
+  f.name = name;
+  struct stat st{};
+  if (fstat(fd, &st) == 0) {
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.modified = st.st_mtime;
+  }
+  return f;
+}
+
 std::string Utc(std::time_t t, const char* format) {
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -1003,13 +1016,13 @@ int Run(const Arguments& args, Context& ctx) {
     cli::InputFile in(*rules, ctx.in);
     m.rulesText = in.ReadAll(kLargestText, "not a rules file (larger than 1 MiB)");
     m.rulesName = *rules;
-    m.files.push_back(Stat(*rules, in.path()));
+    m.files.push_back(Looked(*rules, in.descriptor()));
     const std::string table = factors::PartialFactorTablePath();
     if (!table.empty()) {
       cli::InputFile factors(table, ctx.in);
       m.factorSources = FactorSourcesOf(
           m.rulesText, factors.ReadAll(kLargestText, "not a partial-factor table (larger than 1 MiB)"));
-      m.files.push_back(Stat(table, table));
+      m.files.push_back(Looked(table, factors.descriptor()));
     }
   }
   m.t = &TextsFor(lang == "en" ? Language::English : Language::Portuguese);
@@ -1045,7 +1058,7 @@ int Run(const Arguments& args, Context& ctx) {
           reader.Feed(std::string_view(chunk.data(), n));
           if (reader.pastFactors()) break;
         }
-        m.files.push_back(Stat(listing, listing));
+        m.files.push_back(Looked(listing, in.descriptor()));
       }
       reader.Finish();
       m.factors.push_back(reader.factors());
@@ -1054,7 +1067,7 @@ int Run(const Arguments& args, Context& ctx) {
     for (const std::string& name : options.legends) {
       cli::InputFile in(name, ctx.in);
       const std::string text = in.ReadAll(kLargestText, "not a legend (larger than 1 MiB)");
-      m.files.push_back(Stat(name, in.path()));
+      m.files.push_back(Looked(name, in.descriptor()));
       Legend legend;
       std::string why;
       if (!ParseLegend(text, legend, why)) throw Failure(why, name);
