@@ -100,5 +100,22 @@ TEST(Sheets, WithoutAPdfAreCountedAndEachImageIsHandedOnWhite) {
   EXPECT_EQ(counted.image(), nullptr);
 }
 
+TEST(Sheets, DrawOnlyShowsAndHandsOnTheSheetsOfItsRangeAndCountsTheOthers) {
+  const SheetSize size = SheetSizeOf(Paper::A4);
+  std::string bytes;
+  std::vector<long long> handed;
+  PdfDocument document(size, [&](std::string_view b) { bytes += b; });
+  {
+    Sheets sheets(size, document.surface(), 18,
+                  [&](long long sheet, cairo_surface_t*) { handed.push_back(sheet); });
+    sheets.DrawOnly(3, 5);
+    DrawSheets(sheets, 7);
+    EXPECT_EQ(sheets.count(), 7);
+  }
+  document.Finish("part.pdf");
+  EXPECT_EQ(Count(bytes, "/Type /Page %"), 3);
+  EXPECT_EQ(handed, (std::vector<long long>{3, 4, 5}));
+}
+
 }  // namespace
 }  // namespace vortan::pdf
