@@ -75,6 +75,7 @@
 #include "services/configuration.h"
 #include "services/opening_screen.h"
 #include "load_average.h"
+#include "bench_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -987,11 +988,7 @@ void Summary() {
 }
 
 void ParseOptions(int& argc, char** argv) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  const fs::path here = n > 0
-                            ? fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path()
-                            : fs::current_path();
+  const fs::path here = bench::ExecutableFolder();
   g_options.comb = (here / "vortan-comb").string();
   g_options.dir = (here / "largest-job").string();
   int out = 1;

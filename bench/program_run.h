@@ -24,6 +24,7 @@
 
 #include "runtime/number_text.h"
 #include "runtime/real6.h"
+#include "bench_dir.h"
 
 namespace bench {
 
@@ -45,7 +46,7 @@ struct Options {
 /// Takes the options above out of argv, leaving the benchmark's own; dirName is the default
 /// folder's name.
 inline Options ParseOptions(int& argc, char** argv, const std::string& dirName) {
-  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+  const fs::path here = ExecutableFolder();
   Options options;
   options.records = (here / "vortan-records").string();
   options.dir = (here / dirName).string();

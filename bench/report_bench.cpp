@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "load_average.h"
+#include "bench_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -163,10 +164,7 @@ void Summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  g_options.here = n > 0 ? fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path()
-                         : fs::current_path();
+  g_options.here = bench::ExecutableFolder();
   g_options.dir = g_options.here / "listing-bench";
   int out = 1;
   for (int i = 1; i < argc; ++i) {

@@ -224,13 +224,18 @@ TEST_F(FilesTest, LargeFilesKeepNoDiskRoomBeyondTheirEnds) {
   EXPECT_LE(DiskBeyondTheData("LIMIT.CMB"), 4096);
 }
 
-// A write that finds the disk full gives back the room open files hold beyond their ends
-// first: here the room another open file took, while both stay open.
-TEST_F(FilesTest, AFullDiskTakesBackTheRoomHeldAheadBeforeTheWriteFails) {
+/// Whether the file system here takes disk room beyond a file's end (a probe file of 1 MiB).
+bool TakesRoomAhead() {
   const int probe = open("PROBE.TMP", O_WRONLY | O_CREAT, 0644);
   const bool roomAhead = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
   if (probe >= 0) close(probe);
-  if (!roomAhead) GTEST_SKIP() << "this file system takes no room ahead";
+  return roomAhead;
+}
+
+// A write that finds the disk full gives back the room open files hold beyond their ends
+// first: here the room another open file took, while both stay open.
+TEST_F(FilesTest, AFullDiskTakesBackTheRoomHeldAheadBeforeTheWriteFails) {
+  if (!TakesRoomAhead()) GTEST_SKIP() << "this file system takes no room ahead";
   RecordFile records;
   CreateRecordFile(records, "BIG.CBN", 1800);
   const std::string block(5u << 20, 'x');
@@ -250,10 +255,7 @@ TEST_F(FilesTest, AFullDiskTakesBackTheRoomHeldAheadBeforeTheWriteFails) {
 
 // Room taken again after a full disk gave it back is given back again at the next one.
 TEST_F(FilesTest, RoomTakenAgainAfterAFullDiskIsGivenBackAtTheNext) {
-  const int probe = open("PROBE.TMP", O_WRONLY | O_CREAT, 0644);
-  const bool roomAhead = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
-  if (probe >= 0) close(probe);
-  if (!roomAhead) GTEST_SKIP() << "this file system takes no room ahead";
+  if (!TakesRoomAhead()) GTEST_SKIP() << "this file system takes no room ahead";
   RecordFile records;
   CreateRecordFile(records, "BIG.CBN", 1800);
   const std::string block(5u << 20, 'x');
